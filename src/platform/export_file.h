@@ -1,0 +1,36 @@
+// File output for the arcsoft export: the path, then open, write all, set the
+// mode, close.
+#pragma once
+
+#include <cstddef>
+#include <sys/types.h>
+
+namespace tavik::platform {
+
+inline constexpr unsigned kExportMode = 0644;
+inline constexpr std::size_t kExportPathSize = 255;
+
+// Formats the export path "<directory>arcsoft_otp.bin" into the zero-filled
+// buffer, bounded by its size. On a device the directory is always
+// "/data/misc/camera/". Host builds (tests, tools) may place the file in
+// another directory with the environment variable TAVIK_EXPORT_DIR (its value
+// ends with a slash); device builds have no such switch and read no
+// configuration. Returns false only when a host directory is too long for the
+// buffer, so that a truncated path is never opened.
+bool format_export_path(char (&path)[kExportPathSize]);
+
+// Opens the file for reading and writing, creating it with mode 0644 and
+// never truncating it; returns a negative value on failure.
+int open_export_file(const char* path);
+
+// Writes all `size` bytes, repeating a write interrupted by a signal and going
+// on after a short one. Stops at the first failed write or one that writes
+// nothing. Returns the total written, or -1 when the very first write failed.
+ssize_t write_all(int fd, const unsigned char* data, std::size_t size);
+
+// Sets the file's mode to 0644 whatever the write did; the result is not used.
+void set_export_mode(int fd);
+
+void close_export_file(int fd);
+
+}  // namespace tavik::platform
