@@ -1,0 +1,122 @@
+// The arcsoft export through decoding runs: the file it creates or rewrites,
+// its mode, a directory that is missing, and sections that are not exported.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <sstream>
+
+#include "expected_lines.h"
+#include "export_files.h"
+
+namespace tavik::test {
+namespace {
+
+using otp::section_id;
+using otpimage::image;
+namespace fs = std::filesystem;
+
+constexpr std::size_t kBlobSize = otp::field::arcsoft_blob_size;
+
+TEST(ArcsoftExport, NewFileHoldsTheBlobWithMode0644) {
+    const image img = otpimage::good_module();
+    driver drv;
+    auto ctrl = make_record(img);
+    drv.decode(ctrl.get());
+
+    EXPECT_EQ(file_bytes(drv.export_file()), blob(img));
+    EXPECT_EQ(file_mode(drv.export_file()), 0644u);
+    EXPECT_EQ(published_status(), 0u);
+    expect_lines(part_of(fn::arcsoft), expect::arcsoft(img));  // ends "written number of bytes 2048\n\n"
+}
+
+TEST(ArcsoftExport, LongerFileKeepsItsTail) {
+    const image img = otpimage::good_module();
+    driver drv;
+    const auto earlier = pattern(3000);
+    make_file(drv.export_file(), earlier, 0644);
+    auto ctrl = make_record(img);
+    drv.decode(ctrl.get());
+
+    auto expected = blob(img);
+    expected.insert(expected.end(), earlier.begin() + kBlobSize, earlier.end());
+    EXPECT_EQ(file_bytes(drv.export_file()), expected);
+}
+
+class ArcsoftExistingMode : public testing::TestWithParam<mode_t> {};
+
+TEST_P(ArcsoftExistingMode, EndsAs0644) {
+    const image img = otpimage::good_module();
+    driver drv;
+    make_file(drv.export_file(), pattern(100), GetParam());
+    auto ctrl = make_record(img);
+    drv.decode(ctrl.get());
+    EXPECT_EQ(file_mode(drv.export_file()), 0644u);
+    EXPECT_EQ(file_bytes(drv.export_file()), blob(img));
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ArcsoftExistingMode, testing::Values(0600, 0666, 0755, 0777),
+                         [](const auto& info) {
+                             std::ostringstream name;
+                             name << "mode0" << std::oct << info.param;
+                             return name.str();
+                         });
+
+TEST(ArcsoftExport, MissingDirectoryIsLoggedAndSetsNoBit) {
+    const image img = otpimage::good_module();
+    driver drv;
+    const fs::path missing = drv.export_dir() / "missing";
+    setenv("TAVIK_EXPORT_DIR", (missing.string() + "/").c_str(), 1);
+    auto ctrl = make_record(img);
+    drv.decode(ctrl.get());
+
+    EXPECT_FALSE(fs::exists(missing)) << "the directory is not created";
+    EXPECT_EQ(published_status(), 0u);
+    expect::lines expected{full(fn::arcsoft, "arcsoft Enter\n")};
+    expect::append(expected, expect::checksum(img, section_id::arcsoft));
+    expected.push_back(full(fn::arcsoft, "fail to open file\n"));
+    expect_lines(part_of(fn::arcsoft), expected);
+}
+
+// A section that is not exported leaves an earlier file as it was.
+struct arcsoft_failure {
+    const char* name;
+    std::function<void(image&)> spoil;
+    bool checksum_runs;
+    const char* message;
+};
+
+void PrintTo(const arcsoft_failure& failure, std::ostream* out) { *out << failure.name; }
+
+const arcsoft_failure kFailures[] = {
+    {"flag0", [](image& img) { img[otp::section(section_id::arcsoft).flag] = 0; }, false, "arcsoft : empty\n"},
+    {"flag2", [](image& img) { img[otp::section(section_id::arcsoft).flag] = 2; }, false, "arcsoft : empty\n"},
+    {"blob_byte", [](image& img) { img[otp::field::arcsoft_blob + 1000] ^= 0x04; }, true, "arcsoft data invalid data\n"},
+};
+
+class ArcsoftFailure : public testing::TestWithParam<arcsoft_failure> {};
+
+TEST_P(ArcsoftFailure, LeavesAnEarlierFileAndSetsTheBit) {
+    const arcsoft_failure& failure = GetParam();
+    image img = otpimage::good_module();
+    failure.spoil(img);
+    driver drv;
+    const auto earlier = pattern(3000);
+    make_file(drv.export_file(), earlier, 0600);
+    auto ctrl = make_record(img);
+    drv.decode(ctrl.get());
+
+    EXPECT_EQ(file_bytes(drv.export_file()), earlier);
+    EXPECT_EQ(file_mode(drv.export_file()), 0600u);
+    EXPECT_EQ(published_status(), otp::OTP_ERR_ARCSOFT);
+    expect::lines expected{full(fn::arcsoft, "arcsoft Enter\n")};
+    if (failure.checksum_runs) expect::append(expected, expect::checksum(img, section_id::arcsoft));
+    expected.push_back(full(fn::arcsoft, failure.message));
+    expect_lines(part_of(fn::arcsoft), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, ArcsoftFailure, testing::ValuesIn(kFailures),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace tavik::test

@@ -1,0 +1,221 @@
+#include "expected_lines.h"
+
+#include <cmath>
+#include <iomanip>
+#include <sstream>
+
+namespace tavik::test::expect {
+
+namespace {
+
+using otp::section;
+using otp::section_id;
+using otpimage::get_word;
+namespace field = otp::field;
+
+constexpr uint32_t kRowLength = 17;  // mesh and gain-map lines
+constexpr uint32_t kRows = 13;
+constexpr uint32_t kPdcccRowLength = 8;
+
+std::string fixed(double value, int decimals) {
+    std::ostringstream out;
+    out << std::fixed << std::setprecision(decimals) << value;
+    return out.str();
+}
+
+std::string num(long value) { return std::to_string(value); }
+
+// "a, b, c" with the separator given, and an optional tail after the last value.
+template <typename Value>
+std::string joined(std::span<const Value> values, const std::string& separator) {
+    std::string out;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (i != 0) out += separator;
+        out += num(values[i]);
+    }
+    return out;
+}
+
+std::vector<uint16_t> words(const image& img, uint32_t offset, uint32_t count) {
+    std::vector<uint16_t> out;
+    for (uint32_t k = 0; k < count; ++k) out.push_back(get_word(img, offset + 2 * k));
+    return out;
+}
+
+std::vector<float> mesh(const image& img, uint32_t offset) {
+    std::vector<float> out;
+    for (uint16_t w : words(img, offset, field::lsc_mesh_points)) out.push_back(static_cast<float>(w));
+    return out;
+}
+
+// The white-balance ratio of a code word: (w - 0.5) / 1023 in double, delivered as a float.
+float wb_ratio(const image& img, uint32_t offset) {
+    return static_cast<float>((static_cast<double>(get_word(img, offset)) - 0.5) / 1023.0);
+}
+
+lines gain_map_rows(const std::vector<uint16_t>& map) {
+    lines out;
+    for (uint32_t r = 0; r < kRows; ++r)
+        out.push_back(brief(fn::pdaf, joined(std::span(map).subspan(kRowLength * r, kRowLength), ", ") + "\n"));
+    return out;
+}
+
+}  // namespace
+
+void append(lines& to, const lines& more) { to.insert(to.end(), more.begin(), more.end()); }
+
+lines checksum(const image& img, section_id id) {
+    const otp::section_layout& s = section(id);
+    const std::string values =
+        "pos:" + num(s.checksum) + ", sum:" + num(otpimage::data_sum(img, s));
+    const std::string high_byte = num(img[s.checksum]);
+    lines out{full(fn::checksum, "Enter\n"), full(fn::checksum, "s5k2l9_Checksum, " + values + ",buf: " + high_byte + "\n")};
+    if (otpimage::checksum_matches(img, s))
+        out.push_back(full(fn::checksum, "s5k2l9_eeprom_Checksum good, " + values + " buf: " + high_byte + "\n"));
+    out.push_back(full(fn::checksum, "Exit\n"));
+    return out;
+}
+
+std::string mesh_value(float value) { return fixed(static_cast<double>(value), 3) + "f"; }
+
+lines matrix(std::span<const float> values) {
+    lines out;
+    for (uint32_t r = 0; r < kRows; ++r) {
+        std::string text = "s5k2l9_matrix:";
+        for (uint32_t j = 0; j < kRowLength; ++j) {
+            text += mesh_value(values[kRowLength * r + j]);
+            text += j == 10 ? "," : j == kRowLength - 1 ? ",\n" : ", ";  // no blank after the 11th value
+        }
+        out.push_back(full(fn::matrix, text));
+    }
+    return out;
+}
+
+lines module_info(const image& img) {
+    lines out{full(fn::module_info, "Enter\n")};
+    append(out, checksum(img, section_id::module_info));
+    std::ostringstream id;
+    id << std::hex << unsigned{img[field::module_id]};
+    out.push_back(full(fn::module_info, "Module ID : 0x" + id.str() + "\n"));
+    out.push_back(full(fn::module_info, "Y/M/D : 20" + num(img[field::module_year]) + "/" +
+                                            num(img[field::module_month]) + "/" + num(img[field::module_day]) + "\n"));
+    out.push_back(full(fn::module_info, "Exit\n"));
+    return out;
+}
+
+lines white_balance(const image& img) {
+    struct ratio_line {
+        const char* label;
+        uint32_t offset;
+    };
+    const ratio_line ratios[] = {
+        {"r/g", field::wb_rg},
+        {"b/g", field::wb_bg},
+        {"gr/gb", field::wb_grgb},
+        {"golden r/g", field::wb_golden_rg},
+        {"golden b/g", field::wb_golden_bg},
+        {"golden gr/gb", field::wb_golden_grgb},
+    };
+    lines out{full(fn::white_balance, "Enter\n")};
+    append(out, checksum(img, section_id::white_balance));
+    for (const ratio_line& r : ratios)
+        out.push_back(full(fn::white_balance, std::string("AWB : ") + r.label + " = " +
+                                                  fixed(static_cast<double>(wb_ratio(img, r.offset)), 6) + "\n"));
+    const auto beyond = [&](uint32_t module, uint32_t golden) {
+        const float m = wb_ratio(img, module), g = wb_ratio(img, golden);
+        return std::fabs(m - g) / std::fabs(g) > 0.15f;
+    };
+    if (beyond(field::wb_rg, field::wb_golden_rg) || beyond(field::wb_bg, field::wb_golden_bg))
+        out.push_back(full(fn::white_balance, "AWB otp is out of  Limit\n"));
+    out.push_back(full(fn::white_balance, "Exit\n"));
+    return out;
+}
+
+lines lens_shading(const image& img) {
+    struct channel {
+        const char* banner;
+        uint32_t offset;
+    };
+    const channel channels[] = {
+        {"R", field::lsc_r_mesh}, {"GR", field::lsc_gr_mesh}, {"GB", field::lsc_gb_mesh}, {"B", field::lsc_b_mesh}};
+    lines out{full(fn::lens_shading, "Enter\n")};
+    append(out, checksum(img, section_id::lens_shading));
+    for (const channel& c : channels) {
+        out.push_back(full(fn::lens_shading, std::string("EEPROM: s5k2l9_matrix MESH ") + c.banner + " MATRIX\n"));
+        append(out, matrix(mesh(img, c.offset)));
+    }
+    out.push_back(full(fn::lens_shading, "Exit\n"));
+    return out;
+}
+
+lines autofocus(const image& img, af_shown shown) {
+    lines out{full(fn::autofocus, "Enter\n")};
+    append(out, checksum(img, section_id::autofocus));
+    out.push_back(full(fn::autofocus, "AF OTP macro=" + num(shown.macro) + ", infinity=" + num(shown.infinity) +
+                                          ", start_dac=" + num(shown.start_dac) + "\n"));
+    out.push_back(full(fn::autofocus, "AF with margin : macro " + num(shown.margined_macro) + " infinity " +
+                                          num(shown.margined_infinity) + ", infinity_dac==>starting_dac\n"));
+    out.push_back(full(fn::autofocus, "Exit\n"));
+    return out;
+}
+
+lines autofocus_empty() { return {full(fn::autofocus, "Enter\n"), full(fn::autofocus, "AF : empty\n")}; }
+
+lines pdaf(const image& img, pdaf_host_words host) {
+    const auto word = [&](uint32_t offset) { return num(get_word(img, offset)); };
+    std::ostringstream flag;
+    flag << std::hex << unsigned{img[section(section_id::pdaf).flag]};
+    lines out{brief(fn::pdaf, "Enter\n"), full(fn::pdaf, "xnnn => flag=0x" + flag.str() + "\n")};
+    append(out, checksum(img, section_id::pdaf));
+    out.push_back(brief(fn::pdaf, "-------------PDAF GAIN DUMP------------\n"));
+    out.push_back(brief(fn::pdaf, "s5k2l9_VersionNum: " + word(field::pdaf_version) + ", OffsetX " +
+                                      num(host.offset_x) + ", OffsetY " + num(host.offset_y) + ", RatioX " +
+                                      num(host.ratio_x) + ", RatioY " + num(host.ratio_y) + ",MapWidth " +
+                                      word(field::pdaf_map_width) + ", MapHeight " + word(field::pdaf_map_height) +
+                                      "\n"));
+    out.push_back(brief(fn::pdaf, "-----------Left_GainMap----------------\n"));
+    append(out, gain_map_rows(words(img, field::pdaf_left_map, field::pdaf_map_entries)));
+    out.push_back(brief(fn::pdaf, "-----------Right_GainMap----------------\n"));
+    append(out, gain_map_rows(words(img, field::pdaf_right_map, field::pdaf_map_entries)));
+    out.push_back(brief(fn::pdaf, "-----------PDCCC----------------\n"));
+    out.push_back(full(fn::pdaf, "Q Format=" + word(field::pdaf_pdccc_q_format) + ", Width=" +
+                                     word(field::pdaf_pdccc_width) + ",height=" + word(field::pdaf_pdccc_height) +
+                                     "\n"));
+    std::vector<int16_t> coefficients;
+    for (uint16_t w : words(img, field::pdaf_pdccc_table, field::pdaf_pdccc_entries))
+        coefficients.push_back(static_cast<int16_t>(w));
+    for (uint32_t r = 0; r < field::pdaf_pdccc_entries / kPdcccRowLength; ++r)
+        out.push_back(brief(
+            fn::pdaf, joined(std::span<const int16_t>(coefficients).subspan(kPdcccRowLength * r, kPdcccRowLength), ", ") +
+                          ",\n"));
+    out.push_back(brief(fn::pdaf, "Exit\n"));
+    return out;
+}
+
+lines arcsoft(const image& img, long written) {
+    lines out{full(fn::arcsoft, "arcsoft Enter\n")};
+    append(out, checksum(img, section_id::arcsoft));
+    out.push_back(full(fn::arcsoft, "written number of bytes " + num(written) + "\n\n"));
+    return out;
+}
+
+lines sequence_start(uint32_t num_bytes) {
+    return {full(fn::sequence, std::string(fn::sequence) + "\n"), full(fn::sequence, "Enter\n"),
+            full(fn::sequence, "Total bytes in OTP buffer: " + num(num_bytes) + "\n")};
+}
+
+lines sequence_end(uint32_t otp_status) {
+    if (otp_status == 0) return {};
+    std::ostringstream hex;
+    hex << std::hex << otp_status;
+    return {full(fn::sequence, "failed. OTP ERROR. 0x" + hex.str() + "\n")};
+}
+
+lines item_report(unsigned wbc, unsigned afc, unsigned lsc) {
+    return {full(fn::items, "is_wbc:" + num(wbc) + ",is_afc:" + num(afc) + ",is_lsc:" + num(lsc) +
+                                ",is_dpc:0,is_insensor:0,  is_ois:0\n")};
+}
+
+lines open_lib() { return {full(fn::open_lib, "Enter\n")}; }
+
+}  // namespace tavik::test::expect
