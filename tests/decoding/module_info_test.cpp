@@ -1,0 +1,115 @@
+// Module information: the identifier and date lines of a good section, the
+// empty and invalid paths, and that the section never reaches the record.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "decoding_run.h"
+#include "driver_log.h"
+
+namespace tavik::test {
+namespace {
+
+using otp::section_id;
+using otpimage::image;
+namespace field = otp::field;
+
+const otp::section_layout& kModuleInfo = otp::section(section_id::module_info);
+
+image with_identity(uint8_t id, uint8_t year, uint8_t month, uint8_t day) {
+    image img = otpimage::good_module();
+    img[field::module_id] = id;
+    img[field::module_year] = year;
+    img[field::module_month] = month;
+    img[field::module_day] = day;
+    otpimage::seal(img, section_id::module_info);
+    return img;
+}
+
+std::vector<entry> good_step(const image& img, const std::string& id_text, const std::string& date_text) {
+    return concat(std::vector<entry>{line(fn::module_info, "Enter\n")},
+                  checksum_lines_of(img, kModuleInfo, true),
+                  std::vector<entry>{line(fn::module_info, "Module ID : " + id_text + "\n"),
+                                     line(fn::module_info, "Y/M/D : " + date_text + "\n"),
+                                     line(fn::module_info, "Exit\n")});
+}
+
+TEST(ModuleInfo, LogsIdentifierInHexAndDateAfterTheDigits20) {
+    struct row {
+        uint8_t id, year, month, day;
+        const char* id_text;
+        const char* date_text;
+    };
+    const row rows[] = {
+        {0x2A, 19, 7, 4, "0x2a", "2019/7/4"},
+        {0x2A, 5, 7, 4, "0x2a", "205/7/4"},
+        {0x05, 0, 12, 31, "0x5", "200/12/31"},
+        {0x00, 99, 1, 1, "0x0", "2099/1/1"},
+        {0xFF, 255, 255, 255, "0xff", "20255/255/255"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.date_text);
+        driver drv;
+        const image img = with_identity(r.id, r.year, r.month, r.day);
+        run_decoding(drv, host_record(img).get());
+        expect_lines(step_of(logged(), fn::module_info), good_step(img, r.id_text, r.date_text));
+        EXPECT_EQ(published_status(), 0u);
+    }
+}
+
+TEST(ModuleInfo, UninterpretedBytesOnlyCountInTheChecksum) {
+    image img = with_identity(0x2A, 19, 7, 4);
+    for (uint32_t o = kModuleInfo.first; o <= kModuleInfo.last; ++o)
+        if (o != field::module_id && o != field::module_year && o != field::module_month && o != field::module_day)
+            img[o] = 0xEE;
+    otpimage::seal(img, section_id::module_info);
+    driver drv;
+    run_decoding(drv, host_record(img).get());
+    expect_lines(step_of(logged(), fn::module_info), good_step(img, "0x2a", "2019/7/4"));
+    EXPECT_EQ(published_status(), 0u);
+}
+
+// A failing section costs bit 0x01 and its lines, and nothing else: the
+// record and the item report come out as after a good section.
+TEST(ModuleInfo, EmptyOrInvalidSectionSetsOnlyItsBit) {
+    const image good = otpimage::good_module();
+    std::vector<unsigned char> good_record;
+    std::array<uint32_t, TAVIK_ITEMS_WORDS> good_items{};
+    {
+        driver drv;
+        auto ctrl = host_record(good);
+        run_decoding(drv, ctrl.get());
+        good_record = record_bytes(*ctrl);
+        good_items = reported_items(drv);
+    }
+    const std::vector<entry> enter = {line(fn::module_info, "Enter\n")};
+    const section_step& step = step_for(section_id::module_info);
+
+    image bad_checksum = good;
+    bad_checksum[kModuleInfo.checksum + 1] ^= 0x10;
+    struct row {
+        const char* what;
+        image img;
+        std::vector<entry> lines;
+    };
+    const std::vector<row> rows = {
+        {"flag 0", with_flag(section_id::module_info, 0), concat(enter, std::vector<entry>{step.empty})},
+        {"flag 2", with_flag(section_id::module_info, 2), concat(enter, std::vector<entry>{step.empty})},
+        {"flag 0xFF", with_flag(section_id::module_info, 0xFF), concat(enter, std::vector<entry>{step.empty})},
+        {"wrong checksum", bad_checksum,
+         concat(enter, checksum_lines_of(good, kModuleInfo, false), std::vector<entry>{step.invalid})},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        driver drv;
+        auto ctrl = host_record(r.img);
+        run_decoding(drv, ctrl.get());
+        expect_lines(step_of(logged(), fn::module_info), r.lines);
+        EXPECT_EQ(captured().properties, properties_for(otp::OTP_ERR_MODULE_INFO));
+        EXPECT_TRUE(record_bytes(*ctrl) == good_record) << "the record differs from a good module's";
+        EXPECT_EQ(reported_items(drv), good_items);
+    }
+}
+
+}  // namespace
+}  // namespace tavik::test

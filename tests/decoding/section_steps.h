@@ -1,0 +1,44 @@
+// Each section's step of a decoding run as the log and the record show it:
+// the decoder, the lines it opens with, its empty and invalid-data messages,
+// the items word of its validity flag and the record members it writes.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <vector>
+
+#include "driver_log.h"
+#include "otp/otp_layout.h"
+
+namespace tavik::test {
+
+// A byte range of eeprom_ctrl.
+struct member_range {
+    std::size_t offset;
+    std::size_t size;
+};
+
+struct section_step {
+    otp::section_id id;
+    const char* decoder;
+    entry enter;                                  // the step's first line
+    bool logs_flag;                               // the PDAF step logs its flag byte before testing it
+    entry empty;
+    entry invalid;
+    std::optional<std::size_t> item;              // items word of the validity flag
+    std::optional<member_range> members;          // what an accepted section writes
+};
+
+// The six steps in running order (not image order).
+const std::vector<section_step>& running_order();
+const section_step& step_for(otp::section_id id);
+
+// The lines a step logs before its section's checksum: its first line, and
+// the flag line where it has one.
+std::vector<entry> opening_lines(const section_step& s, uint8_t flag);
+
+// The lines of a step that never reads its section because the image ends
+// before the section's last byte.
+std::vector<entry> cut_step_lines(const section_step& s);
+
+}  // namespace tavik::test
