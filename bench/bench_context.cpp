@@ -1,0 +1,17 @@
+#include "bench_context.h"
+
+namespace tavik::bench {
+
+namespace {
+std::unique_ptr<bench_context> the_context;
+}
+
+bench_context::bench_context() : image(otpimage::good_module()), record(std::make_unique<eeprom_ctrl>()) {
+    record->buffer = image.data();
+    record->num_bytes = static_cast<uint32_t>(image.size());
+}
+
+bench_context& context() { return *the_context; }
+void make_context() { the_context = std::make_unique<bench_context>(); }
+
+}  // namespace tavik::bench

@@ -1,0 +1,17 @@
+/* The export's file calls (open, write, fchmod, close), defined by the
+ * program so that the loaded library calls these. While stubbing is on they
+ * return success at once and are counted; otherwise they go straight to the
+ * kernel with syscall(), as libc would. */
+#pragma once
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+void tavik_bench_stub_file_calls(int on);
+/* File calls answered by the stubs since the program started. */
+unsigned long tavik_bench_stubbed_file_calls(void);
+
+#ifdef __cplusplus
+}
+#endif
