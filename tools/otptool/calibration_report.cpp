@@ -1,0 +1,134 @@
+// What the driver made of the calibration sections. Values the driver
+// computes (ratios, margined codes, meshes, maps) are read from the record
+// it filled or from its own log lines; a section the driver did not accept
+// has null in their place. The golden ratios and the deviations, which the
+// driver does not store, are worked out here from the words by the driver's
+// ratio rule.
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+#include "decode_document.h"
+#include "otp_image_builder.h"
+
+namespace tavik::otptool {
+
+namespace {
+
+namespace field = otp::field;
+
+constexpr float kGoldenLimit = 0.15f;
+
+const json& verdict(const json& sections, otp::section_id id) {
+    return sections[static_cast<std::size_t>(id)]["verdict"];
+}
+
+bool accepted(const json& sections, otp::section_id id) { return verdict(sections, id) == "ok"; }
+
+// The validity flags as the item report stored them.
+uint32_t is_afc(const eeprom_ctrl& r) { return r.items[1]; }
+uint32_t is_wbc(const eeprom_ctrl& r) { return r.items[2]; }
+uint32_t is_lsc(const eeprom_ctrl& r) { return r.items[3]; }
+
+bool status_bit(const json& otp_status, uint32_t bit) {
+    return !otp_status["value"].is_null() && (otp_status["value"].get<uint32_t>() & bit) != 0;
+}
+
+// (w - 0.5) / 1023 in double precision, rounded to single.
+float ratio(uint16_t word) { return static_cast<float>((static_cast<double>(static_cast<float>(word)) - 0.5) / 1023.0); }
+
+int16_t signed_word(std::span<const uint8_t> image, uint32_t offset) {
+    return static_cast<int16_t>(otpimage::get_word(image, offset));
+}
+
+json module_info(const decode_inputs& in, const json& sections) {
+    json out = {{"verdict", verdict(sections, otp::section_id::module_info)}};
+    if (!accepted(sections, otp::section_id::module_info)) return out;
+    const uint8_t id = in.image[field::module_id];
+    const uint8_t year = in.image[field::module_year], month = in.image[field::module_month],
+                  day = in.image[field::module_day];
+    char hex[8], date[32];
+    std::snprintf(hex, sizeof hex, "0x%02x", id);
+    std::snprintf(date, sizeof date, "%04d-%02d-%02d", 2000 + year, month, day);
+    out["module_id"] = id;
+    out["module_id_hex"] = hex;
+    out["year"] = year;
+    out["month"] = month;
+    out["day"] = day;
+    out["date"] = date;
+    return out;
+}
+
+json white_balance(const decode_inputs& in, const json& sections, const json& otp_status) {
+    json out = {{"verdict", verdict(sections, otp::section_id::white_balance)}, {"is_wbc", is_wbc(in.record)}};
+    if (is_wbc(in.record) == 0) return out;
+    const eeprom_ctrl& r = in.record;
+    auto word = [&](uint32_t offset) { return otpimage::get_word(in.image, offset); };
+    out["words"] = {{"wb_rg", word(field::wb_rg)},
+                    {"wb_bg", word(field::wb_bg)},
+                    {"wb_grgb", word(field::wb_grgb)},
+                    {"wb_golden_rg", word(field::wb_golden_rg)},
+                    {"wb_golden_bg", word(field::wb_golden_bg)},
+                    {"wb_golden_grgb", word(field::wb_golden_grgb)}};
+    bool entries_equal = true;
+    for (std::size_t i = 1; i < std::size(r.r_over_g); ++i)
+        entries_equal = entries_equal && r.r_over_g[i] == r.r_over_g[0] && r.b_over_g[i] == r.b_over_g[0];
+    out["record"] = {{"r_over_g", float_value(r.r_over_g[0])},
+                     {"b_over_g", float_value(r.b_over_g[0])},
+                     {"gr_over_gb", float_value(r.gr_over_gb)},
+                     {"entries", std::size(r.r_over_g)},
+                     {"entries_equal", entries_equal}};
+    const float golden_rg = ratio(word(field::wb_golden_rg)), golden_bg = ratio(word(field::wb_golden_bg));
+    out["golden"] = {{"r_over_g", float_value(golden_rg)},
+                     {"b_over_g", float_value(golden_bg)},
+                     {"gr_over_gb", float_value(ratio(word(field::wb_golden_grgb)))}};
+    out["module_gr_over_gb"] = float_value(ratio(word(field::wb_grgb)));
+    out["deviation"] = {{"r_over_g", float_value(std::fabs(r.r_over_g[0] - golden_rg) / golden_rg)},
+                        {"b_over_g", float_value(std::fabs(r.b_over_g[0] - golden_bg) / golden_bg)}};
+    out["limit"] = float_value(kGoldenLimit);
+    out["limit_verdict"] = status_bit(otp_status, otp::OTP_ERR_AWB_LIMIT) ? "beyond" : "within";
+    return out;
+}
+
+json autofocus(const decode_inputs& in, const json& sections, const json& otp_status) {
+    json out = {{"verdict", verdict(sections, otp::section_id::autofocus)}, {"is_afc", is_afc(in.record)}};
+    if (is_afc(in.record) == 0) return out;
+    const int32_t macro = signed_word(in.image, field::af_macro), infinity = signed_word(in.image, field::af_infinity);
+    out["as_read"] = {{"macro", macro}, {"infinity", infinity}, {"start_dac", signed_word(in.image, field::af_start_dac)}};
+    out["stroke"] = macro - infinity;
+    int margin_macro = 0, margin_infinity = 0;
+    out["with_margin"] = scan_log(in.platform.log(), "AF with margin : ", "AF with margin : macro %d infinity %d",
+                                  &margin_macro, &margin_infinity)
+                             ? json{{"macro", margin_macro}, {"infinity", margin_infinity}}
+                             : json(nullptr);
+    out["stored"] = {{"macro_dac", in.record.macro_dac},
+                     {"infinity_dac", in.record.infinity_dac},
+                     {"starting_dac", in.record.starting_dac}};
+    out["range_verdict"] = status_bit(otp_status, otp::OTP_ERR_AF_RANGE) ? "out_of_range" : "within";
+    return out;
+}
+
+}  // namespace
+
+json float_value(float v) {
+    if (!std::isfinite(v)) return nullptr;
+    char text[32];
+    const auto [end, ec] = std::to_chars(text, text + sizeof text, v);
+    return std::strtod(std::string(text, end).c_str(), nullptr);
+}
+
+json calibration_report(const decode_inputs& in, const json& sections, const json& otp_status) {
+    json out = json::object();
+    out["module_info"] = module_info(in, sections);
+    out["white_balance"] = white_balance(in, sections, otp_status);
+    out["autofocus"] = autofocus(in, sections, otp_status);
+    json lsc = {{"verdict", verdict(sections, otp::section_id::lens_shading)}, {"is_lsc", is_lsc(in.record)}};
+    if (is_lsc(in.record) != 0) lsc.update(lens_shading_report(in.record));
+    out["lens_shading"] = lsc;
+    json pdaf = {{"verdict", verdict(sections, otp::section_id::pdaf)}};
+    if (accepted(sections, otp::section_id::pdaf)) pdaf.update(pdaf_report(in.record));
+    out["pdaf"] = pdaf;
+    return out;
+}
+
+}  // namespace tavik::otptool

@@ -1,0 +1,47 @@
+// The four commands, each with its options as the command line gives them.
+// A command returns its exit status; input_error from it means status 2.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace tavik::otptool {
+
+struct decode_options {
+    std::string image;  // empty: the bundled good sample
+    bool json = false;
+    bool log = false;
+    bool allow_long = false;
+    std::string export_dir;  // empty: a temporary directory
+    std::string library;
+};
+
+struct check_options {
+    std::vector<std::string> images;
+    std::string files_from;  // a list of images, one a line; "-" for standard input
+    bool json = false;
+    bool allow_long = false;
+    std::string export_dir;
+    std::string library;
+};
+
+struct dump_options {
+    std::string image;
+    std::string output;  // empty: standard output
+    bool allow_long = false;
+};
+
+struct build_options {
+    std::string description;
+    std::string output;
+};
+
+int run_decode(const decode_options& options);
+int run_check(const check_options& options);
+int run_dump(const dump_options& options);
+int run_build(const build_options& options);
+
+// The good module's image, built from samples/ with otptool.
+const char* bundled_sample();
+
+}  // namespace tavik::otptool

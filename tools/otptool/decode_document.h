@@ -1,0 +1,50 @@
+// The decode of one image as one JSON document: what the driver did with it
+// (record, properties, item report, log, export) beside the section checks
+// otptool makes on the image itself. tools/otptool/README.md describes the
+// shape; the text output of decode is rendered from it.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <span>
+#include <string>
+
+#include "description.h"
+#include "platform_capture.h"
+#include "tavik_s5k2l9_ostrel_eeprom.h"
+
+namespace tavik::otptool {
+
+struct decode_inputs {
+    std::string image_path;
+    std::span<const uint8_t> image;  // as read; may be short
+    const eeprom_ctrl& record;       // after the decode operation and the item report
+    const platform_capture& platform;
+    std::string export_file;
+    bool export_kept;
+};
+
+json decode_document(const decode_inputs& in);
+
+// The parts of the document, one per file.
+json section_table(std::span<const uint8_t> image, const json& otp_status);
+json calibration_report(const decode_inputs& in, const json& sections, const json& otp_status);
+json lens_shading_report(const eeprom_ctrl& record);
+json pdaf_report(const eeprom_ctrl& record);
+json status_report(const platform_capture& platform);
+
+// A float as the shortest decimal that reads back as the same float.
+json float_value(float v);
+
+// Scans the first log line that contains `text` with `format`, which starts
+// at that text. False when no line matches.
+template <typename... T>
+bool scan_log(const std::vector<log_line>& log, const char* text, const char* format, T*... values) {
+    for (const log_line& line : log) {
+        const std::size_t at = line.text.find(text);
+        if (at != std::string::npos && std::sscanf(line.text.c_str() + at, format, values...) == sizeof...(T)) return true;
+    }
+    return false;
+}
+
+}  // namespace tavik::otptool

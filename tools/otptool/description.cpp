@@ -1,0 +1,246 @@
+#include "description.h"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+
+#include "input_error.h"
+#include "otp_fields.h"
+
+namespace tavik::otptool {
+
+namespace {
+
+using otpimage::field_kind;
+using otpimage::named_field;
+
+constexpr const char* kHexDigits = "0123456789abcdef";
+
+std::string to_hex(std::span<const uint8_t> bytes) {
+    std::string text;
+    text.reserve(2 * bytes.size());
+    for (uint8_t b : bytes) {
+        text.push_back(kHexDigits[b >> 4]);
+        text.push_back(kHexDigits[b & 0x0F]);
+    }
+    return text;
+}
+
+std::optional<uint8_t> hex_digit(char c) {
+    if (c >= '0' && c <= '9') return static_cast<uint8_t>(c - '0');
+    if (c >= 'a' && c <= 'f') return static_cast<uint8_t>(c - 'a' + 10);
+    if (c >= 'A' && c <= 'F') return static_cast<uint8_t>(c - 'A' + 10);
+    return std::nullopt;
+}
+
+int32_t word_value(std::span<const uint8_t> image, uint32_t offset, bool is_signed) {
+    const uint16_t w = otpimage::get_word(image, offset);
+    return is_signed ? static_cast<int16_t>(w) : w;
+}
+
+json field_value(std::span<const uint8_t> image, const named_field& f) {
+    switch (f.kind) {
+    case field_kind::byte: return image[f.offset];
+    case field_kind::word:
+    case field_kind::signed_word: return word_value(image, f.offset, otpimage::is_signed(f));
+    case field_kind::words:
+    case field_kind::signed_words: {
+        json values = json::array();
+        for (uint32_t k = 0; k < f.count; ++k) values.push_back(word_value(image, f.offset + 2 * k, otpimage::is_signed(f)));
+        return values;
+    }
+    case field_kind::bytes: return to_hex(image.subspan(f.offset, f.count));
+    }
+    return nullptr;
+}
+
+json describe_section(std::span<const uint8_t> image, otp::section_id id) {
+    json out = json::object();
+    for (const named_field& f : otpimage::section_fields(id)) {
+        if (f.role == otpimage::field_role::checksum) {
+            json gaps = json::object();
+            for (const otpimage::byte_range& r : otpimage::uninterpreted_ranges(id))
+                gaps[std::to_string(r.first)] = to_hex(image.subspan(r.first, r.last - r.first + 1));
+            if (!gaps.empty()) out["uninterpreted"] = gaps;
+        }
+        out[f.name] = field_value(image, f);
+    }
+    return out;
+}
+
+// Reads the values of one description, reporting each problem with the
+// file and the field's path.
+class reader {
+public:
+    explicit reader(const std::string& file) : file_(file) {}
+
+    [[noreturn]] void fail(const std::string& path, const std::string& problem) const {
+        throw field_error(file_, path, problem);
+    }
+
+    int64_t integer(const json& v, const std::string& path, int64_t min, int64_t max) const {
+        const std::string range = std::to_string(min) + " to " + std::to_string(max);
+        if (!v.is_number_integer()) fail(path, "expected an integer from " + range + ", got " + v.dump());
+        if (v.is_number_unsigned() && v.get<uint64_t>() > static_cast<uint64_t>(max))
+            fail(path, v.dump() + " is out of range " + range);
+        const int64_t value = v.get<int64_t>();
+        if (value < min || value > max) fail(path, v.dump() + " is out of range " + range);
+        return value;
+    }
+
+    // Hexadecimal text of at most `max_bytes` bytes (exactly, when `exact`).
+    std::vector<uint8_t> hex(const json& v, const std::string& path, std::size_t max_bytes, bool exact) const {
+        const std::string want = (exact ? "" : "at most ") + std::to_string(max_bytes) + " bytes as hexadecimal text";
+        if (!v.is_string()) fail(path, "expected " + want + ", got " + v.dump());
+        const std::string& text = v.get_ref<const std::string&>();
+        if (text.size() % 2 != 0 || text.size() / 2 > max_bytes || (exact && text.size() / 2 != max_bytes))
+            fail(path, "expected " + want + ", got " + std::to_string(text.size()) + " characters");
+        std::vector<uint8_t> bytes(text.size() / 2);
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const std::optional<uint8_t> d = hex_digit(text[i]);
+            if (!d) fail(path, "character " + std::to_string(i) + " is not a hexadecimal digit");
+            bytes[i / 2] = static_cast<uint8_t>(bytes[i / 2] << 4 | *d);
+        }
+        return bytes;
+    }
+
+private:
+    const std::string& file_;
+};
+
+void put_value(const reader& r, otpimage::image& img, uint32_t offset, const json& v, const std::string& path,
+               bool is_signed) {
+    const int64_t value = is_signed ? r.integer(v, path, INT16_MIN, INT16_MAX) : r.integer(v, path, 0, UINT16_MAX);
+    otpimage::put_word(img, offset, static_cast<uint16_t>(value));
+}
+
+void put_field(const reader& r, otpimage::image& img, const named_field& f, const json& v, const std::string& path) {
+    switch (f.kind) {
+    case field_kind::byte: img[f.offset] = static_cast<uint8_t>(r.integer(v, path, 0, UINT8_MAX)); return;
+    case field_kind::word:
+    case field_kind::signed_word: put_value(r, img, f.offset, v, path, otpimage::is_signed(f)); return;
+    case field_kind::words:
+    case field_kind::signed_words:
+        if (!v.is_array()) r.fail(path, "expected an array of " + std::to_string(f.count) + " integers, got " + v.dump());
+        if (v.size() != f.count)
+            r.fail(path, std::to_string(v.size()) + " values, expected " + std::to_string(f.count));
+        for (uint32_t k = 0; k < f.count; ++k)
+            put_value(r, img, f.offset + 2 * k, v[k], path + "[" + std::to_string(k) + "]", otpimage::is_signed(f));
+        return;
+    case field_kind::bytes: {
+        const std::vector<uint8_t> bytes = r.hex(v, path, f.count, true);
+        std::copy(bytes.begin(), bytes.end(), img.begin() + f.offset);
+        return;
+    }
+    }
+}
+
+// "uninterpreted": {"<offset>": "<hex>", ...}; each run starts inside one of
+// the section's uninterpreted ranges and stays in it.
+void put_uninterpreted(const reader& r, otpimage::image& img, otp::section_id id, const json& v,
+                       const std::string& path) {
+    if (!v.is_object()) r.fail(path, "expected an object of offsets and hexadecimal bytes, got " + v.dump());
+    const std::vector<otpimage::byte_range> ranges = otpimage::uninterpreted_ranges(id);
+    for (const auto& [key, bytes] : v.items()) {
+        const std::string at = path + "." + key;
+        std::size_t used = 0;
+        uint32_t offset = 0;
+        try {
+            offset = static_cast<uint32_t>(std::stoul(key, &used));
+        } catch (const std::exception&) {
+            used = 0;
+        }
+        const auto range = std::find_if(ranges.begin(), ranges.end(), [&](const otpimage::byte_range& g) {
+            return used == key.size() && offset >= g.first && offset <= g.last;
+        });
+        if (range == ranges.end()) r.fail(at, "not the offset of an uninterpreted byte of this section");
+        const std::vector<uint8_t> data = r.hex(bytes, at, range->last - offset + 1, false);
+        std::copy(data.begin(), data.end(), img.begin() + offset);
+    }
+}
+
+std::string field_names(otp::section_id id) {
+    std::string names;
+    for (const named_field& f : otpimage::section_fields(id)) names += std::string(names.empty() ? "" : ", ") + f.name;
+    return names + ", uninterpreted";
+}
+
+// Returns whether the section's checksum was given.
+bool put_section(const reader& r, otpimage::image& img, otp::section_id id, const json& v, const std::string& path) {
+    if (!v.is_object()) r.fail(path, "expected an object of fields, got " + v.dump());
+    bool checksum_given = false;
+    const std::vector<named_field> fields = otpimage::section_fields(id);
+    for (const auto& [key, value] : v.items()) {
+        const std::string at = path + "." + key;
+        if (key == "uninterpreted") {
+            put_uninterpreted(r, img, id, value, at);
+            continue;
+        }
+        const auto f = std::find_if(fields.begin(), fields.end(), [&](const named_field& n) { return key == n.name; });
+        if (f == fields.end()) r.fail(at, "unknown field; this section has " + field_names(id));
+        put_field(r, img, *f, value, at);
+        checksum_given = checksum_given || f->role == otpimage::field_role::checksum;
+    }
+    return checksum_given;
+}
+
+const otp::section_layout* section_named(const std::string& name) {
+    for (const otp::section_layout& s : otp::kSections)
+        if (name == s.name) return &s;
+    return nullptr;
+}
+
+}  // namespace
+
+json describe_image(std::span<const uint8_t> image) {
+    std::vector<uint8_t> padded(image.begin(), image.end());
+    if (padded.size() < otp::kImageSize) padded.resize(otp::kImageSize, 0);
+    json doc = json::object();
+    if (image.size() < otp::kImageSize) doc["length"] = image.size();
+    for (const otp::section_layout& s : otp::kSections) doc[s.name] = describe_section(padded, s.id);
+    if (image.size() > otp::kImageSize) doc["trailing"] = to_hex(image.subspan(otp::kImageSize));
+    return doc;
+}
+
+otpimage::image build_image(const json& description, const std::string& file) {
+    const reader r(file);
+    if (!description.is_object()) r.fail("(top level)", "expected an object of sections");
+    otpimage::image img = description.contains("fill")
+                              ? otpimage::blank_image(static_cast<uint8_t>(r.integer(description.at("fill"), "fill", 0, UINT8_MAX)))
+                              : otpimage::good_module();
+    std::array<bool, otp::kSectionCount> checksum_given{};
+    for (const auto& [key, value] : description.items()) {
+        if (const otp::section_layout* s = section_named(key)) {
+            checksum_given[static_cast<std::size_t>(s->id)] = put_section(r, img, s->id, value, key);
+        } else if (key == "note") {
+            if (!value.is_string()) r.fail(key, "expected text, got " + value.dump());
+        } else if (key != "fill" && key != "length" && key != "trailing") {
+            r.fail(key, "unknown field; a description has the sections module_info, white_balance, autofocus, "
+                        "lens_shading, pdaf, arcsoft and may give note, fill, length, trailing");
+        }
+    }
+    for (const otp::section_layout& s : otp::kSections)
+        if (!checksum_given[static_cast<std::size_t>(s.id)]) otpimage::seal(img, s.id);
+    if (description.contains("length")) {
+        if (description.contains("trailing")) r.fail("length", "a description gives length or trailing, not both");
+        img.resize(static_cast<std::size_t>(r.integer(description.at("length"), "length", 0, otp::kImageSize)));
+    }
+    if (description.contains("trailing")) {
+        const std::vector<uint8_t> extra = r.hex(description.at("trailing"), "trailing", SIZE_MAX / 2, false);
+        img.insert(img.end(), extra.begin(), extra.end());
+    }
+    return img;
+}
+
+json parse_description(const std::string& text, const std::string& file) {
+    try {
+        return json::parse(text);
+    } catch (const json::parse_error& e) {
+        std::string what = e.what();
+        if (const std::size_t end = what.find("] "); what.starts_with("[json.exception") && end != std::string::npos)
+            what.erase(0, end + 2);
+        throw file_error(file, "malformed JSON: " + what);
+    }
+}
+
+}  // namespace tavik::otptool

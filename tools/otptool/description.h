@@ -1,0 +1,32 @@
+// Images as JSON descriptions of their fields, and descriptions built back
+// into images. A description names each section (module_info, white_balance,
+// ...) and in it the fields of the OTP format (module_id, wb_rg, lsc_r_mesh,
+// pdaf_pdccc_table, ...), the stored checksum and the uninterpreted bytes.
+#pragma once
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <span>
+#include <string>
+
+#include "otp_image_builder.h"
+
+namespace tavik::otptool {
+
+using json = nlohmann::ordered_json;
+
+// Every byte of the image, field by field. A short image is described as if
+// padded with zeros and carries its "length"; bytes past the OTP image go
+// into "trailing".
+json describe_image(std::span<const uint8_t> image);
+
+// The image a description asks for. Fields it leaves out keep the value of
+// otpimage::good_module(), or the "fill" byte when it gives one; a section's
+// checksum is computed unless the description gives it. Throws input_error
+// naming `file` and the field path.
+otpimage::image build_image(const json& description, const std::string& file);
+
+// Parses a description's text. Throws input_error naming `file` and the place.
+json parse_description(const std::string& text, const std::string& file);
+
+}  // namespace tavik::otptool

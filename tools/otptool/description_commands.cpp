@@ -1,0 +1,32 @@
+// dump: an image as its JSON description; build: a description as an image.
+#include <cstdio>
+#include <vector>
+
+#include "commands.h"
+#include "description.h"
+#include "image_file.h"
+#include "json_layout.h"
+
+namespace tavik::otptool {
+
+int run_dump(const dump_options& options) {
+    std::vector<uint8_t> image;
+    read_image(options.image, options.allow_long, image);
+    if (const std::string warning = short_image_warning(options.image, image.size()); !warning.empty())
+        std::fprintf(stderr, "%s\n", warning.c_str());
+    const std::string text = layout_json(describe_image(image));
+    if (options.output.empty()) {
+        std::fputs(text.c_str(), stdout);
+        return 0;
+    }
+    write_atomically(options.output, {reinterpret_cast<const uint8_t*>(text.data()), text.size()});
+    return 0;
+}
+
+int run_build(const build_options& options) {
+    const json description = parse_description(read_text(options.description), options.description);
+    write_atomically(options.output, build_image(description, options.description));
+    return 0;
+}
+
+}  // namespace tavik::otptool

@@ -1,0 +1,28 @@
+// Where the driver writes the arcsoft file during an otptool run: a
+// directory the user names, or a fresh temporary one that goes away with the
+// run. The driver takes it from TAVIK_EXPORT_DIR, so nothing on the host is
+// ever written under /data.
+#pragma once
+
+#include <string>
+
+namespace tavik::otptool {
+
+class export_directory {
+public:
+    // `given` empty: a fresh directory under the system's temporary directory.
+    explicit export_directory(const std::string& given);
+    ~export_directory();
+    export_directory(const export_directory&) = delete;
+    export_directory& operator=(const export_directory&) = delete;
+
+    const std::string& path() const { return path_; }  // ends with '/'
+    std::string file() const { return path_ + "arcsoft_otp.bin"; }
+    bool kept() const { return !temporary_; }
+
+private:
+    std::string path_;
+    bool temporary_ = false;
+};
+
+}  // namespace tavik::otptool

@@ -1,0 +1,91 @@
+// otptool: decode, check, dump and build OTP images of the S5K2L9 Ostrel
+// module on the host, through the real driver library.
+#include <CLI/CLI.hpp>
+#include <cstdio>
+
+#include "commands.h"
+#include "driver_session.h"
+#include "input_error.h"
+
+namespace {
+
+using namespace tavik::otptool;
+
+constexpr int kUsageOrInputError = 2;
+
+void add_library_option(CLI::App& command, std::string& library) {
+    library = default_library_path();
+    command.add_option("--library", library, "Driver library to load")->capture_default_str();
+}
+
+void add_decode(CLI::App& app, decode_options& o) {
+    CLI::App* c = app.add_subcommand("decode", "Decode one image through the driver and report what it did");
+    c->add_option("image", o.image, "OTP image (default: the bundled good sample)");
+    c->add_flag("--json", o.json, "Print everything, full meshes and maps included, as one JSON document");
+    c->add_flag("--log", o.log, "Add the driver's log lines in logcat's brief format");
+    c->add_option("--export-dir", o.export_dir, "Directory for the arcsoft file (default: a temporary directory)");
+    c->add_flag("--allow-long", o.allow_long, "Decode an image longer than 4954 bytes instead of refusing it");
+    add_library_option(*c, o.library);
+    c->footer("Example:\n  otptool decode --log dumps/module-0412.bin\n  otptool decode --json > good.json");
+}
+
+void add_check(CLI::App& app, check_options& o) {
+    CLI::App* c = app.add_subcommand("check", "Check a batch of images: one verdict line each and a summary");
+    c->add_option("images", o.images, "OTP images");
+    c->add_option("--files-from", o.files_from, "Also check the images listed in this file, one a line ('-': standard input)");
+    c->add_flag("--json", o.json, "One JSON object per line");
+    c->add_option("--export-dir", o.export_dir, "Directory for the arcsoft file (default: a temporary directory)");
+    c->add_flag("--allow-long", o.allow_long, "Decode images longer than 4954 bytes instead of refusing them");
+    add_library_option(*c, o.library);
+    c->footer("Exit status: 0 every image ok, 1 some image failed, 2 usage or read error.\n"
+              "Example:\n  otptool check batch-17/*.bin > batch-17.txt\n"
+              "  find dumps -name '*.bin' | otptool check --files-from - > dumps.txt");
+}
+
+void add_dump(CLI::App& app, dump_options& o) {
+    CLI::App* c = app.add_subcommand("dump", "Print an image's fields as a JSON description, without the driver");
+    c->add_option("image", o.image, "OTP image")->required();
+    c->add_option("-o,--output", o.output, "Write the description to this file instead of standard output");
+    c->add_flag("--allow-long", o.allow_long, "Describe an image longer than 4954 bytes, its tail as \"trailing\"");
+    c->footer("Example:\n  otptool dump module.bin > module.json");
+}
+
+void add_build(CLI::App& app, build_options& o) {
+    CLI::App* c = app.add_subcommand("build", "Build an image from a JSON description");
+    c->add_option("description", o.description, "JSON description (see samples/)")->required();
+    c->add_option("-o,--output", o.output, "Image to write")->required();
+    c->footer("Fields left out keep the good module's values; checksums are computed unless given.\n"
+              "Example:\n  otptool build bad-lsc.json -o bad-lsc.bin\n"
+              "  with bad-lsc.json holding {\"lens_shading\": {\"lsc_checksum\": 4660}}");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"otptool: decode, check, dump and build OTP images of the S5K2L9 Ostrel module through the real driver"};
+    app.require_subcommand(1);
+    decode_options decode;
+    check_options check;
+    dump_options dump;
+    build_options build;
+    add_decode(app, decode);
+    add_check(app, check);
+    add_dump(app, dump);
+    add_build(app, build);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        const int status = app.exit(e);
+        return status == 0 ? 0 : kUsageOrInputError;
+    }
+    try {
+        if (app.got_subcommand("decode")) return run_decode(decode);
+        if (app.got_subcommand("check")) return run_check(check);
+        if (app.got_subcommand("dump")) return run_dump(dump);
+        return run_build(build);
+    } catch (const input_error& e) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "otptool: %s\n", e.what());
+        return kUsageOrInputError;
+    }
+}
