@@ -26,8 +26,8 @@ std::vector<entry> stopped_at_buffer(const void* buffer, uint32_t num_bytes) {
     std::snprintf(total, sizeof total, "Total bytes in OTP buffer: %u\n", num_bytes);
     std::snprintf(failed, sizeof failed, "failed: Buff pointer %s buffer size %u\n", pointer_text(buffer).c_str(),
                   num_bytes);
-    return {line(fn::sequence, "tavik_s5k2l9_ostrel_eeprom_format_calibration_data\n"),
-            line(fn::sequence, "Enter\n"), line(fn::sequence, total), line(fn::sequence, failed)};
+    return {full(fn::sequence, "tavik_s5k2l9_ostrel_eeprom_format_calibration_data\n"),
+            full(fn::sequence, "Enter\n"), full(fn::sequence, total), full(fn::sequence, failed)};
 }
 
 // The function names of the log in the order they first appear, without the
@@ -41,12 +41,6 @@ std::vector<std::string> steps_in_order(const std::vector<entry>& log) {
     return out;
 }
 
-std::vector<entry> otp_error_line(uint32_t status) {
-    char text[48];
-    std::snprintf(text, sizeof text, "failed. OTP ERROR. 0x%x\n", status);
-    return {line(fn::sequence, text)};
-}
-
 TEST(DecodingFrame, RunsStoppedByTheChecksCostOnlyTheirLines) {
     const otpimage::image good = otpimage::good_module();
     struct row {
@@ -58,8 +52,8 @@ TEST(DecodingFrame, RunsStoppedByTheChecksCostOnlyTheirLines) {
     };
     const std::vector<row> rows = {
         {"null record", true, nullptr, 0,
-         {line(fn::sequence, "tavik_s5k2l9_ostrel_eeprom_format_calibration_data\n"), line(fn::sequence, "Enter\n"),
-          line(fn::sequence, "failed NULL pointer detected ctrl\n")}},
+         {full(fn::sequence, "tavik_s5k2l9_ostrel_eeprom_format_calibration_data\n"), full(fn::sequence, "Enter\n"),
+          full(fn::sequence, "failed NULL pointer detected ctrl\n")}},
         {"buffer with zero bytes", false, good.data(), 0, stopped_at_buffer(good.data(), 0)},
         {"null buffer of 4954 bytes", false, nullptr, otp::kImageSize, stopped_at_buffer(nullptr, otp::kImageSize)},
         {"null buffer of zero bytes", false, nullptr, 0, stopped_at_buffer(nullptr, 0)},
@@ -75,7 +69,7 @@ TEST(DecodingFrame, RunsStoppedByTheChecksCostOnlyTheirLines) {
         auto ctrl = host_record(r.buffer, r.num_bytes);
         const std::vector<unsigned char> before = record_bytes(*ctrl);
         run_decoding(drv, r.null_record ? nullptr : ctrl.get());
-        expect_lines(logged(), r.lines);
+        expect_lines(logged_lines(), r.lines);
         EXPECT_TRUE(captured().properties.empty());
         EXPECT_TRUE(record_bytes(*ctrl) == before) << "the record was written";
         EXPECT_EQ(reported_items(drv), items_before);
@@ -89,12 +83,12 @@ TEST(DecodingFrame, ValidImageRunsTheSixStepsInOrderAndReportsOk) {
     driver drv;
     const otpimage::image good = otpimage::good_module();
     run_decoding(drv, host_record(good).get());
-    const std::vector<entry> log = logged();
+    const std::vector<entry> log = logged_lines();
 
     EXPECT_EQ(steps_in_order(log),
               (std::vector<std::string>{fn::sequence, fn::module_info, fn::white_balance, fn::lens_shading,
                                         fn::autofocus, fn::pdaf, fn::arcsoft}));
-    expect_lines(step_of(log, fn::sequence), opening_of_run(otp::kImageSize));
+    expect_lines(part_of(log, fn::sequence), opening_of_run(otp::kImageSize));
     EXPECT_EQ(captured().properties, properties_for(0));
     for (const entry& e : log) EXPECT_EQ(e.text.find("OTP ERROR"), std::string::npos) << e;
 }
@@ -106,7 +100,7 @@ TEST(DecodingFrame, CountLargerThanTheImageIsPrintedAsASignedNumber) {
         SCOPED_TRACE(num_bytes);
         driver drv;
         run_decoding(drv, host_record(good.data(), num_bytes).get());
-        expect_lines(step_of(logged(), fn::sequence), opening_of_run(num_bytes));
+        expect_lines(part_of(logged_lines(), fn::sequence), opening_of_run(num_bytes));
         EXPECT_EQ(captured().properties, properties_for(0));
     }
 }
@@ -140,10 +134,10 @@ TEST(DecodingFrame, PublishesTheStatusOfAFreshLoad) {
         const otpimage::image img = r.image();
         run_decoding(drv, host_record(img).get());
         EXPECT_EQ(captured().properties, properties_for(r.status));
-        const std::vector<entry> log = logged();
+        const std::vector<entry> log = logged_lines();
         ASSERT_FALSE(log.empty());
         const std::vector<entry> last(log.end() - 1, log.end());
-        if (r.status != 0) expect_lines(last, otp_error_line(r.status));
+        if (r.status != 0) expect_lines(last, closing_of_run(r.status));
         else EXPECT_NE(last.front().function, fn::sequence) << last.front();
     }
 }
@@ -165,8 +159,8 @@ TEST(DecodingFrame, StatusBitsCollectOverTheRunsOfOneLoad) {
         SCOPED_TRACE(s.what);
         run_decoding(drv, host_record(s.image).get());
         EXPECT_EQ(captured().properties, properties_for(s.status));
-        const std::vector<entry> log = logged();
-        expect_lines({log.end() - 1, log.end()}, otp_error_line(s.status));
+        const std::vector<entry> log = logged_lines();
+        expect_lines({log.end() - 1, log.end()}, closing_of_run(s.status));
     }
 }
 

@@ -1,7 +1,5 @@
 #include "decoding_run.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
@@ -37,36 +35,6 @@ std::vector<unsigned char> member_bytes(const eeprom_ctrl& ctrl, const member_ra
     return {base, base + range.size};
 }
 
-property_list properties_for(uint32_t status) {
-    property_list out = {{"persist.camera.otp.vendor", "Tavik"}};
-    if (status == 0) {
-        out.emplace_back("persist.camera.otp.main.status", "ok");
-    } else {
-        out.emplace_back("persist.camera.otp.main.status", "fail");
-        out.emplace_back("persist.camera.otp.main.status.value", std::to_string(status));
-    }
-    return out;
-}
-
-uint32_t published_status() {
-    const std::string *status = nullptr, *value = nullptr;
-    for (const auto& [key, v] : captured().properties) {
-        if (key == "persist.camera.otp.main.status") status = &v;
-        if (key == "persist.camera.otp.main.status.value") value = &v;
-    }
-    if (status == nullptr) {
-        ADD_FAILURE() << "the run published no status";
-        return ~0u;
-    }
-    if (*status == "ok") return 0;
-    EXPECT_EQ(*status, "fail");
-    if (value == nullptr) {
-        ADD_FAILURE() << "status \"fail\" without a value";
-        return ~0u;
-    }
-    return static_cast<uint32_t>(std::stoul(*value));
-}
-
 std::array<uint32_t, TAVIK_ITEMS_WORDS> reported_items(const driver& drv) {
     auto scratch = make_record();
     const std::size_t lines = captured().log.size();
@@ -99,21 +67,12 @@ void fill_to_sum(otpimage::image& img, const otp::section_layout& s, uint32_t su
     }
 }
 
-std::vector<entry> checksum_lines_of(const otpimage::image& img, const otp::section_layout& s, bool good) {
-    return checksum_lines(s.checksum, otpimage::data_sum(img, s), img[s.checksum], good);
-}
-
-std::vector<entry> opening_of_run(uint32_t num_bytes) {
-    // The count is printed with "%d", as a signed 32-bit number.
-    char total[64];
-    std::snprintf(total, sizeof total, "Total bytes in OTP buffer: %d\n", static_cast<int32_t>(num_bytes));
-    std::vector<entry> out = {line(fn::sequence, "tavik_s5k2l9_ostrel_eeprom_format_calibration_data\n"),
-                              line(fn::sequence, "Enter\n"), line(fn::sequence, total)};
-    if (num_bytes < otp::kImageSize) {
-        char short_line[96];
-        std::snprintf(short_line, sizeof short_line, "OTP buffer too short: %u bytes, need %u\n", num_bytes,
-                      otp::kImageSize);
-        out.push_back(line(fn::sequence, short_line));
+std::vector<uint32_t> checksum_positions(const std::vector<entry>& log) {
+    std::vector<uint32_t> out;
+    for (const entry& e : log) {
+        unsigned pos = 0;
+        if (e.function == fn::checksum && std::sscanf(e.text.c_str(), "s5k2l9_Checksum, pos:%u,", &pos) == 1)
+            out.push_back(pos);
     }
     return out;
 }

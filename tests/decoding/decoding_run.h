@@ -5,7 +5,6 @@
 #include <array>
 #include <cstdint>
 #include <memory>
-#include <string>
 #include <utility>
 #include <vector>
 
@@ -32,13 +31,6 @@ void run_decoding(const driver& drv, eeprom_ctrl* ctrl);
 std::vector<unsigned char> record_bytes(const eeprom_ctrl& ctrl);
 std::vector<unsigned char> member_bytes(const eeprom_ctrl& ctrl, const member_range& range);
 
-using property_list = std::vector<std::pair<std::string, std::string>>;
-// The property writes of a run that published `status`, in their order.
-property_list properties_for(uint32_t status);
-// The status the latest run published: 0 for "ok", else the value's number.
-// A run that wrote no status is a test failure.
-uint32_t published_status();
-
 // The items words an item report stores now (into a scratch record); its log
 // line is dropped from the capture.
 std::array<uint32_t, TAVIK_ITEMS_WORDS> reported_items(const driver& drv);
@@ -53,10 +45,7 @@ otpimage::image with_words(otp::section_id id, std::initializer_list<std::pair<u
 // then the remainder, then zeros.
 void fill_to_sum(otpimage::image& img, const otp::section_layout& s, uint32_t sum);
 
-// The checksum routine's lines for section `s` of `img` as it stands.
-std::vector<entry> checksum_lines_of(const otpimage::image& img, const otp::section_layout& s, bool good);
-
-// The sequence's own lines that open every run that passes the record check.
-std::vector<entry> opening_of_run(uint32_t num_bytes);
+// `pos` of every "s5k2l9_Checksum" line, in order.
+std::vector<uint32_t> checksum_positions(const std::vector<entry>& log);
 
 }  // namespace tavik::test

@@ -27,11 +27,11 @@ image with_identity(uint8_t id, uint8_t year, uint8_t month, uint8_t day) {
 }
 
 std::vector<entry> good_step(const image& img, const std::string& id_text, const std::string& date_text) {
-    return concat(std::vector<entry>{line(fn::module_info, "Enter\n")},
+    return concat(std::vector<entry>{full(fn::module_info, "Enter\n")},
                   checksum_lines_of(img, kModuleInfo, true),
-                  std::vector<entry>{line(fn::module_info, "Module ID : " + id_text + "\n"),
-                                     line(fn::module_info, "Y/M/D : " + date_text + "\n"),
-                                     line(fn::module_info, "Exit\n")});
+                  std::vector<entry>{full(fn::module_info, "Module ID : " + id_text + "\n"),
+                                     full(fn::module_info, "Y/M/D : " + date_text + "\n"),
+                                     full(fn::module_info, "Exit\n")});
 }
 
 TEST(ModuleInfo, LogsIdentifierInHexAndDateAfterTheDigits20) {
@@ -52,7 +52,7 @@ TEST(ModuleInfo, LogsIdentifierInHexAndDateAfterTheDigits20) {
         driver drv;
         const image img = with_identity(r.id, r.year, r.month, r.day);
         run_decoding(drv, host_record(img).get());
-        expect_lines(step_of(logged(), fn::module_info), good_step(img, r.id_text, r.date_text));
+        expect_lines(part_of(logged_lines(), fn::module_info), good_step(img, r.id_text, r.date_text));
         EXPECT_EQ(published_status(), 0u);
     }
 }
@@ -65,7 +65,7 @@ TEST(ModuleInfo, UninterpretedBytesOnlyCountInTheChecksum) {
     otpimage::seal(img, section_id::module_info);
     driver drv;
     run_decoding(drv, host_record(img).get());
-    expect_lines(step_of(logged(), fn::module_info), good_step(img, "0x2a", "2019/7/4"));
+    expect_lines(part_of(logged_lines(), fn::module_info), good_step(img, "0x2a", "2019/7/4"));
     EXPECT_EQ(published_status(), 0u);
 }
 
@@ -82,7 +82,7 @@ TEST(ModuleInfo, EmptyOrInvalidSectionSetsOnlyItsBit) {
         good_record = record_bytes(*ctrl);
         good_items = reported_items(drv);
     }
-    const std::vector<entry> enter = {line(fn::module_info, "Enter\n")};
+    const std::vector<entry> enter = {full(fn::module_info, "Enter\n")};
     const section_step& step = step_for(section_id::module_info);
 
     image bad_checksum = good;
@@ -104,7 +104,7 @@ TEST(ModuleInfo, EmptyOrInvalidSectionSetsOnlyItsBit) {
         driver drv;
         auto ctrl = host_record(r.img);
         run_decoding(drv, ctrl.get());
-        expect_lines(step_of(logged(), fn::module_info), r.lines);
+        expect_lines(part_of(logged_lines(), fn::module_info), r.lines);
         EXPECT_EQ(captured().properties, properties_for(otp::OTP_ERR_MODULE_INFO));
         EXPECT_TRUE(record_bytes(*ctrl) == good_record) << "the record differs from a good module's";
         EXPECT_EQ(reported_items(drv), good_items);

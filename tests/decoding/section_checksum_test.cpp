@@ -26,11 +26,9 @@ struct outcome {
 outcome decode(const image& img, section_id id) {
     driver drv;
     run_decoding(drv, host_record(img).get());
-    const std::vector<entry> log = logged();
-    outcome out{step_of(log, step_for(id).decoder), {}, checksum_positions(log), published_status()};
-    std::copy_if(out.step.begin(), out.step.end(), std::back_inserter(out.checksum),
-                 [](const entry& e) { return e.function == fn::checksum; });
-    return out;
+    const std::vector<entry> log = logged_lines();
+    const std::vector<entry> step = part_of(log, step_for(id).decoder);
+    return {step, lines_of(step, fn::checksum), checksum_positions(log), published_status()};
 }
 
 const char* name_of(section_id id) { return otp::section(id).name; }

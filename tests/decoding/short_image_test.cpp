@@ -51,7 +51,7 @@ TEST_P(ShortImage, CutSectionsAreRejectedUnread) {
     const guarded_bytes guarded(image.data(), r.num_bytes);
     auto ctrl = host_record(guarded.data(), r.num_bytes);
     run_decoding(drv, ctrl.get());
-    const std::vector<entry> log = logged();
+    const std::vector<entry> log = logged_lines();
 
     // The run's own lines, the short-image line right after the byte count.
     std::vector<entry> opening = opening_of_run(r.num_bytes);
@@ -65,7 +65,7 @@ TEST_P(ShortImage, CutSectionsAreRejectedUnread) {
         SCOPED_TRACE(otp::section(s.id).name);
         const bool cut = is_cut(s, r);
         if (cut) {
-            expect_lines(step_of(log, s.decoder), cut_step_lines(s));
+            expect_lines(part_of(log, s.decoder), cut_step_lines(s));
         } else {
             summed.push_back(otp::section(s.id).checksum);
         }

@@ -66,11 +66,11 @@ const ratio_row& ratio_of(uint16_t word) {
 std::vector<entry> accepted_step(const image& img, const std::array<std::string, 6>& texts, bool out_of_limit) {
     static constexpr const char* kLabels[] = {"r/g", "b/g", "gr/gb", "golden r/g", "golden b/g", "golden gr/gb"};
     std::vector<entry> out =
-        concat(std::vector<entry>{line(fn::white_balance, "Enter\n")}, checksum_lines_of(img, kWhiteBalance, true));
+        concat(std::vector<entry>{full(fn::white_balance, "Enter\n")}, checksum_lines_of(img, kWhiteBalance, true));
     for (std::size_t i = 0; i < texts.size(); ++i)
-        out.push_back(line(fn::white_balance, std::string("AWB : ") + kLabels[i] + " = " + texts[i] + "\n"));
-    if (out_of_limit) out.push_back(line(fn::white_balance, "AWB otp is out of  Limit\n"));
-    out.push_back(line(fn::white_balance, "Exit\n"));
+        out.push_back(full(fn::white_balance, std::string("AWB : ") + kLabels[i] + " = " + texts[i] + "\n"));
+    if (out_of_limit) out.push_back(full(fn::white_balance, "AWB otp is out of  Limit\n"));
+    out.push_back(full(fn::white_balance, "Exit\n"));
     return out;
 }
 
@@ -91,7 +91,7 @@ TEST(WhiteBalance, RatiosAreExactSinglePrecisionValues) {
 
         expect_ratio_arrays(*ctrl, r.ratio, r.ratio);
         EXPECT_EQ(bits(ctrl->gr_over_gb), bits(r.inverse)) << ctrl->gr_over_gb;
-        expect_lines(step_of(logged(), fn::white_balance),
+        expect_lines(part_of(logged_lines(), fn::white_balance),
                      accepted_step(img, {r.text, r.text, r.text, r.text, r.text, r.text}, false));
         EXPECT_EQ(published_status(), 0u);
         EXPECT_EQ(reported_items(drv)[kWhiteBalanceItem], 1u);
@@ -109,7 +109,7 @@ TEST(WhiteBalance, EachWordLandsInItsPlace) {
 
     expect_ratio_arrays(*ctrl, ratio_of(w.rg).ratio, ratio_of(w.bg).ratio);
     EXPECT_EQ(bits(ctrl->gr_over_gb), bits(ratio_of(w.grgb).inverse));
-    expect_lines(step_of(logged(), fn::white_balance),
+    expect_lines(part_of(logged_lines(), fn::white_balance),
                  accepted_step(img,
                                {ratio_of(w.rg).text, ratio_of(w.bg).text, ratio_of(w.grgb).text,
                                 ratio_of(w.golden_rg).text, ratio_of(w.golden_bg).text, ratio_of(w.golden_grgb).text},
@@ -130,7 +130,7 @@ wb_words on_channel(bool blue, const limit_row& r) {
     return w;
 }
 
-const entry kOutOfLimit = line(fn::white_balance, "AWB otp is out of  Limit\n");
+const entry kOutOfLimit = full(fn::white_balance, "AWB otp is out of  Limit\n");
 
 // One fresh load per row: the bit, the one line in its place, the flag, and
 // the stored values, which are those the step logged.
@@ -142,15 +142,15 @@ void expect_limit_verdict(const wb_words& w, bool fails) {
     EXPECT_EQ(published_status(), fails ? uint32_t{otp::OTP_ERR_AWB_LIMIT} : 0u);
     EXPECT_EQ(reported_items(drv)[kWhiteBalanceItem], 1u);
 
-    const std::vector<entry> step = step_of(logged(), fn::white_balance);
+    const std::vector<entry> step = part_of(logged_lines(), fn::white_balance);
     EXPECT_EQ(std::count(step.begin(), step.end(), kOutOfLimit), fails ? 1 : 0);
     ASSERT_GE(step.size(), 2u);
-    EXPECT_EQ(step.back(), line(fn::white_balance, "Exit\n"));
+    EXPECT_EQ(step.back(), full(fn::white_balance, "Exit\n"));
     if (fails) {
         EXPECT_EQ(step[step.size() - 2], kOutOfLimit);
     }
-    EXPECT_TRUE(contains(step, line(fn::white_balance, "AWB : r/g = " + printed(ctrl->r_over_g[0]) + "\n")));
-    EXPECT_TRUE(contains(step, line(fn::white_balance, "AWB : b/g = " + printed(ctrl->b_over_g[0]) + "\n")));
+    EXPECT_TRUE(contains(step, full(fn::white_balance, "AWB : r/g = " + printed(ctrl->r_over_g[0]) + "\n")));
+    EXPECT_TRUE(contains(step, full(fn::white_balance, "AWB : b/g = " + printed(ctrl->b_over_g[0]) + "\n")));
     expect_ratio_arrays(*ctrl, ctrl->r_over_g[0], ctrl->b_over_g[0]);
 }
 
@@ -200,7 +200,7 @@ TEST(WhiteBalance, GoldenLimitAgreesWithTheExactTestOnRawWords) {
                 SCOPED_TRACE(testing::Message() << (blue ? "b/g" : "r/g") << " module " << x << " golden " << g);
                 const image img = wb_image(on_channel(blue, {static_cast<uint16_t>(x), g, fails}));
                 run_decoding(drv, host_record(img).get());
-                EXPECT_EQ(contains(logged(), kOutOfLimit), fails);
+                EXPECT_EQ(contains(logged_lines(), kOutOfLimit), fails);
             }
         }
     }
@@ -255,7 +255,7 @@ TEST(WhiteBalance, FlagAndMembersFollowEachRunOfALoad) {
             EXPECT_TRUE(member_bytes(*ctrl, *wb.members) == stored);
             members = stored;
         } else {
-            expect_lines(step_of(logged(), fn::white_balance), s.lines);
+            expect_lines(part_of(logged_lines(), fn::white_balance), s.lines);
             EXPECT_TRUE(member_bytes(*ctrl, *wb.members) == members) << "a rejected section changed the members";
         }
     }

@@ -45,15 +45,15 @@ const run_case kRuns[] = {
 
 expect::lines expected_run(const image& img, const run_case& c) {
     expect::lines out = expect::open_lib();
-    expect::append(out, expect::sequence_start(static_cast<uint32_t>(img.size())));
-    expect::append(out, expect::module_info(img));
-    expect::append(out, expect::white_balance(img));
-    expect::append(out, expect::lens_shading(img));
-    expect::append(out, c.autofocus_empty ? expect::autofocus_empty() : expect::autofocus(img, kGoodAutofocus));
-    expect::append(out, expect::pdaf(img));
-    expect::append(out, expect::arcsoft(img));
-    expect::append(out, expect::sequence_end(c.otp_status));
-    expect::append(out, expect::item_report(c.items[2], c.items[1], c.items[3]));
+    append(out, opening_of_run(static_cast<uint32_t>(img.size())));
+    append(out, expect::module_info(img));
+    append(out, expect::white_balance(img));
+    append(out, expect::lens_shading(img));
+    append(out, c.autofocus_empty ? expect::autofocus_empty() : expect::autofocus(img, kGoodAutofocus));
+    append(out, expect::pdaf(img));
+    append(out, expect::arcsoft(img));
+    append(out, closing_of_run(c.otp_status));
+    append(out, expect::item_report(c.items[2], c.items[1], c.items[3]));
     return out;
 }
 

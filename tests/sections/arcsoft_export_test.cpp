@@ -73,7 +73,7 @@ TEST(ArcsoftExport, MissingDirectoryIsLoggedAndSetsNoBit) {
     EXPECT_FALSE(fs::exists(missing)) << "the directory is not created";
     EXPECT_EQ(published_status(), 0u);
     expect::lines expected{full(fn::arcsoft, "arcsoft Enter\n")};
-    expect::append(expected, expect::checksum(img, section_id::arcsoft));
+    append(expected, expect::checksum(img, section_id::arcsoft));
     expected.push_back(full(fn::arcsoft, "fail to open file\n"));
     expect_lines(part_of(fn::arcsoft), expected);
 }
@@ -110,7 +110,7 @@ TEST_P(ArcsoftFailure, LeavesAnEarlierFileAndSetsTheBit) {
     EXPECT_EQ(file_mode(drv.export_file()), 0600u);
     EXPECT_EQ(published_status(), otp::OTP_ERR_ARCSOFT);
     expect::lines expected{full(fn::arcsoft, "arcsoft Enter\n")};
-    if (failure.checksum_runs) expect::append(expected, expect::checksum(img, section_id::arcsoft));
+    if (failure.checksum_runs) append(expected, expect::checksum(img, section_id::arcsoft));
     expected.push_back(full(fn::arcsoft, failure.message));
     expect_lines(part_of(fn::arcsoft), expected);
 }

@@ -125,7 +125,7 @@ TEST_P(AutofocusFailure, LeavesMembersClearsFlagSetsBitAndLogsNoExit) {
     EXPECT_EQ(ctrl->items[1], 0u);
     EXPECT_EQ(published_status(), otp::OTP_ERR_AF);
     expect::lines expected{full(fn::autofocus, "Enter\n")};
-    if (failure.checksum_runs) expect::append(expected, expect::checksum(bad, section_id::autofocus));
+    if (failure.checksum_runs) append(expected, expect::checksum(bad, section_id::autofocus));
     expected.push_back(full(fn::autofocus, failure.message));
     expect_lines(part_of(fn::autofocus), expected);
 }

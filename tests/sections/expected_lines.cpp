@@ -60,20 +60,17 @@ lines gain_map_rows(const std::vector<uint16_t>& map) {
     return out;
 }
 
-}  // namespace
+// An accepted section's lines up to its decoded values: the step's opening
+// lines and the checksum routine's.
+lines accepted_head(const image& img, section_id id) {
+    return concat(opening_lines(step_for(id), img[section(id).flag]), checksum(img, id));
+}
 
-void append(lines& to, const lines& more) { to.insert(to.end(), more.begin(), more.end()); }
+}  // namespace
 
 lines checksum(const image& img, section_id id) {
     const otp::section_layout& s = section(id);
-    const std::string values =
-        "pos:" + num(s.checksum) + ", sum:" + num(otpimage::data_sum(img, s));
-    const std::string high_byte = num(img[s.checksum]);
-    lines out{full(fn::checksum, "Enter\n"), full(fn::checksum, "s5k2l9_Checksum, " + values + ",buf: " + high_byte + "\n")};
-    if (otpimage::checksum_matches(img, s))
-        out.push_back(full(fn::checksum, "s5k2l9_eeprom_Checksum good, " + values + " buf: " + high_byte + "\n"));
-    out.push_back(full(fn::checksum, "Exit\n"));
-    return out;
+    return checksum_lines_of(img, s, otpimage::checksum_matches(img, s));
 }
 
 std::string mesh_value(float value) { return fixed(static_cast<double>(value), 3) + "f"; }
@@ -92,8 +89,7 @@ lines matrix(std::span<const float> values) {
 }
 
 lines module_info(const image& img) {
-    lines out{full(fn::module_info, "Enter\n")};
-    append(out, checksum(img, section_id::module_info));
+    lines out = accepted_head(img, section_id::module_info);
     std::ostringstream id;
     id << std::hex << unsigned{img[field::module_id]};
     out.push_back(full(fn::module_info, "Module ID : 0x" + id.str() + "\n"));
@@ -116,8 +112,7 @@ lines white_balance(const image& img) {
         {"golden b/g", field::wb_golden_bg},
         {"golden gr/gb", field::wb_golden_grgb},
     };
-    lines out{full(fn::white_balance, "Enter\n")};
-    append(out, checksum(img, section_id::white_balance));
+    lines out = accepted_head(img, section_id::white_balance);
     for (const ratio_line& r : ratios)
         out.push_back(full(fn::white_balance, std::string("AWB : ") + r.label + " = " +
                                                   fixed(static_cast<double>(wb_ratio(img, r.offset)), 6) + "\n"));
@@ -138,8 +133,7 @@ lines lens_shading(const image& img) {
     };
     const channel channels[] = {
         {"R", field::lsc_r_mesh}, {"GR", field::lsc_gr_mesh}, {"GB", field::lsc_gb_mesh}, {"B", field::lsc_b_mesh}};
-    lines out{full(fn::lens_shading, "Enter\n")};
-    append(out, checksum(img, section_id::lens_shading));
+    lines out = accepted_head(img, section_id::lens_shading);
     for (const channel& c : channels) {
         out.push_back(full(fn::lens_shading, std::string("EEPROM: s5k2l9_matrix MESH ") + c.banner + " MATRIX\n"));
         append(out, matrix(mesh(img, c.offset)));
@@ -149,8 +143,7 @@ lines lens_shading(const image& img) {
 }
 
 lines autofocus(const image& img, af_shown shown) {
-    lines out{full(fn::autofocus, "Enter\n")};
-    append(out, checksum(img, section_id::autofocus));
+    lines out = accepted_head(img, section_id::autofocus);
     out.push_back(full(fn::autofocus, "AF OTP macro=" + num(shown.macro) + ", infinity=" + num(shown.infinity) +
                                           ", start_dac=" + num(shown.start_dac) + "\n"));
     out.push_back(full(fn::autofocus, "AF with margin : macro " + num(shown.margined_macro) + " infinity " +
@@ -159,14 +152,14 @@ lines autofocus(const image& img, af_shown shown) {
     return out;
 }
 
-lines autofocus_empty() { return {full(fn::autofocus, "Enter\n"), full(fn::autofocus, "AF : empty\n")}; }
+lines autofocus_empty() {
+    const section_step& af = step_for(section_id::autofocus);
+    return {af.enter, af.empty};
+}
 
 lines pdaf(const image& img, pdaf_host_words host) {
     const auto word = [&](uint32_t offset) { return num(get_word(img, offset)); };
-    std::ostringstream flag;
-    flag << std::hex << unsigned{img[section(section_id::pdaf).flag]};
-    lines out{brief(fn::pdaf, "Enter\n"), full(fn::pdaf, "xnnn => flag=0x" + flag.str() + "\n")};
-    append(out, checksum(img, section_id::pdaf));
+    lines out = accepted_head(img, section_id::pdaf);
     out.push_back(brief(fn::pdaf, "-------------PDAF GAIN DUMP------------\n"));
     out.push_back(brief(fn::pdaf, "s5k2l9_VersionNum: " + word(field::pdaf_version) + ", OffsetX " +
                                       num(host.offset_x) + ", OffsetY " + num(host.offset_y) + ", RatioX " +
@@ -193,22 +186,9 @@ lines pdaf(const image& img, pdaf_host_words host) {
 }
 
 lines arcsoft(const image& img, long written) {
-    lines out{full(fn::arcsoft, "arcsoft Enter\n")};
-    append(out, checksum(img, section_id::arcsoft));
+    lines out = accepted_head(img, section_id::arcsoft);
     out.push_back(full(fn::arcsoft, "written number of bytes " + num(written) + "\n\n"));
     return out;
-}
-
-lines sequence_start(uint32_t num_bytes) {
-    return {full(fn::sequence, std::string(fn::sequence) + "\n"), full(fn::sequence, "Enter\n"),
-            full(fn::sequence, "Total bytes in OTP buffer: " + num(num_bytes) + "\n")};
-}
-
-lines sequence_end(uint32_t otp_status) {
-    if (otp_status == 0) return {};
-    std::ostringstream hex;
-    hex << std::hex << otp_status;
-    return {full(fn::sequence, "failed. OTP ERROR. 0x" + hex.str() + "\n")};
 }
 
 lines item_report(unsigned wbc, unsigned afc, unsigned lsc) {

@@ -8,15 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "log_lines.h"
+#include "driver_log.h"
 #include "otp_image_builder.h"
+#include "section_steps.h"
 
 namespace tavik::test::expect {
 
-using lines = std::vector<logged>;
+using lines = std::vector<entry>;
 using otpimage::image;
-
-void append(lines& to, const lines& more);
 
 // The checksum routine's lines for one section: Enter, the sum line, the
 // "good" line only when the stored word matches, Exit.
@@ -49,9 +48,7 @@ lines pdaf(const image& img, pdaf_host_words host = {});
 // The export with its file written; `written` is what the count line shows.
 lines arcsoft(const image& img, long written = otp::field::arcsoft_blob_size);
 
-// The decoding sequence's own lines before the first decoder and after the last.
-lines sequence_start(uint32_t num_bytes);
-lines sequence_end(uint32_t otp_status);
+// The item report's line and the entry point's.
 lines item_report(unsigned wbc, unsigned afc, unsigned lsc);
 lines open_lib();
 

@@ -94,11 +94,11 @@ TEST(LensShading, DumpsFourBannersAndFiftyTwoMatrixLines) {
 
     const auto part = part_of(fn::lens_shading);
     expect_lines(part, expect::lens_shading(img));
-    const auto count = [&](const std::function<bool(const logged&)>& is) {
+    const auto count = [&](const std::function<bool(const entry&)>& is) {
         return std::count_if(part.begin(), part.end(), is);
     };
-    EXPECT_EQ(count([](const logged& l) { return l.function == fn::matrix; }), 52);
-    EXPECT_EQ(count([](const logged& l) { return l.text.starts_with("EEPROM: s5k2l9_matrix MESH "); }), 4);
+    EXPECT_EQ(count([](const entry& l) { return l.function == fn::matrix; }), 52);
+    EXPECT_EQ(count([](const entry& l) { return l.text.starts_with("EEPROM: s5k2l9_matrix MESH "); }), 4);
 }
 
 TEST(LensShading, MatrixOfPointIndicesShowsTheExactFormat) {
@@ -163,7 +163,7 @@ TEST_P(LensShadingFailure, LeavesTablesClearsFlagSetsBit) {
     EXPECT_EQ(ctrl->items[3], 0u);
     EXPECT_EQ(published_status(), otp::OTP_ERR_LSC);
     expect::lines expected{full(fn::lens_shading, "Enter\n")};
-    if (failure.checksum_runs) expect::append(expected, expect::checksum(bad, section_id::lens_shading));
+    if (failure.checksum_runs) append(expected, expect::checksum(bad, section_id::lens_shading));
     expected.push_back(full(fn::lens_shading, failure.message));
     expect_lines(part_of(fn::lens_shading), expected);
 }
@@ -201,7 +201,7 @@ TEST(LensShading, DirectCallDecodesAndLogsLikeTheSequence) {
         drv.decode(ctrl.get());
         const auto parsed = logged_lines();
         const auto first = std::find_if(parsed.begin(), parsed.end(),
-                                        [](const logged& l) { return l.function == fn::lens_shading; });
+                                        [](const entry& l) { return l.function == fn::lens_shading; });
         const auto start = first - parsed.begin();
         const auto texts = captured().texts();
         from_sequence.assign(texts.begin() + start,

@@ -49,8 +49,8 @@ image sealed(std::function<void(image&)> change) {
 }
 
 // The dump lines that follow a banner.
-std::vector<std::string> after_banner(const std::vector<logged>& part, const std::string& banner, std::size_t count) {
-    const auto at = std::find_if(part.begin(), part.end(), [&](const logged& l) { return l.text == banner; });
+std::vector<std::string> after_banner(const std::vector<entry>& part, const std::string& banner, std::size_t count) {
+    const auto at = std::find_if(part.begin(), part.end(), [&](const entry& l) { return l.text == banner; });
     std::vector<std::string> out;
     if (at == part.end()) return out;
     for (auto it = std::next(at); it != part.end() && out.size() < count; ++it) out.push_back(it->text);
@@ -190,7 +190,7 @@ TEST_P(PdafFailure, LeavesEveryMemberAndSetsTheBit) {
     EXPECT_EQ(std::vector<uint32_t>(std::begin(ctrl->items), std::end(ctrl->items)),
               (std::vector<uint32_t>{0, 1, 1, 1, 0, 0}));
     expect::lines expected{brief(fn::pdaf, "Enter\n"), full(fn::pdaf, std::string("xnnn => ") + failure.flag_text + "\n")};
-    if (failure.checksum_runs) expect::append(expected, expect::checksum(img, section_id::pdaf));
+    if (failure.checksum_runs) append(expected, expect::checksum(img, section_id::pdaf));
     expected.push_back(full(fn::pdaf, failure.message));
     expect_lines(part_of(fn::pdaf), expected);
 }

@@ -1,14 +1,18 @@
-// Each section's step of a decoding run as the log and the record show it:
-// the decoder, the lines it opens with, its empty and invalid-data messages,
-// the items word of its validity flag and the record members it writes.
+// The lines of a decoding run that do not depend on the sections' contents:
+// the sequence's own opening and closing lines, the checksum routine's lines,
+// and each section's step with the lines it opens with, its empty and
+// invalid-data messages, the items word of its validity flag and the record
+// members it writes.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
 #include "driver_log.h"
 #include "otp/otp_layout.h"
+#include "otp_image_builder.h"
 
 namespace tavik::test {
 
@@ -40,5 +44,16 @@ std::vector<entry> opening_lines(const section_step& s, uint8_t flag);
 // The lines of a step that never reads its section because the image ends
 // before the section's last byte.
 std::vector<entry> cut_step_lines(const section_step& s);
+
+// The checksum routine's lines for one call: Enter, the sum line, the "good"
+// line only when `good`, Exit.
+std::vector<entry> checksum_lines(uint32_t pos, uint32_t sum, uint8_t high_byte, bool good);
+// The same for section `s` of `img` as it stands.
+std::vector<entry> checksum_lines_of(const otpimage::image& img, const otp::section_layout& s, bool good);
+
+// The sequence's own lines that open every run that passes the record check.
+std::vector<entry> opening_of_run(uint32_t num_bytes);
+// The sequence's last line: none for status 0, else the status in hex.
+std::vector<entry> closing_of_run(uint32_t otp_status);
 
 }  // namespace tavik::test
