@@ -1,0 +1,155 @@
+// The driver is a guest in the host's process and allocates nothing: from the
+// entry point through a decoding run, an item report and a direct
+// lens-shading call, no allocation function is called, whatever path the
+// image sends the decoders and the export down. Loading the library and
+// building the images happen before the counting starts.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <dlfcn.h>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "allocation_counter.h"
+#include "bounded_log_sink.h"
+#include "otp_image_builder.h"
+#include "counted_properties.h"
+#include "tavik_s5k2l9_ostrel_eeprom.h"
+
+namespace {
+
+using namespace tavik::test::noheap;
+namespace otp = tavik::otp;
+using tavik::otpimage::image;
+
+// One load of the driver with its export under a scratch directory.
+class loaded_driver {
+public:
+    loaded_driver() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "tavik-noheap-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+        export_dir_ = pattern;
+        setenv("TAVIK_EXPORT_DIR", (pattern + "/").c_str(), 1);
+        handle_ = dlopen(TAVIK_DRIVER_PATH, RTLD_NOW | RTLD_LOCAL);
+        if (handle_ == nullptr) throw std::runtime_error(dlerror());
+    }
+    ~loaded_driver() {
+        dlclose(handle_);
+        unsetenv("TAVIK_EXPORT_DIR");
+        std::error_code ignored;
+        std::filesystem::remove_all(export_dir_, ignored);
+    }
+    loaded_driver(const loaded_driver&) = delete;
+    loaded_driver& operator=(const loaded_driver&) = delete;
+
+    template <typename F>
+    F symbol(const char* name) const { return reinterpret_cast<F>(dlsym(handle_, name)); }
+    std::filesystem::path export_file() const { return export_dir_ / "arcsoft_otp.bin"; }
+
+private:
+    std::filesystem::path export_dir_;
+    void* handle_ = nullptr;
+};
+
+struct heap_case {
+    const char* name;
+    image (*make)();
+    uint32_t num_bytes;
+    bool exports;  // the arcsoft file is written: open, write, fchmod and close all run
+};
+
+image good() { return tavik::otpimage::good_module(); }
+
+image autofocus_empty() {
+    image img = good();
+    img[otp::section(otp::section_id::autofocus).flag] = 0;
+    return img;
+}
+
+image every_checksum_off() {
+    image img = good();
+    for (const auto& s : otp::kSections) img[s.first] ^= 0x01;
+    return img;
+}
+
+image out_of_limits() {
+    image img = good();
+    tavik::otpimage::put_word(img, otp::field::wb_rg, 900);
+    tavik::otpimage::put_word(img, otp::field::af_macro, 100);
+    tavik::otpimage::seal_all(img);
+    return img;
+}
+
+image blank() { return tavik::otpimage::blank_image(0xFF); }
+
+const heap_case kCases[] = {
+    {"good_module", good, otp::kImageSize, true},
+    {"autofocus_empty", autofocus_empty, otp::kImageSize, true},
+    {"every_checksum_off", every_checksum_off, otp::kImageSize, false},
+    {"values_out_of_limits", out_of_limits, otp::kImageSize, true},
+    {"blank_eeprom", blank, otp::kImageSize, false},
+    {"cut_inside_pdaf", good, 2000, false},
+};
+
+void PrintTo(const heap_case& c, std::ostream* out) { *out << c.name; }
+
+std::string describe(const allocation_counts& c) {
+    return "malloc " + std::to_string(c.malloc) + ", calloc " + std::to_string(c.calloc) + ", realloc " +
+           std::to_string(c.realloc) + ", free " + std::to_string(c.free) + ", new " + std::to_string(c.operator_new) +
+           ", delete " + std::to_string(c.operator_delete);
+}
+
+class NoHeap : public ::testing::TestWithParam<heap_case> {};
+
+TEST_P(NoHeap, FromEntryPointToDirectLensShadingCall) {
+    const image img = GetParam().make();
+    const loaded_driver lib;
+    const auto entry = lib.symbol<driver_descriptor* (*)()>("tavik_s5k2l9_ostrel_eeprom_open_lib");
+    const auto lens_shading = lib.symbol<tavik_eeprom_op>("tavik_s5k2l9_ostrel_eeprom_format_lensshading");
+    ASSERT_NE(entry, nullptr);
+    ASSERT_NE(lens_shading, nullptr);
+    auto ctrl = std::make_unique<eeprom_ctrl>();
+    ctrl->buffer = img.data();
+    ctrl->num_bytes = GetParam().num_bytes;
+    const std::size_t lines_before = tavik::fuzz::log_lines_formatted();
+    const std::size_t writes_before = property_writes();
+    {
+        const counting_window window;
+        driver_descriptor* descriptor = entry();
+        descriptor->format_calibration_data(ctrl.get());
+        descriptor->get_calibration_items(ctrl.get());
+        lens_shading(ctrl.get());
+    }
+    EXPECT_EQ(counted().total(), 0u) << describe(counted());
+    // The calls did run: they logged, and the run published its status.
+    EXPECT_GT(tavik::fuzz::log_lines_formatted(), lines_before);
+    EXPECT_GT(property_writes(), writes_before);
+    EXPECT_EQ(std::filesystem::exists(lib.export_file()), GetParam().exports);
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, NoHeap, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The counter itself: calls that a loaded library makes through its own
+// imports, and operator new and delete, all reach it.
+TEST(AllocationCounter, SeesAllocationsOfALoadedLibraryAndOperatorNew) {
+    void* probe = dlopen(TAVIK_PROBE_PATH, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(probe, nullptr) << dlerror();
+    const auto allocate_and_free = reinterpret_cast<void (*)()>(dlsym(probe, "tavik_probe_allocate_and_free"));
+    ASSERT_NE(allocate_and_free, nullptr);
+    {
+        const counting_window window;
+        allocate_and_free();
+        ::operator delete(::operator new(16));
+    }
+    dlclose(probe);
+    EXPECT_EQ(counted().malloc, 1u);
+    EXPECT_EQ(counted().calloc, 1u);
+    EXPECT_EQ(counted().realloc, 1u);
+    EXPECT_EQ(counted().free, 2u);
+    EXPECT_EQ(counted().operator_new, 1u);
+    EXPECT_EQ(counted().operator_delete, 1u);
+}
+
+}  // namespace
