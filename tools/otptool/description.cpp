@@ -150,8 +150,9 @@ void put_uninterpreted(const reader& r, otpimage::image& img, otp::section_id id
         } catch (const std::exception&) {
             used = 0;
         }
+        const bool whole_key = used == key.size();
         const auto range = std::find_if(ranges.begin(), ranges.end(), [&](const otpimage::byte_range& g) {
-            return used == key.size() && offset >= g.first && offset <= g.last;
+            return whole_key && offset >= g.first && offset <= g.last;
         });
         if (range == ranges.end()) r.fail(at, "not the offset of an uninterpreted byte of this section");
         const std::vector<uint8_t> data = r.hex(bytes, at, range->last - offset + 1, false);
@@ -176,7 +177,8 @@ bool put_section(const reader& r, otpimage::image& img, otp::section_id id, cons
             put_uninterpreted(r, img, id, value, at);
             continue;
         }
-        const auto f = std::find_if(fields.begin(), fields.end(), [&](const named_field& n) { return key == n.name; });
+        const std::string& name = key;  // a structured binding cannot be captured before clang 16
+        const auto f = std::find_if(fields.begin(), fields.end(), [&](const named_field& n) { return name == n.name; });
         if (f == fields.end()) r.fail(at, "unknown field; this section has " + field_names(id));
         put_field(r, img, *f, value, at);
         checksum_given = checksum_given || f->role == otpimage::field_role::checksum;
