@@ -9,7 +9,7 @@ packages=(
   android-liblog-dev android-liblog
   g++-arm-linux-gnueabihf qemu-user android-liblog:armhf
   clang libclang-rt-14-dev
-  valgrind strace
+  valgrind strace python3
   chromium
 )
 
