@@ -1,4 +1,4 @@
-// The four commands, each with its options as the command line gives them.
+// The five commands, each with its options as the command line gives them.
 // A command returns its exit status; input_error from it means status 2.
 #pragma once
 
@@ -36,10 +36,19 @@ struct build_options {
     std::string output;
 };
 
+struct report_options {
+    std::string image;   // empty: the bundled good sample
+    std::string output;  // the HTML page
+    bool allow_long = false;
+    std::string export_dir;  // empty: a temporary directory
+    std::string library;
+};
+
 int run_decode(const decode_options& options);
 int run_check(const check_options& options);
 int run_dump(const dump_options& options);
 int run_build(const build_options& options);
+int run_report(const report_options& options);
 
 // The good module's image, built from samples/ with otptool.
 const char* bundled_sample();

@@ -1,5 +1,5 @@
-// otptool: decode, check, dump and build OTP images of the S5K2L9 Ostrel
-// module on the host, through the real driver library.
+// otptool: decode, check, dump, build and report OTP images of the S5K2L9
+// Ostrel module on the host, through the real driver library.
 #include <CLI/CLI.hpp>
 #include <cstdio>
 
@@ -59,19 +59,32 @@ void add_build(CLI::App& app, build_options& o) {
               "  with bad-lsc.json holding {\"lens_shading\": {\"lsc_checksum\": 4660}}");
 }
 
+void add_report(CLI::App& app, report_options& o) {
+    CLI::App* c = app.add_subcommand("report", "Decode one image and write what the driver made of it as one HTML page");
+    c->add_option("image", o.image, "OTP image (default: the bundled good sample)");
+    c->add_option("-o,--output", o.output, "HTML page to write")->required();
+    c->add_option("--export-dir", o.export_dir, "Directory for the arcsoft file (default: a temporary directory)");
+    c->add_flag("--allow-long", o.allow_long, "Decode an image longer than 4954 bytes instead of refusing it");
+    add_library_option(*c, o.library);
+    c->footer("The page holds its style and pictures itself and opens offline.\n"
+              "Example:\n  otptool report dumps/module-0412.bin -o module-0412.html");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"otptool: decode, check, dump and build OTP images of the S5K2L9 Ostrel module through the real driver"};
+    CLI::App app{"otptool: decode, check, dump, build and report OTP images of the S5K2L9 Ostrel module through the real driver"};
     app.require_subcommand(1);
     decode_options decode;
     check_options check;
     dump_options dump;
     build_options build;
+    report_options report;
     add_decode(app, decode);
     add_check(app, check);
     add_dump(app, dump);
     add_build(app, build);
+    add_report(app, report);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -82,6 +95,7 @@ int main(int argc, char** argv) {
         if (app.got_subcommand("decode")) return run_decode(decode);
         if (app.got_subcommand("check")) return run_check(check);
         if (app.got_subcommand("dump")) return run_dump(dump);
+        if (app.got_subcommand("report")) return run_report(report);
         return run_build(build);
     } catch (const input_error& e) {
         std::fflush(stdout);

@@ -1,0 +1,40 @@
+#include "decoding_run.h"
+
+#include <cstdio>
+#include <memory>
+
+#include "commands.h"
+#include "decode_document.h"
+#include "driver_session.h"
+#include "export_directory.h"
+#include "image_file.h"
+
+namespace tavik::otptool {
+
+decoded_image decode_image(const decoding_request& request) {
+    decoded_image out;
+    const std::string path = request.image.empty() ? bundled_sample() : request.image;
+    read_image(path, request.allow_long, out.image);
+    if (const std::string warning = short_image_warning(path, out.image.size()); !warning.empty())
+        std::fprintf(stderr, "%s\n", warning.c_str());
+
+    const export_directory exports(request.export_dir);
+    capture().clear();
+    capture().keep_log(true);
+    const driver_session driver(request.library);
+    // Zero-filled, as a host that clears its record before the read.
+    const auto record = std::make_unique<eeprom_ctrl>();
+    record->buffer = out.image.data();
+    record->num_bytes = static_cast<uint32_t>(out.image.size());
+    driver.decode(*record);
+    driver.report(*record);
+    out.doc = decode_document({.image_path = path,
+                               .image = out.image,
+                               .record = *record,
+                               .platform = capture(),
+                               .export_file = exports.file(),
+                               .export_kept = exports.kept()});
+    return out;
+}
+
+}  // namespace tavik::otptool

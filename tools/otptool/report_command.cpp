@@ -1,0 +1,20 @@
+// report: one image through the driver, written as a self-contained HTML page.
+#include "commands.h"
+#include "decoding_run.h"
+#include "image_file.h"
+#include "report_page.h"
+
+namespace tavik::otptool {
+
+int run_report(const report_options& options) {
+    const decoded_image decoded = decode_image({.image = options.image,
+                                                .allow_long = options.allow_long,
+                                                .export_dir = options.export_dir,
+                                                .library = options.library});
+    const std::string page = report_page(decoded.doc, decoded.image);
+    // Beside the target and renamed over it: a failed write leaves no partial page.
+    write_atomically(options.output, {reinterpret_cast<const uint8_t*>(page.data()), page.size()});
+    return 0;
+}
+
+}  // namespace tavik::otptool
