@@ -122,11 +122,11 @@ class ReportFile(unittest.TestCase):
         ]
         for description, panel, decoded, words in cases:
             with self.subTest(description=description):
-                spec = os.path.join(self.work, "case.json")
+                description_path = os.path.join(self.work, "case.json")
                 image = os.path.join(self.work, "case.bin")
-                with open(spec, "w") as f:
+                with open(description_path, "w") as f:
                     json.dump(description, f)
-                built = otptool("build", spec, "-o", image)
+                built = otptool("build", description_path, "-o", image)
                 self.assertEqual(built.returncode, 0, built.stderr)
                 parser = PanelParser()
                 parser.feed(self.report(image))
