@@ -163,6 +163,18 @@ TEST(Images, AnUnreadableFileIsNamed) {
     EXPECT_EQ(r.err_lines(), std::vector<std::string>{"otptool: " + file.string() + ": cannot open: permission denied"});
 }
 
+// Runs for root too: the file opens, and its first read fails (offset 0 of a
+// process's own memory is never mapped).
+TEST(Images, AFileThatCannotBeReadIsNamed) {
+    const std::string file = "/proc/self/mem";
+    for (const char* command : {"decode", "check"}) {
+        const run_result r = otptool({command, file});
+        EXPECT_EQ(r.status, 2) << command;
+        EXPECT_EQ(r.err_lines(), std::vector<std::string>{"otptool: " + file + ": cannot read: Input/output error"})
+            << command;
+    }
+}
+
 TEST(Images, AllowLongDecodesALongerImage) {
     const temp_dir scratch;
     const auto file = scratch.path() / "long.bin";
