@@ -41,8 +41,8 @@ std::string autofocus_panel(const report_input& in) {
     const json& af = member(in.doc, "autofocus");
     if (!af.contains("as_read")) return not_decoded_panel(in, "panel-autofocus", "Autofocus", "autofocus");
     const json &read = member(af, "as_read"), &stored = member(af, "stored");
-    // The margin line of the log gives the codes before they are cut to 16
-    // bits; without it, the stored codes stand in.
+    // The codes with margin come from the driver's margin line; when the log
+    // holds no such line, the stored codes stand in.
     const json& margin = member(af, "with_margin");
     const json& margin_macro = margin.contains("macro") ? member(margin, "macro") : member(stored, "macro_dac");
     const json& margin_infinity =
