@@ -25,11 +25,16 @@ extern "C" {
 
 /* ---- Control record: the members of the host's eeprom_ctrl the driver uses ---- */
 
-#define TAVIK_LSC_MESH_POINTS 221   /* 17 x 13 points per colour channel */
+#define TAVIK_LSC_MESH_POINTS 221   /* points of one colour channel's mesh */
 #define TAVIK_LSC_TABLES 4
 #define TAVIK_PDAF_GAIN_MAP_ENTRIES 475
 #define TAVIK_PDCCC_TABLE_ENTRIES 201 /* the driver fills entries 0 to 47 */
 #define TAVIK_ITEMS_WORDS 6
+
+/* The words of `items` the item report fills; the others are always 0. */
+#define TAVIK_ITEM_AF 1  /* is_afc: autofocus usable */
+#define TAVIK_ITEM_WB 2  /* is_wbc: white balance usable */
+#define TAVIK_ITEM_LSC 3 /* is_lsc: lens shading usable */
 
 /* One lens-shading table; all four tables receive the same mesh. */
 typedef struct lsc_table {

@@ -7,11 +7,9 @@ extern "C" __attribute__((visibility("default"))) void
 tavik_s5k2l9_ostrel_eeprom_get_calibration_items(eeprom_ctrl* ctrl) {
     using namespace tavik;
     const uint8_t wbc = is_wbc, afc = is_afc, lsc = is_lsc;
-    ctrl->items[0] = 0;
-    ctrl->items[1] = afc;
-    ctrl->items[2] = wbc;
-    ctrl->items[3] = lsc;
-    ctrl->items[4] = 0;
-    ctrl->items[5] = 0;
+    for (uint32_t& item : ctrl->items) item = 0;
+    ctrl->items[TAVIK_ITEM_AF] = afc;
+    ctrl->items[TAVIK_ITEM_WB] = wbc;
+    ctrl->items[TAVIK_ITEM_LSC] = lsc;
     TAVIK_LOG("is_wbc:%d,is_afc:%d,is_lsc:%d,is_dpc:%d,is_insensor:%d,  is_ois:%d\n", wbc, afc, lsc, 0, 0, 0);
 }

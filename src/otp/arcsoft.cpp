@@ -8,15 +8,19 @@
 
 namespace tavik {
 
+namespace {
+constexpr const otp::section_layout& kSection = otp::section(otp::section_id::arcsoft);
+}  // namespace
+
 void tavik_s5k2l9_ostrel_eeprom_format_arcsoft(eeprom_ctrl* ctrl) {
     TAVIK_LOG("arcsoft Enter\n");
-    switch (accept_section(*ctrl, otp::section_id::arcsoft)) {
+    switch (accept_section(*ctrl, kSection.id)) {
     case section_verdict::empty:
-        otp_status |= otp::OTP_ERR_ARCSOFT;
+        otp_status |= kSection.status;
         TAVIK_LOG("arcsoft : empty\n");
         return;
     case section_verdict::invalid:
-        otp_status |= otp::OTP_ERR_ARCSOFT;
+        otp_status |= kSection.status;
         TAVIK_LOG("arcsoft data invalid data\n");
         return;
     case section_verdict::accepted:

@@ -4,7 +4,7 @@
 
 #include "otp/decoders.h"
 #include "otp/driver_state.h"
-#include "otp/otp_layout.h"
+#include "format/otp_layout.h"
 #include "platform/log.h"
 #include "platform/properties.h"
 

@@ -1,6 +1,7 @@
 // Lens shading: four channel meshes of 17 x 13 points become the four
 // identical float tables of the record; table 2 is logged. Exported, so the
 // host may also call it on its own.
+#include "format/calibration.h"
 #include "otp/checksum.h"
 #include "otp/driver_state.h"
 #include "platform/log.h"
@@ -9,16 +10,14 @@ namespace tavik {
 
 namespace {
 
-constexpr uint32_t kMeshColumns = 17;
-constexpr uint32_t kMeshRows = 13;
-static_assert(kMeshColumns * kMeshRows == TAVIK_LSC_MESH_POINTS);
+constexpr const otp::section_layout& kSection = otp::section(otp::section_id::lens_shading);
 static_assert(otp::field::lsc_mesh_points == TAVIK_LSC_MESH_POINTS);
 constexpr int kLoggedTable = 2;
 
 // One channel, 13 lines of 17 points each.
 void print_matrix(const float* p) {
-    for (uint32_t r = 0; r < kMeshRows; ++r) {
-        const float* v = p + kMeshColumns * r;
+    for (uint32_t r = 0; r < otp::kMeshRows; ++r) {
+        const float* v = p + otp::kMeshColumns * r;
         TAVIK_LOG("s5k2l9_matrix:%.3ff, %.3ff, %.3ff, %.3ff, %.3ff, %.3ff, %.3ff, %.3ff, %.3ff, %.3ff, "
                   "%.3ff,%.3ff, %.3ff, %.3ff, %.3ff, %.3ff, %.3ff,\n",
                   double{v[0]}, double{v[1]}, double{v[2]}, double{v[3]}, double{v[4]}, double{v[5]},
@@ -31,10 +30,10 @@ void store_meshes(eeprom_ctrl& ctrl) {
     const uint8_t* image = ctrl.buffer;
     for (lsc_table& table : ctrl.lsc_tables) table.mesh_size = TAVIK_LSC_MESH_POINTS;
     for (uint32_t k = 0; k < TAVIK_LSC_MESH_POINTS; ++k) {
-        const float r = otp::word_at(image, otp::field::lsc_r_mesh + 2 * k);
-        const float gr = otp::word_at(image, otp::field::lsc_gr_mesh + 2 * k);
-        const float gb = otp::word_at(image, otp::field::lsc_gb_mesh + 2 * k);
-        const float b = otp::word_at(image, otp::field::lsc_b_mesh + 2 * k);
+        const float r = otp::lsc_gain(otp::word_at(image, otp::field::lsc_r_mesh + 2 * k));
+        const float gr = otp::lsc_gain(otp::word_at(image, otp::field::lsc_gr_mesh + 2 * k));
+        const float gb = otp::lsc_gain(otp::word_at(image, otp::field::lsc_gb_mesh + 2 * k));
+        const float b = otp::lsc_gain(otp::word_at(image, otp::field::lsc_b_mesh + 2 * k));
         for (lsc_table& table : ctrl.lsc_tables) {
             table.r_gain[k] = r;
             table.gr_gain[k] = gr;
@@ -63,15 +62,15 @@ tavik_s5k2l9_ostrel_eeprom_format_lensshading(eeprom_ctrl* ctrl) {
     }
 
     TAVIK_LOG("Enter\n");
-    switch (accept_section(*ctrl, otp::section_id::lens_shading)) {
+    switch (accept_section(*ctrl, kSection.id)) {
     case section_verdict::empty:
         is_lsc = 0;
-        otp_status |= otp::OTP_ERR_LSC;
+        otp_status |= kSection.status;
         TAVIK_LOG("s5k2l9_failed LSC : empty\n");
         return;
     case section_verdict::invalid:
         is_lsc = 0;
-        otp_status |= otp::OTP_ERR_LSC;
+        otp_status |= kSection.status;
         TAVIK_LOG("s5k2l9_failed: lsc data invalid data\n");
         return;
     case section_verdict::accepted:

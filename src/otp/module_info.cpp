@@ -7,15 +7,19 @@
 
 namespace tavik {
 
+namespace {
+constexpr const otp::section_layout& kSection = otp::section(otp::section_id::module_info);
+}  // namespace
+
 void tavik_s5k2l9_ostrel_eeprom_get_module_info(eeprom_ctrl* ctrl) {
     TAVIK_LOG("Enter\n");
-    switch (accept_section(*ctrl, otp::section_id::module_info)) {
+    switch (accept_section(*ctrl, kSection.id)) {
     case section_verdict::empty:
-        otp_status |= otp::OTP_ERR_MODULE_INFO;
+        otp_status |= kSection.status;
         TAVIK_LOG("empty module info!\n");
         return;
     case section_verdict::invalid:
-        otp_status |= otp::OTP_ERR_MODULE_INFO;
+        otp_status |= kSection.status;
         TAVIK_LOG("s5k2l9_failed: module info invalid data\n");
         return;
     case section_verdict::accepted:

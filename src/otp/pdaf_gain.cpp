@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "format/calibration.h"
 #include "otp/checksum.h"
 #include "otp/decoders.h"
 #include "otp/driver_state.h"
@@ -13,12 +14,9 @@ namespace tavik {
 
 namespace {
 
-constexpr uint32_t kMapColumns = 17;
-constexpr uint32_t kMapRows = 13;
-static_assert(kMapColumns * kMapRows == otp::field::pdaf_map_entries);
-constexpr uint32_t kPdcccColumns = 8;
-constexpr uint32_t kPdcccRows = 6;
-static_assert(kPdcccColumns * kPdcccRows == otp::field::pdaf_pdccc_entries);
+constexpr const otp::section_layout& kSection = otp::section(otp::section_id::pdaf);
+static_assert(otp::field::pdaf_map_entries <= TAVIK_PDAF_GAIN_MAP_ENTRIES);
+static_assert(otp::field::pdaf_pdccc_entries <= TAVIK_PDCCC_TABLE_ENTRIES);
 
 void store_pdaf(eeprom_ctrl& ctrl) {
     using namespace otp::field;
@@ -38,27 +36,24 @@ void store_pdaf(eeprom_ctrl& ctrl) {
     pdccc.pdccc_width = otp::word_at(image, pdaf_pdccc_width);
     pdccc.pdccc_height = otp::word_at(image, pdaf_pdccc_height);
     for (uint32_t k = 0; k < pdaf_pdccc_entries; ++k)
-        pdccc.pdccc_table[k] = static_cast<int16_t>(otp::word_at(image, pdaf_pdccc_table + 2 * k));
+        pdccc.pdccc_table[k] = otp::pdccc_coefficient(otp::word_at(image, pdaf_pdccc_table + 2 * k));
 }
 
 }  // namespace
 
 void tavik_s5k2l9_ostrel_eeprom_format_pdafgain(eeprom_ctrl* ctrl) {
     TAVIK_LOG_SHORT("Enter\n");
-    const otp::section_layout& s = otp::section(otp::section_id::pdaf);
-    section_verdict verdict = section_verdict::invalid;
-    if (section_in_image(*ctrl, s)) {
-        const uint8_t flag = ctrl->buffer[s.flag];
-        TAVIK_LOG("xnnn => flag=0x%x\n", flag);
-        verdict = check_section(*ctrl, s, flag);
-    }
-    switch (verdict) {
+    // The flag byte is logged between the length test and the checksum.
+    const otp::section_acceptance a = otp::accept_section(ctrl->buffer, ctrl->num_bytes, kSection);
+    if (a.in_image) TAVIK_LOG("xnnn => flag=0x%x\n", a.flag);
+    if (a.checksum_compared) static_cast<void>(tavik_s5k2l9_checksum(kSection, a.checksum));
+    switch (a.verdict) {
     case section_verdict::empty:
-        otp_status |= otp::OTP_ERR_PDAF;
+        otp_status |= kSection.status;
         TAVIK_LOG("pdaf : empty\n");
         return;
     case section_verdict::invalid:
-        otp_status |= otp::OTP_ERR_PDAF;
+        otp_status |= kSection.status;
         TAVIK_LOG("s5k2l9_failed: pdaf data invalid data\n");
         return;
     case section_verdict::accepted:
@@ -78,8 +73,8 @@ void tavik_s5k2l9_ostrel_eeprom_format_pdafgain(eeprom_ctrl* ctrl) {
             TAVIK_LOG_SHORT("-----------Left_GainMap----------------\n");
         else
             TAVIK_LOG_SHORT("-----------Right_GainMap----------------\n");
-        for (uint32_t r = 0; r < kMapRows; ++r) {
-            const uint16_t* v = map + kMapColumns * r;
+        for (uint32_t r = 0; r < otp::kMeshRows; ++r) {
+            const uint16_t* v = map + otp::kMeshColumns * r;
             TAVIK_LOG_SHORT("%d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d\n", v[0], v[1], v[2],
                             v[3], v[4], v[5], v[6], v[7], v[8], v[9], v[10], v[11], v[12], v[13], v[14], v[15],
                             v[16]);
@@ -88,8 +83,8 @@ void tavik_s5k2l9_ostrel_eeprom_format_pdafgain(eeprom_ctrl* ctrl) {
     const pdccc_block& pdccc = ctrl->pdccc;
     TAVIK_LOG_SHORT("-----------PDCCC----------------\n");
     TAVIK_LOG("Q Format=%d, Width=%d,height=%d\n", pdccc.pdccc_q_format, pdccc.pdccc_width, pdccc.pdccc_height);
-    for (uint32_t r = 0; r < kPdcccRows; ++r) {
-        const int16_t* v = pdccc.pdccc_table + kPdcccColumns * r;
+    for (uint32_t r = 0; r < otp::kPdcccRows; ++r) {
+        const int16_t* v = pdccc.pdccc_table + otp::kPdcccColumns * r;
         TAVIK_LOG_SHORT("%d, %d, %d, %d, %d, %d, %d, %d,\n", v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]);
     }
     TAVIK_LOG_SHORT("Exit\n");

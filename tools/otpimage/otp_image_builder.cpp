@@ -20,17 +20,15 @@ uint16_t get_word(std::span<const uint8_t> img, uint32_t offset) {
 }
 
 uint32_t data_sum(std::span<const uint8_t> img, const otp::section_layout& s) {
-    uint32_t sum = 0;
-    for (uint32_t o = s.first; o <= s.last; ++o) sum += img[o];
-    return sum;
+    return otp::checksum_of(img.data(), s).sum;
 }
 
 uint16_t computed_checksum(std::span<const uint8_t> img, const otp::section_layout& s) {
-    return otp::expected_checksum(data_sum(img, s));
+    return otp::checksum_of(img.data(), s).computed;
 }
 
 bool checksum_matches(std::span<const uint8_t> img, const otp::section_layout& s) {
-    return get_word(img, s.checksum) == computed_checksum(img, s);
+    return otp::checksum_of(img.data(), s).matches();
 }
 
 void seal(std::span<uint8_t> img, section_id id) {

@@ -6,7 +6,8 @@
 #include <span>
 #include <vector>
 
-#include "otp/otp_layout.h"
+#include "format/otp_layout.h"
+#include "format/section_check.h"
 
 namespace tavik::otpimage {
 

@@ -1,14 +1,14 @@
 // What the driver made of the calibration sections. Values the driver
-// computes (ratios, margined codes, meshes, maps) are read from the record
-// it filled or from its own log lines; a section the driver did not accept
-// has null in their place. The golden ratios and the deviations, which the
-// driver does not store, are worked out here from the words by the driver's
-// ratio rule.
+// stores (ratios, margined codes, meshes, maps) are read from the record it
+// filled; a section the driver did not accept has null in their place. The
+// golden ratios, the deviations and the margined codes as computed, which the
+// driver does not store as such, come from the format's own arithmetic.
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 
 #include "decode_document.h"
+#include "format/calibration.h"
 #include "otp_image_builder.h"
 
 namespace tavik::otptool {
@@ -16,8 +16,6 @@ namespace tavik::otptool {
 namespace {
 
 namespace field = otp::field;
-
-constexpr float kGoldenLimit = 0.15f;
 
 const json& verdict(const json& sections, otp::section_id id) {
     return sections[static_cast<std::size_t>(id)]["verdict"];
@@ -34,12 +32,7 @@ bool status_bit(const json& otp_status, uint32_t bit) {
     return !otp_status["value"].is_null() && (otp_status["value"].get<uint32_t>() & bit) != 0;
 }
 
-// (w - 0.5) / 1023 in double precision, rounded to single.
-float ratio(uint16_t word) { return static_cast<float>((static_cast<double>(static_cast<float>(word)) - 0.5) / 1023.0); }
-
-int16_t signed_word(std::span<const uint8_t> image, uint32_t offset) {
-    return static_cast<int16_t>(otpimage::get_word(image, offset));
-}
+int16_t signed_word(std::span<const uint8_t> image, uint32_t offset) { return otp::signed_word_at(image.data(), offset); }
 
 json module_info(const decode_inputs& in, const json& sections) {
     json out = {{"verdict", verdict(sections, otp::section_id::module_info)}};
@@ -78,14 +71,14 @@ json white_balance(const decode_inputs& in, const json& sections, const json& ot
                      {"gr_over_gb", float_value(r.gr_over_gb)},
                      {"entries", std::size(r.r_over_g)},
                      {"entries_equal", entries_equal}};
-    const float golden_rg = ratio(word(field::wb_golden_rg)), golden_bg = ratio(word(field::wb_golden_bg));
+    const float golden_rg = otp::wb_ratio(word(field::wb_golden_rg)), golden_bg = otp::wb_ratio(word(field::wb_golden_bg));
     out["golden"] = {{"r_over_g", float_value(golden_rg)},
                      {"b_over_g", float_value(golden_bg)},
-                     {"gr_over_gb", float_value(ratio(word(field::wb_golden_grgb)))}};
-    out["module_gr_over_gb"] = float_value(ratio(word(field::wb_grgb)));
-    out["deviation"] = {{"r_over_g", float_value(std::fabs(r.r_over_g[0] - golden_rg) / golden_rg)},
-                        {"b_over_g", float_value(std::fabs(r.b_over_g[0] - golden_bg) / golden_bg)}};
-    out["limit"] = float_value(kGoldenLimit);
+                     {"gr_over_gb", float_value(otp::wb_ratio(word(field::wb_golden_grgb)))}};
+    out["module_gr_over_gb"] = float_value(otp::wb_ratio(word(field::wb_grgb)));
+    out["deviation"] = {{"r_over_g", float_value(otp::golden_deviation(r.r_over_g[0], golden_rg))},
+                        {"b_over_g", float_value(otp::golden_deviation(r.b_over_g[0], golden_bg))}};
+    out["limit"] = float_value(otp::kGoldenLimit);
     out["limit_verdict"] = status_bit(otp_status, otp::OTP_ERR_AWB_LIMIT) ? "beyond" : "within";
     return out;
 }
@@ -93,14 +86,11 @@ json white_balance(const decode_inputs& in, const json& sections, const json& ot
 json autofocus(const decode_inputs& in, const json& sections, const json& otp_status) {
     json out = {{"verdict", verdict(sections, otp::section_id::autofocus)}, {"is_afc", is_afc(in.record)}};
     if (is_afc(in.record) == 0) return out;
-    const int32_t macro = signed_word(in.image, field::af_macro), infinity = signed_word(in.image, field::af_infinity);
+    const int16_t macro = signed_word(in.image, field::af_macro), infinity = signed_word(in.image, field::af_infinity);
     out["as_read"] = {{"macro", macro}, {"infinity", infinity}, {"start_dac", signed_word(in.image, field::af_start_dac)}};
-    out["stroke"] = macro - infinity;
-    int margin_macro = 0, margin_infinity = 0;
-    out["with_margin"] = scan_log(in.platform.log(), "AF with margin : ", "AF with margin : macro %d infinity %d",
-                                  &margin_macro, &margin_infinity)
-                             ? json{{"macro", margin_macro}, {"infinity", margin_infinity}}
-                             : json(nullptr);
+    const otp::af_codes codes = otp::af_margined(macro, infinity);
+    out["stroke"] = codes.stroke;
+    out["with_margin"] = {{"macro", codes.macro}, {"infinity", codes.infinity}};
     out["stored"] = {{"macro_dac", in.record.macro_dac},
                      {"infinity_dac", in.record.infinity_dac},
                      {"starting_dac", in.record.starting_dac}};

@@ -5,14 +5,14 @@
 #include <optional>
 
 #include "input_error.h"
-#include "otp_fields.h"
+#include "format/otp_layout.h"
 
 namespace tavik::otptool {
 
 namespace {
 
-using otpimage::field_kind;
-using otpimage::named_field;
+using otp::field_kind;
+using otp::named_field;
 
 constexpr const char* kHexDigits = "0123456789abcdef";
 
@@ -42,11 +42,11 @@ json field_value(std::span<const uint8_t> image, const named_field& f) {
     switch (f.kind) {
     case field_kind::byte: return image[f.offset];
     case field_kind::word:
-    case field_kind::signed_word: return word_value(image, f.offset, otpimage::is_signed(f));
+    case field_kind::signed_word: return word_value(image, f.offset, otp::is_signed(f));
     case field_kind::words:
     case field_kind::signed_words: {
         json values = json::array();
-        for (uint32_t k = 0; k < f.count; ++k) values.push_back(word_value(image, f.offset + 2 * k, otpimage::is_signed(f)));
+        for (uint32_t k = 0; k < f.count; ++k) values.push_back(word_value(image, f.offset + 2 * k, otp::is_signed(f)));
         return values;
     }
     case field_kind::bytes: return to_hex(image.subspan(f.offset, f.count));
@@ -56,10 +56,10 @@ json field_value(std::span<const uint8_t> image, const named_field& f) {
 
 json describe_section(std::span<const uint8_t> image, otp::section_id id) {
     json out = json::object();
-    for (const named_field& f : otpimage::section_fields(id)) {
-        if (f.role == otpimage::field_role::checksum) {
+    for (const named_field& f : otp::section_fields(id)) {
+        if (f.role == otp::field_role::checksum) {
             json gaps = json::object();
-            for (const otpimage::byte_range& r : otpimage::uninterpreted_ranges(id))
+            for (const otp::byte_range& r : otp::uninterpreted_ranges(id))
                 gaps[std::to_string(r.first)] = to_hex(image.subspan(r.first, r.last - r.first + 1));
             if (!gaps.empty()) out["uninterpreted"] = gaps;
         }
@@ -118,14 +118,14 @@ void put_field(const reader& r, otpimage::image& img, const named_field& f, cons
     switch (f.kind) {
     case field_kind::byte: img[f.offset] = static_cast<uint8_t>(r.integer(v, path, 0, UINT8_MAX)); return;
     case field_kind::word:
-    case field_kind::signed_word: put_value(r, img, f.offset, v, path, otpimage::is_signed(f)); return;
+    case field_kind::signed_word: put_value(r, img, f.offset, v, path, otp::is_signed(f)); return;
     case field_kind::words:
     case field_kind::signed_words:
         if (!v.is_array()) r.fail(path, "expected an array of " + std::to_string(f.count) + " integers, got " + v.dump());
         if (v.size() != f.count)
             r.fail(path, std::to_string(v.size()) + " values, expected " + std::to_string(f.count));
         for (uint32_t k = 0; k < f.count; ++k)
-            put_value(r, img, f.offset + 2 * k, v[k], path + "[" + std::to_string(k) + "]", otpimage::is_signed(f));
+            put_value(r, img, f.offset + 2 * k, v[k], path + "[" + std::to_string(k) + "]", otp::is_signed(f));
         return;
     case field_kind::bytes: {
         const std::vector<uint8_t> bytes = r.hex(v, path, f.count, true);
@@ -140,7 +140,7 @@ void put_field(const reader& r, otpimage::image& img, const named_field& f, cons
 void put_uninterpreted(const reader& r, otpimage::image& img, otp::section_id id, const json& v,
                        const std::string& path) {
     if (!v.is_object()) r.fail(path, "expected an object of offsets and hexadecimal bytes, got " + v.dump());
-    const std::vector<otpimage::byte_range> ranges = otpimage::uninterpreted_ranges(id);
+    const otp::uninterpreted ranges = otp::uninterpreted_ranges(id);
     for (const auto& [key, bytes] : v.items()) {
         const std::string at = path + "." + key;
         std::size_t used = 0;
@@ -151,7 +151,7 @@ void put_uninterpreted(const reader& r, otpimage::image& img, otp::section_id id
             used = 0;
         }
         const bool whole_key = used == key.size();
-        const auto range = std::find_if(ranges.begin(), ranges.end(), [&](const otpimage::byte_range& g) {
+        const auto range = std::find_if(ranges.begin(), ranges.end(), [&](const otp::byte_range& g) {
             return whole_key && offset >= g.first && offset <= g.last;
         });
         if (range == ranges.end()) r.fail(at, "not the offset of an uninterpreted byte of this section");
@@ -162,7 +162,7 @@ void put_uninterpreted(const reader& r, otpimage::image& img, otp::section_id id
 
 std::string field_names(otp::section_id id) {
     std::string names;
-    for (const named_field& f : otpimage::section_fields(id)) names += std::string(names.empty() ? "" : ", ") + f.name;
+    for (const named_field& f : otp::section_fields(id)) names += std::string(names.empty() ? "" : ", ") + f.name;
     return names + ", uninterpreted";
 }
 
@@ -170,7 +170,7 @@ std::string field_names(otp::section_id id) {
 bool put_section(const reader& r, otpimage::image& img, otp::section_id id, const json& v, const std::string& path) {
     if (!v.is_object()) r.fail(path, "expected an object of fields, got " + v.dump());
     bool checksum_given = false;
-    const std::vector<named_field> fields = otpimage::section_fields(id);
+    const std::span<const named_field> fields = otp::section_fields(id);
     for (const auto& [key, value] : v.items()) {
         const std::string at = path + "." + key;
         if (key == "uninterpreted") {
@@ -181,7 +181,7 @@ bool put_section(const reader& r, otpimage::image& img, otp::section_id id, cons
         const auto f = std::find_if(fields.begin(), fields.end(), [&](const named_field& n) { return name == n.name; });
         if (f == fields.end()) r.fail(at, "unknown field; this section has " + field_names(id));
         put_field(r, img, *f, value, at);
-        checksum_given = checksum_given || f->role == otpimage::field_role::checksum;
+        checksum_given = checksum_given || f->role == otp::field_role::checksum;
     }
     return checksum_given;
 }

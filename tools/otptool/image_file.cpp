@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "input_error.h"
-#include "otp/otp_layout.h"
+#include "format/otp_layout.h"
 
 namespace tavik::otptool {
 

@@ -2,13 +2,13 @@
 
 #include <algorithm>
 
-#include "otp_fields.h"
+#include "format/otp_layout.h"
 
 namespace tavik::otptool {
 
 namespace {
 
-constexpr std::size_t kValuesPerLine = otpimage::kMeshColumns;
+constexpr std::size_t kValuesPerLine = otp::kMeshColumns;
 
 std::string scalar(const json& v) { return v.dump(-1, ' ', false, json::error_handler_t::replace); }
 

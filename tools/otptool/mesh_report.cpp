@@ -5,14 +5,14 @@
 #include <numeric>
 
 #include "decode_document.h"
-#include "otp_fields.h"
+#include "format/otp_layout.h"
 
 namespace tavik::otptool {
 
 namespace {
 
-using otpimage::kMeshColumns;
-using otpimage::kMeshRows;
+using otp::kMeshColumns;
+using otp::kMeshRows;
 constexpr uint32_t kMeshPoints = kMeshColumns * kMeshRows;
 
 template <typename T>
@@ -90,8 +90,8 @@ json pdaf_report(const eeprom_ctrl& record) {
     out["left_map"] = gain_map(g.Left_GainMap);
     out["right_map"] = gain_map(g.Right_GainMap);
     json pdccc = {{"q_format", p.pdccc_q_format}, {"width", p.pdccc_width}, {"height", p.pdccc_height},
-                  {"table", rows(p.pdccc_table, otpimage::kPdcccColumns, otpimage::kPdcccRows)}};
-    add_range(pdccc, p.pdccc_table, otpimage::kPdcccColumns * otpimage::kPdcccRows);
+                  {"table", rows(p.pdccc_table, otp::kPdcccColumns, otp::kPdcccRows)}};
+    add_range(pdccc, p.pdccc_table, otp::kPdcccColumns * otp::kPdcccRows);
     out["pdccc"] = pdccc;
     return out;
 }

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "otp/otp_layout.h"
+#include "format/otp_layout.h"
 
 namespace tavik::otptool {
 
