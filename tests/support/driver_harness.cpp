@@ -1,10 +1,6 @@
 #include "driver_harness.h"
 
-#include <cstdarg>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <dlfcn.h>
 #include <stdexcept>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -13,66 +9,14 @@ namespace tavik::test {
 
 platform_capture& captured() {
     static platform_capture capture;
+    static const bool installed = (host::use_sink(capture), true);
+    static_cast<void>(installed);
     return capture;
 }
 
-void platform_capture::clear() {
-    log.clear();
-    properties.clear();
-}
+const char* driver_path() { return host::built_driver_path(); }
 
-std::vector<std::string> platform_capture::texts() const {
-    std::vector<std::string> out;
-    out.reserve(log.size());
-    for (const log_line& line : log) out.push_back(line.text);
-    return out;
-}
-
-temp_dir::temp_dir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tavik-test-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-}
-
-temp_dir::~temp_dir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-}
-
-const char* driver_path() { return TAVIK_DRIVER_PATH; }
-
-driver::driver() {
-    if (dlopen(driver_path(), RTLD_NOW | RTLD_NOLOAD) != nullptr)
-        throw std::runtime_error("driver library is still loaded: its state would not be fresh");
-    const std::string dir = export_dir().string() + "/";
-    setenv("TAVIK_EXPORT_DIR", dir.c_str(), 1);
-    handle_ = dlopen(driver_path(), RTLD_NOW | RTLD_LOCAL);
-    if (handle_ == nullptr) throw std::runtime_error(std::string("dlopen: ") + dlerror());
-    captured().clear();
-    descriptor_ = open_lib();
-}
-
-driver::~driver() {
-    dlclose(handle_);
-    unsetenv("TAVIK_EXPORT_DIR");
-}
-
-void* driver::symbol(const char* name) const { return dlsym(handle_, name); }
-
-driver_descriptor* driver::open_lib() {
-    using entry_point = driver_descriptor* (*)();
-    auto entry = reinterpret_cast<entry_point>(symbol("tavik_s5k2l9_ostrel_eeprom_open_lib"));
-    if (entry == nullptr) throw std::runtime_error("no entry point");
-    return entry();
-}
-
-void driver::decode(eeprom_ctrl* ctrl) const { descriptor_->format_calibration_data(ctrl); }
-void driver::report(eeprom_ctrl* ctrl) const { descriptor_->get_calibration_items(ctrl); }
-
-void driver::lensshading(eeprom_ctrl* ctrl) const {
-    auto op = reinterpret_cast<tavik_eeprom_op>(symbol("tavik_s5k2l9_ostrel_eeprom_format_lensshading"));
-    op(ctrl);
-}
+driver::driver() : capture_cleared_((captured().clear(), true)), descriptor_(loaded_.descriptor()) {}
 
 std::unique_ptr<eeprom_ctrl> make_record() { return std::make_unique<eeprom_ctrl>(); }
 
@@ -107,18 +51,3 @@ guarded_bytes::~guarded_bytes() { munmap(mapping_, mapping_size_); }
 
 }  // namespace tavik::test
 
-// The platform, as the loaded library sees it: captured in order.
-extern "C" __attribute__((visibility("default"))) int __android_log_print(int prio, const char* tag, const char* fmt, ...) {
-    char text[4096];
-    va_list args;
-    va_start(args, fmt);
-    std::vsnprintf(text, sizeof text, fmt, args);
-    va_end(args);
-    tavik::test::captured().log.push_back({prio, tag != nullptr ? tag : "", text});
-    return 1;
-}
-
-extern "C" __attribute__((visibility("default"))) int property_set(const char* key, const char* value) {
-    tavik::test::captured().properties.emplace_back(key, value);
-    return 0;
-}

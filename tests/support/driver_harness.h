@@ -9,39 +9,21 @@
 #include <utility>
 #include <vector>
 
+#include "loaded_driver.h"
+#include "platform_sink.h"
 #include "tavik_s5k2l9_ostrel_eeprom.h"
 
 namespace tavik::test {
 
-struct log_line {
-    int priority;
-    std::string tag;
-    std::string text;
-};
+using host::log_line;
 
 // Everything the driver handed to __android_log_print and property_set, in
-// order. The test executable defines both symbols, so they take precedence
-// over liblog and the property stand-in for the library it loads.
-struct platform_capture {
-    std::vector<log_line> log;
-    std::vector<std::pair<std::string, std::string>> properties;
-    void clear();
-    std::vector<std::string> texts() const;
-};
+// order: the host library's capturing sink, installed for every test.
+using platform_capture = host::capturing_sink;
 platform_capture& captured();
 
 // A scratch directory, removed with its contents on destruction.
-class temp_dir {
-public:
-    temp_dir();
-    ~temp_dir();
-    temp_dir(const temp_dir&) = delete;
-    temp_dir& operator=(const temp_dir&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
+using temp_dir = host::scratch_dir;
 
 // One fresh load of libmmcamera_tavik_s5k2l9_ostrel_eeprom.so: the driver-wide
 // state starts at zero. The export directory points at a scratch directory
@@ -49,22 +31,24 @@ private:
 class driver {
 public:
     driver();
-    ~driver();
     driver(const driver&) = delete;
     driver& operator=(const driver&) = delete;
 
-    driver_descriptor* open_lib();                     // the entry point
+    driver_descriptor* open_lib() { return loaded_.open_lib(); }  // the entry point
     driver_descriptor* descriptor() const { return descriptor_; }
-    void decode(eeprom_ctrl* ctrl) const;              // descriptor slot 0x0004
-    void report(eeprom_ctrl* ctrl) const;              // descriptor slot 0x0000
-    void lensshading(eeprom_ctrl* ctrl) const;         // the exported lens-shading operation
-    void* symbol(const char* name) const;
+    void decode(eeprom_ctrl* ctrl) const { loaded_.decode(ctrl); }            // descriptor slot 0x0004
+    void report(eeprom_ctrl* ctrl) const { loaded_.report(ctrl); }            // descriptor slot 0x0000
+    void lensshading(eeprom_ctrl* ctrl) const { loaded_.lensshading(ctrl); }  // the exported lens-shading operation
+    void* symbol(const char* name) const { return loaded_.symbol(name); }
+    void reset() const { loaded_.reset(); }
     const std::filesystem::path& export_dir() const { return export_dir_.path(); }
-    std::filesystem::path export_file() const { return export_dir() / "arcsoft_otp.bin"; }
+    std::filesystem::path export_file() const { return host::export_file_in(export_dir()); }
 
 private:
-    temp_dir export_dir_;
-    void* handle_ = nullptr;
+    temp_dir export_dir_{"tavik-test"};
+    host::export_dir_setting export_setting_{export_dir_.path()};
+    bool capture_cleared_;  // before the load, so the capture starts with the entry point's line
+    host::loaded_driver loaded_;
     driver_descriptor* descriptor_ = nullptr;
 };
 

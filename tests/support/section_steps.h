@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "driver_log.h"
-#include "otp/otp_layout.h"
+#include "format/otp_layout.h"
 #include "otp_image_builder.h"
 
 namespace tavik::test {

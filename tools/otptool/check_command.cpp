@@ -16,7 +16,7 @@
 #include "image_file.h"
 #include "input_error.h"
 #include "json_layout.h"
-#include "platform_capture.h"
+#include "platform_sink.h"
 #include "progress_bar.h"
 #include "status_bits.h"
 
@@ -30,9 +30,9 @@ struct tally {
     std::size_t unreadable = 0;
 };
 
-std::optional<uint32_t> status_of_run() {
-    return published_status(capture().property("persist.camera.otp.main.status"),
-                            capture().property("persist.camera.otp.main.status.value"));
+std::optional<uint32_t> status_of_run(const host::discarding_sink& platform) {
+    return published_status(platform.properties.last("persist.camera.otp.main.status"),
+                            platform.properties.last("persist.camera.otp.main.status.value"));
 }
 
 void print_text(const std::string& path, std::optional<uint32_t> status) {
@@ -95,8 +95,10 @@ std::vector<std::string> images_to_check(const check_options& options) {
 int run_check(const check_options& options) {
     const std::vector<std::string> images = images_to_check(options);
     const export_directory exports(options.export_dir);
-    capture().keep_log(false);
-    const driver_session driver(options.library);
+    // check needs only the properties: log calls return at once.
+    host::discarding_sink platform;
+    host::use_sink(platform);
+    const auto driver = load_driver(options.library);
     // One record for the whole batch: the driver's verdict depends only on
     // the image, never on what an earlier run left in the record.
     const auto record = std::make_unique<eeprom_ctrl>();
@@ -113,12 +115,12 @@ int run_check(const check_options& options) {
             continue;
         }
         if (image.size() < otp::kImageSize) report_problem(progress, short_image_warning(path, image.size()));
-        driver.reset();
-        capture().clear();
+        driver->reset();
+        platform.properties.clear();
         record->buffer = image.data();
         record->num_bytes = static_cast<uint32_t>(image.size());
-        driver.decode(*record);
-        const std::optional<uint32_t> status = status_of_run();
+        driver->decode(record.get());
+        const std::optional<uint32_t> status = status_of_run(platform);
         ++(status && *status == 0 ? counts.ok : counts.failed);
         options.json ? print_json(path, status) : print_text(path, status);
     }

@@ -29,9 +29,9 @@ json arcsoft_report(const decode_inputs& in, const json& sections) {
                 {"path", in.export_file}};
     long written = 0;
     out["written_bytes"] =
-        scan_log(in.platform.log(), "written number of bytes ", "written number of bytes %ld", &written) ? json(written)
+        scan_log(in.platform.log, "written number of bytes ", "written number of bytes %ld", &written) ? json(written)
                                                                                                         : json(nullptr);
-    out["open_failed"] = std::any_of(in.platform.log().begin(), in.platform.log().end(), [](const log_line& line) {
+    out["open_failed"] = std::any_of(in.platform.log.begin(), in.platform.log.end(), [](const log_line& line) {
         return line.text.find("fail to open file") != std::string::npos;
     });
     struct stat st{};
@@ -40,9 +40,9 @@ json arcsoft_report(const decode_inputs& in, const json& sections) {
     return out;
 }
 
-json properties_report(const platform_capture& platform) {
+json properties_report(const host::capturing_sink& platform) {
     json out = json::array();
-    for (const property_write& p : platform.properties()) out.push_back({{"key", p.key}, {"value", p.value}});
+    for (const auto& [key, value] : platform.properties) out.push_back({{"key", key}, {"value", value}});
     return out;
 }
 
@@ -52,16 +52,16 @@ json item_report(const eeprom_ctrl& record) {
     return {{"items", items}, {"is_afc", record.items[1]}, {"is_wbc", record.items[2]}, {"is_lsc", record.items[3]}};
 }
 
-json log_report(const platform_capture& platform) {
+json log_report(const host::capturing_sink& platform) {
     json out = json::array();
-    for (const log_line& line : platform.log())
+    for (const log_line& line : platform.log)
         out.push_back({{"priority", line.priority}, {"tag", line.tag}, {"text", line.text}});
     return out;
 }
 
 }  // namespace
 
-json status_report(const platform_capture& platform) {
+json status_report(const host::capturing_sink& platform) {
     const std::optional<uint32_t> value = published_status(platform.property("persist.camera.otp.main.status"),
                                                            platform.property("persist.camera.otp.main.status.value"));
     json out = {{"published", value.has_value()}};

@@ -10,16 +10,18 @@
 #include <string>
 
 #include "description.h"
-#include "platform_capture.h"
+#include "platform_sink.h"
 #include "tavik_s5k2l9_ostrel_eeprom.h"
 
 namespace tavik::otptool {
+
+using host::log_line;
 
 struct decode_inputs {
     std::string image_path;
     std::span<const uint8_t> image;  // as read; may be short
     const eeprom_ctrl& record;       // after the decode operation and the item report
-    const platform_capture& platform;
+    const host::capturing_sink& platform;
     std::string export_file;
     bool export_kept;
 };
@@ -31,7 +33,7 @@ json section_table(std::span<const uint8_t> image, const json& otp_status);
 json calibration_report(const decode_inputs& in, const json& sections, const json& otp_status);
 json lens_shading_report(const eeprom_ctrl& record);
 json pdaf_report(const eeprom_ctrl& record);
-json status_report(const platform_capture& platform);
+json status_report(const host::capturing_sink& platform);
 
 // A float as the shortest decimal that reads back as the same float.
 json float_value(float v);

@@ -8,6 +8,7 @@
 #include "driver_session.h"
 #include "export_directory.h"
 #include "image_file.h"
+#include "platform_sink.h"
 
 namespace tavik::otptool {
 
@@ -19,19 +20,19 @@ decoded_image decode_image(const decoding_request& request) {
         std::fprintf(stderr, "%s\n", warning.c_str());
 
     const export_directory exports(request.export_dir);
-    capture().clear();
-    capture().keep_log(true);
-    const driver_session driver(request.library);
+    host::capturing_sink platform;
+    host::use_sink(platform);
+    const auto driver = load_driver(request.library);
     // Zero-filled, as a host that clears its record before the read.
     const auto record = std::make_unique<eeprom_ctrl>();
     record->buffer = out.image.data();
     record->num_bytes = static_cast<uint32_t>(out.image.size());
-    driver.decode(*record);
-    driver.report(*record);
+    driver->decode(record.get());
+    driver->report(record.get());
     out.doc = decode_document({.image_path = path,
                                .image = out.image,
                                .record = *record,
-                               .platform = capture(),
+                               .platform = platform,
                                .export_file = exports.file(),
                                .export_kept = exports.kept()});
     return out;

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "commands.h"
-#include "driver_session.h"
+#include "loaded_driver.h"
 #include "input_error.h"
 
 namespace {
@@ -14,7 +14,7 @@ using namespace tavik::otptool;
 constexpr int kUsageOrInputError = 2;
 
 void add_library_option(CLI::App& command, std::string& library) {
-    library = default_library_path();
+    library = tavik::host::built_driver_path();
     command.add_option("--library", library, "Driver library to load")->capture_default_str();
 }
 

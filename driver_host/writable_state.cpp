@@ -6,7 +6,7 @@
 #include <link.h>
 #include <stdexcept>
 
-namespace tavik::otptool {
+namespace tavik::host {
 
 namespace {
 
@@ -76,10 +76,4 @@ void writable_state::restore() const {
     for (const region& r : regions_) copy_bytes(r.start, r.saved.data(), r.saved.size());
 }
 
-std::size_t writable_state::size() const {
-    std::size_t total = 0;
-    for (const region& r : regions_) total += r.saved.size();
-    return total;
-}
-
-}  // namespace tavik::otptool
+}  // namespace tavik::host

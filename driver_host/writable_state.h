@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace tavik::otptool {
+namespace tavik::host {
 
 class writable_state {
 public:
@@ -18,7 +18,6 @@ public:
     explicit writable_state(void* handle);
 
     void restore() const;
-    std::size_t size() const;
 
 private:
     struct region {
@@ -28,4 +27,4 @@ private:
     std::vector<region> regions_;
 };
 
-}  // namespace tavik::otptool
+}  // namespace tavik::host
