@@ -2,6 +2,7 @@
 #define _GNU_SOURCE
 #include "file_call_stubs.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <stdarg.h>
 #include <sys/stat.h>
@@ -31,6 +32,24 @@ EXPORTED int open(const char* path, int flags, ...) {
         return kStubDescriptor;
     }
     return (int)syscall(SYS_openat, AT_FDCWD, path, flags, mode);
+}
+
+/* Looked up at load time, so that a measured run does no symbol lookup. */
+static int (*next_fstat)(int, struct stat*);
+__attribute__((constructor)) static void find_next_fstat(void) {
+    next_fstat = (int (*)(int, struct stat*))dlsym(RTLD_NEXT, "fstat");
+}
+
+/* The export writes only to a regular file, so the stub answers with one.
+ * Unstubbed, the call goes to the C library's own fstat: its struct stat is
+ * not the kernel's on every target. */
+EXPORTED int fstat(int fd, struct stat* st) {
+    if (stubbing) {
+        ++stubbed;
+        *st = (struct stat){.st_mode = S_IFREG | 0644, .st_nlink = 1};
+        return 0;
+    }
+    return next_fstat(fd, st);
 }
 
 EXPORTED ssize_t write(int fd, const void* data, size_t size) {

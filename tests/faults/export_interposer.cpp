@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdarg>
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -39,7 +41,7 @@ int fail_with(int error) {
 
 ssize_t planned_write(int fd, const void* data, std::size_t size) {
     injection& s = state();
-    ++s.calls.writes;
+    s.calls.sequence.emplace_back("write");
     if (s.next_write >= s.plan.writes.size()) return syscall(SYS_write, fd, data, size);
     const write_step step = s.plan.writes[s.next_write++];
     if (step.error != 0) return fail_with(step.error);
@@ -72,10 +74,25 @@ extern "C" __attribute__((visibility("default"))) int open(const char* path, int
     if (!is_export_path(path)) return static_cast<int>(syscall(SYS_openat, AT_FDCWD, path, flags, mode));
     export_calls& calls = state().calls;
     ++calls.open_attempts;
+    calls.sequence.emplace_back("open");
+    calls.open_flags.push_back(flags);
+    calls.open_modes.push_back(mode);
     if (state().plan.open_error != 0) return fail_with(state().plan.open_error);
     const int fd = static_cast<int>(syscall(SYS_openat, AT_FDCWD, path, flags, mode));
     if (fd >= 0) calls.opened.push_back(fd);
     return fd;
+}
+
+// Forwarded to the C library's own fstat, never to the system call: glibc's
+// struct stat is not the kernel's on 32-bit ARM.
+extern "C" __attribute__((visibility("default"))) int fstat(int fd, struct stat* st) {
+    using fstat_call = int (*)(int, struct stat*);
+    static const auto next = reinterpret_cast<fstat_call>(dlsym(RTLD_NEXT, "fstat"));
+    if (is_export_fd(fd)) {
+        state().calls.sequence.emplace_back("fstat");
+        if (state().plan.fstat_error != 0) return fail_with(state().plan.fstat_error);
+    }
+    return next(fd, st);
 }
 
 extern "C" __attribute__((visibility("default"))) ssize_t write(int fd, const void* data, size_t size) {
@@ -84,11 +101,17 @@ extern "C" __attribute__((visibility("default"))) ssize_t write(int fd, const vo
 }
 
 extern "C" __attribute__((visibility("default"))) int fchmod(int fd, mode_t mode) {
-    if (is_export_fd(fd)) state().calls.fchmod_modes.push_back(mode);
+    if (is_export_fd(fd)) {
+        state().calls.sequence.emplace_back("fchmod");
+        state().calls.fchmod_modes.push_back(mode);
+    }
     return static_cast<int>(syscall(SYS_fchmod, fd, mode));
 }
 
 extern "C" __attribute__((visibility("default"))) int close(int fd) {
-    if (is_export_fd(fd)) state().calls.closed.push_back(fd);
+    if (is_export_fd(fd)) {
+        state().calls.sequence.emplace_back("close");
+        state().calls.closed.push_back(fd);
+    }
     return static_cast<int>(syscall(SYS_close, fd));
 }

@@ -56,7 +56,7 @@ struct heap_case {
     const char* name;
     image (*make)();
     uint32_t num_bytes;
-    bool exports;  // the arcsoft file is written: open, write, fchmod and close all run
+    bool exports;  // the arcsoft file is written: open, fstat, write, fchmod and close all run
 };
 
 image good() { return tavik::otpimage::good_module(); }
