@@ -36,7 +36,7 @@ PDCCC_ROW = [1, -1, 32767, -32768, 16384, -16384, 3, 0]
 FIXTURES = {
     "wb_on_golden": {"white_balance": {"wb_rg": 560, "wb_bg": 640}},
     "wb_module_above_golden": {"white_balance": {"wb_rg": 558, "wb_bg": 643}},
-    "af_codes_reversed": {"autofocus": {"af_macro": 100, "af_infinity": 2000, "af_start_dac": 2000}},
+    "af_codes_reversed": {"autofocus": {"af_macro": 250, "af_infinity": 300, "af_start_dac": 300}},
     "af_codes_together": {"autofocus": {"af_infinity": 300, "af_macro": 303, "af_start_dac": 301}},
     "pdccc_q0": {"pdaf": {"pdaf_pdccc_q_format": 0, "pdaf_pdccc_table": PDCCC_ROW * 6}},
     "pdccc_q15": {"pdaf": {"pdaf_pdccc_q_format": 15, "pdaf_pdccc_table": PDCCC_ROW * 6}},
