@@ -10,7 +10,7 @@ packages=(
   g++-arm-linux-gnueabihf qemu-user android-liblog:armhf
   clang libclang-rt-14-dev
   valgrind strace python3
-  chromium
+  chromium chromium-driver python3-selenium python3-pil
 )
 
 missing=()
