@@ -9,7 +9,7 @@ packages=(
   android-liblog-dev android-liblog
   g++-arm-linux-gnueabihf qemu-user android-liblog:armhf
   clang libclang-rt-14-dev
-  valgrind strace python3
+  valgrind strace python3 blueprint-tools
   chromium chromium-driver python3-selenium python3-pil
 )
 
