@@ -90,9 +90,13 @@ std::string histogram_svg(const std::string& name, const std::string& label, con
                     std::to_string(counts[b]) + " modules from " + value_text_of(low + width * static_cast<double>(b)) +
                         " to " + value_text_of(low + width * static_cast<double>(b + 1)));
     }
-    for (const limit_line& l : shown)
+    // A limit's label sits on the inner side of its line, so that it stays in the frame.
+    for (const limit_line& l : shown) {
+        const bool right_half = f.x(l.at) > (kLeft + kWidth - kRight) / 2;
         svg += line(f.x(l.at), kTop, f.x(l.at), kHeight - kBottom, "limit", l.label) +
-               svg_text(f.x(l.at) + 3, kTop + 12, "start", escape_html(l.label), "limit-text");
+               svg_text(f.x(l.at) + (right_half ? -3 : 3), kTop + 12, right_half ? "end" : "start",
+                        escape_html(l.label), "limit-text");
+    }
     return svg + "</svg>";
 }
 
