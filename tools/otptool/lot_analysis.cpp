@@ -142,7 +142,7 @@ std::vector<duplicate_group> groups_of(const lot_collection& lot, Key key, bool 
 }
 
 std::vector<duplicate_group> identical_images(const lot_collection& lot) {
-    return groups_of(lot, [](const module_summary& m) { return m.sha256; },
+    return groups_of(lot, [](const module_summary& m) -> const auto& { return m.sha256; },
                      [](const module_summary& m) { return m.has_sha256; });
 }
 
@@ -150,7 +150,7 @@ std::vector<duplicate_group> identical_images(const lot_collection& lot) {
 // image are the identical images' concern.
 std::vector<duplicate_group> module_info_repeats(const lot_collection& lot) {
     std::vector<duplicate_group> out;
-    for (duplicate_group& g : groups_of(lot, [](const module_summary& m) { return m.module_info; },
+    for (duplicate_group& g : groups_of(lot, [](const module_summary& m) -> const auto& { return m.module_info; },
                                         [](const module_summary& m) { return m.has_module_info; })) {
         std::vector<std::array<uint8_t, 32>> digests;
         for (const std::size_t i : g.modules) digests.push_back(lot[i].sha256);

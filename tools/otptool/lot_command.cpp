@@ -8,7 +8,7 @@
 #include <iostream>
 #include <iterator>
 #include <optional>
-#include <sstream>
+#include <string_view>
 
 #include "commands.h"
 #include "export_directory.h"
@@ -25,17 +25,38 @@ namespace tavik::otptool {
 
 namespace {
 
-std::vector<std::string> lot_images(const lot_options& options) {
-    std::vector<std::string> images = options.images;
-    if (!options.files_from.empty()) {
-        std::istringstream list(options.files_from == "-" ? std::string(std::istreambuf_iterator<char>(std::cin), {})
-                                                          : read_text(options.files_from));
-        for (std::string line; std::getline(list, line);)
-            if (!line.empty()) images.push_back(line);
+// The images named on the command line, then the lines of the list, held as
+// the list's one text rather than a string per path: a lot of a million
+// paths then costs its list's size once.
+class image_list {
+public:
+    explicit image_list(const lot_options& options) : named_(options.images) {
+        if (!options.files_from.empty())
+            text_ = options.files_from == "-" ? std::string(std::istreambuf_iterator<char>(std::cin), {})
+                                              : read_text(options.files_from);
+        count_ = named_.size();
+        for_each([&](std::string_view) { ++count_; }, true);
+        if (count_ == 0) throw input_error("lot: no images (give IMAGE... or --files-from)");
     }
-    if (images.empty()) throw input_error("lot: no images (give IMAGE... or --files-from)");
-    return images;
-}
+    std::size_t size() const { return count_; }
+
+    template <typename F>
+    void for_each(F f, bool list_only = false) const {
+        if (!list_only)
+            for (const std::string& path : named_) f(std::string_view(path));
+        for (std::size_t at = 0; at < text_.size();) {
+            std::size_t end = text_.find('\n', at);
+            if (end == std::string::npos) end = text_.size();
+            if (end > at) f(std::string_view(text_).substr(at, end - at));
+            at = end + 1;
+        }
+    }
+
+private:
+    std::vector<std::string> named_;
+    std::string text_;
+    std::size_t count_ = 0;
+};
 
 // Paths that are not ok beyond their status bits are named on standard error.
 void name_problem(const progress_bar& progress, const lot_row& row) {
@@ -66,7 +87,7 @@ void write_summary(const lot_summary& summary, const lot_collection& lot, const 
 int run_lot(const lot_options& options) {
     if (options.json && options.csv == "-")
         throw input_error("lot: --json and --csv - would both write to standard output; give --csv a file");
-    const std::vector<std::string> images = lot_images(options);
+    const image_list images(options);
     const export_directory exports(options.export_dir);
     lot_decoder decoder(options.library);
     std::optional<lot_csv_writer> csv;
@@ -75,13 +96,13 @@ int run_lot(const lot_options& options) {
     lot_collection lot;
     {
         progress_bar progress(images.size());
-        for (const std::string& path : images) {
+        images.for_each([&](std::string_view path) {
             progress.advance();
-            const lot_row row = decoder.decode(path);
+            const lot_row row = decoder.decode(std::string(path));
             name_problem(progress, row);
             if (csv) csv->write(row);
             lot.add(row);
-        }
+        });
     }
     if (csv) csv->finish();
 

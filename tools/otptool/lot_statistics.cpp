@@ -11,11 +11,24 @@ double nearest_rank(std::span<const double> sorted, double p) {
     return sorted[std::min(rank, sorted.size()) - 1];
 }
 
+namespace {
+
+// The value of nearest rank `p` among `values`, moved into its sorted place.
+double rank_value(std::vector<double>& values, double p) {
+    const double n = static_cast<double>(values.size());
+    const std::size_t rank = std::max<std::size_t>(1, static_cast<std::size_t>(std::ceil(p / 100.0 * n)));
+    const auto at = values.begin() + static_cast<std::ptrdiff_t>(std::min(rank, values.size()) - 1);
+    std::nth_element(values.begin(), at, values.end());
+    return *at;
+}
+
+}  // namespace
+
+// Selection instead of a full sort: a lot of a million modules has 28 values to describe.
 value_description describe(std::vector<double>& values) {
     value_description d;
     d.count = values.size();
     if (values.empty()) return d;
-    std::sort(values.begin(), values.end());
     double sum = 0;
     for (const double v : values) sum += v;
     d.mean = sum / static_cast<double>(d.count);
@@ -24,15 +37,14 @@ value_description describe(std::vector<double>& values) {
         for (const double v : values) squares += (v - d.mean) * (v - d.mean);
         d.sd = std::sqrt(squares / static_cast<double>(d.count - 1));
     }
-    d.min = values.front();
-    d.max = values.back();
-    d.p1 = nearest_rank(values, 1);
-    d.p50 = nearest_rank(values, 50);
-    d.p99 = nearest_rank(values, 99);
-    std::vector<double> deviations(values.size());
-    std::transform(values.begin(), values.end(), deviations.begin(), [&](double v) { return std::fabs(v - d.p50); });
-    std::sort(deviations.begin(), deviations.end());
-    d.mad = nearest_rank(deviations, 50);
+    const auto [lo, hi] = std::minmax_element(values.begin(), values.end());
+    d.min = *lo;
+    d.max = *hi;
+    d.p1 = rank_value(values, 1);
+    d.p50 = rank_value(values, 50);
+    d.p99 = rank_value(values, 99);
+    for (double& v : values) v = std::fabs(v - d.p50);
+    d.mad = rank_value(values, 50);
     return d;
 }
 

@@ -27,8 +27,8 @@ struct value_description {
 // rank ceil(p / 100 × n), at least rank 1.
 double nearest_rank(std::span<const double> sorted, double p);
 
-// Count, mean, sd, min, percentiles 1/50/99, max and MAD; `values` is sorted
-// in place. An empty list gives count 0 and nothing else.
+// Count, mean, sd, min, percentiles 1/50/99, max and MAD; `values` is
+// reordered and overwritten. An empty list gives count 0 and nothing else.
 value_description describe(std::vector<double>& values);
 
 // The outlier threshold |x - median| for a description: none when the value
