@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ gcc pkg-config
-  googletest libbenchmark-dev nlohmann-json3-dev libcli11-dev
+  googletest libbenchmark-dev nlohmann-json3-dev libcli11-dev libssl-dev
   android-liblog-dev android-liblog
   g++-arm-linux-gnueabihf qemu-user android-liblog:armhf
   clang libclang-rt-14-dev

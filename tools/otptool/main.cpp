@@ -70,6 +70,23 @@ void add_report(CLI::App& app, report_options& o) {
               "Example:\n  otptool report dumps/module-0412.bin -o module-0412.html");
 }
 
+void add_lot(CLI::App& app, lot_options& o) {
+    CLI::App* c = app.add_subcommand("lot", "Check a production lot: one CSV row per image, the lot's summary and page");
+    c->add_option("images", o.images, "OTP images");
+    c->add_option("--files-from", o.files_from, "Also take the images listed in this file, one a line ('-': standard input)");
+    c->add_option("--csv", o.csv, "Write one row per image to this file ('-': standard output, the summary then goes to standard error)");
+    c->add_flag("--json", o.json, "Print the summary as one JSON document");
+    c->add_option("-o,--output", o.output, "Write the lot's HTML page");
+    c->add_option("--max-fail-rate", o.max_fail_rate, "Percent of images not ok above which the lot is flagged")
+        ->check(CLI::Range(0.0, 100.0))
+        ->capture_default_str();
+    c->add_option("--export-dir", o.export_dir, "Directory for the arcsoft file (default: a temporary directory)");
+    add_library_option(*c, o.library);
+    c->footer("Exit status: 0 healthy lot, 1 flagged lot, 2 usage error or nothing could be read.\n"
+              "Example:\n  otptool lot lot-2291/*.bin --csv lot-2291.csv -o lot-2291.html\n"
+              "  find lot-2291 -name '*.bin' | otptool lot --files-from - --json > lot-2291.json");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -80,11 +97,13 @@ int main(int argc, char** argv) {
     dump_options dump;
     build_options build;
     report_options report;
+    lot_options lot;
     add_decode(app, decode);
     add_check(app, check);
     add_dump(app, dump);
     add_build(app, build);
     add_report(app, report);
+    add_lot(app, lot);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -96,6 +115,7 @@ int main(int argc, char** argv) {
         if (app.got_subcommand("check")) return run_check(check);
         if (app.got_subcommand("dump")) return run_dump(dump);
         if (app.got_subcommand("report")) return run_report(report);
+        if (app.got_subcommand("lot")) return run_lot(lot);
         return run_build(build);
     } catch (const input_error& e) {
         std::fflush(stdout);
