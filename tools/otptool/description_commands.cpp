@@ -25,7 +25,10 @@ int run_dump(const dump_options& options) {
 
 int run_build(const build_options& options) {
     const json description = parse_description(read_text(options.description), options.description);
-    write_atomically(options.output, build_image(description, options.description));
+    const otpimage::image image = build_image(description, options.description);
+    for (const std::string& warning : checksum_warnings(description, image, options.description))
+        std::fprintf(stderr, "%s\n", warning.c_str());
+    write_atomically(options.output, image);
     return 0;
 }
 
