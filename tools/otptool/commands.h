@@ -50,7 +50,7 @@ int run_dump(const dump_options& options);
 int run_build(const build_options& options);
 int run_report(const report_options& options);
 
-// The good module's image, built from samples/ with otptool.
+// The good module's image, built from samples/ with otptool (install_layout.cpp).
 const char* bundled_sample();
 
 }  // namespace tavik::otptool
