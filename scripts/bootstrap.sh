@@ -2,6 +2,10 @@
 # Installs the Debian 12 packages the build, the tests and the tools need,
 # when they are missing. Needs root (apt-get).
 set -euo pipefail
+# Everything it prints (apt's progress included) is for the person at the
+# terminal: standard output stays free for the data of the script that runs
+# it, as in `scripts/decode.sh --json | python3 -m json.tool`.
+exec 1>&2
 
 packages=(
   cmake ninja-build g++ gcc pkg-config

@@ -8,8 +8,6 @@
 
 namespace tavik::otptool {
 
-const char* bundled_sample() { return OTPTOOL_GOOD_SAMPLE; }
-
 int run_decode(const decode_options& options) {
     const decoded_image decoded = decode_image({.image = options.image,
                                                 .allow_long = options.allow_long,

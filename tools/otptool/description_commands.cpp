@@ -5,6 +5,7 @@
 #include "commands.h"
 #include "description.h"
 #include "image_file.h"
+#include "input_error.h"
 #include "json_layout.h"
 
 namespace tavik::otptool {
@@ -25,7 +26,17 @@ int run_dump(const dump_options& options) {
 
 int run_build(const build_options& options) {
     const json description = parse_description(read_text(options.description), options.description);
-    write_atomically(options.output, build_image(description, options.description));
+    otpimage::image image;
+    try {
+        image = build_image(description, options.description);
+    } catch (const json::exception& e) {
+        // Every field is checked before it is converted; this is the net under
+        // those checks. nlohmann's messages name no values, only bounded keys.
+        throw file_error(options.description, "cannot read the description: " + std::string(e.what()).substr(0, 200));
+    }
+    for (const std::string& warning : checksum_warnings(description, image, options.description))
+        std::fprintf(stderr, "%s\n", warning.c_str());
+    write_atomically(options.output, image);
     return 0;
 }
 

@@ -4,8 +4,8 @@
 #include <cstdio>
 
 #include "commands.h"
-#include "loaded_driver.h"
 #include "input_error.h"
+#include "install_layout.h"
 
 namespace {
 
@@ -14,7 +14,7 @@ using namespace tavik::otptool;
 constexpr int kUsageOrInputError = 2;
 
 void add_library_option(CLI::App& command, std::string& library) {
-    library = tavik::host::built_driver_path();
+    library = driver_library_path();
     command.add_option("--library", library, "Driver library to load")->capture_default_str();
 }
 
