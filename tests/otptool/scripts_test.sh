@@ -29,20 +29,24 @@ PATH=$fresh:$PATH "$source_dir/scripts/bootstrap.sh" > "$scratch/out" 2> "$scrat
 grep -qx "Setting up cmake" "$scratch/err" || fail "apt's output is not on standard error"
 grep -q "^apt-get install .* cmake " "$scratch/apt.calls" || fail "apt-get install was not called: $(cat "$scratch/apt.calls")"
 
-# Every package present: bootstrap does nothing; decode.sh builds and decodes.
+# Every package present: bootstrap does nothing; decode.sh brings the build up
+# to date and decodes. cmake is a stand-in that records its calls, so that the
+# test never rebuilds the tree the other tests are running from.
 installed=$scratch/installed
 mkdir -p "$installed"
 printf '#!/bin/sh\nprintf "install ok installed"\n' > "$installed/dpkg-query"
-chmod +x "$installed/dpkg-query"
+printf '#!/bin/sh\necho "cmake $*" >> "%s/cmake.calls"\n' "$scratch" > "$installed/cmake"
+chmod +x "$installed/dpkg-query" "$installed/cmake"
 PATH=$installed:$PATH TAVIK_BUILD_DIR=$build "$source_dir/scripts/decode.sh" --json 2> "$scratch/err" \
   | /usr/bin/python3 -m json.tool > "$scratch/decode.json"
 statuses=("${PIPESTATUS[@]}")
 [ "${statuses[0]}" -eq 0 ] || fail "decode.sh exit status ${statuses[0]}: $(tail -5 "$scratch/err")"
 [ "${statuses[1]}" -eq 0 ] || fail "decode.sh --json is not JSON"
 grep -q '"format": "otptool-decode/1"' "$scratch/decode.json" || fail "not the decode document"
-if grep -q -e "Configuring" -e "Preset CMake variables" "$scratch/err"; then
-  fail "decode.sh configured the configured build again: $(grep Configuring "$scratch/err")"
+if grep -q -e "--preset" "$scratch/cmake.calls"; then
+  fail "decode.sh configured the configured build again: $(cat "$scratch/cmake.calls")"
 fi
+grep -qx "cmake --build $build" "$scratch/cmake.calls" || fail "decode.sh did not bring the build up to date: $(cat "$scratch/cmake.calls")"
 
 [ $failures -eq 0 ] && echo "bootstrap and decode.sh: ok"
 exit $((failures > 0))
