@@ -13,7 +13,7 @@
 #include "commands.h"
 #include "driver_session.h"
 #include "export_directory.h"
-#include "image_file.h"
+#include "input_file.h"
 #include "input_error.h"
 #include "json_layout.h"
 #include "platform_sink.h"
@@ -78,14 +78,11 @@ void report_problem(const progress_bar& progress, const std::string& message) {
 }
 
 // The images named on the command line, then those of the list.
-std::vector<std::string> images_to_check(const check_options& options) {
-    std::vector<std::string> images = options.images;
-    if (!options.files_from.empty()) {
-        std::istringstream list(options.files_from == "-" ? std::string(std::istreambuf_iterator<char>(std::cin), {})
-                                                          : read_text(options.files_from));
-        for (std::string line; std::getline(list, line);)
-            if (!line.empty()) images.push_back(line);
-    }
+std::vector<list_entry> images_to_check(const check_options& options) {
+    std::vector<list_entry> images;
+    for (const std::string& path : options.images) images.push_back({.path = path});
+    if (!options.files_from.empty())
+        for (list_entry& e : read_image_list(options.files_from)) images.push_back(std::move(e));
     if (images.empty()) throw input_error("check: no images to check (give IMAGE... or --files-from)");
     return images;
 }
@@ -93,8 +90,8 @@ std::vector<std::string> images_to_check(const check_options& options) {
 }  // namespace
 
 int run_check(const check_options& options) {
-    const std::vector<std::string> images = images_to_check(options);
     const export_directory exports(options.export_dir);
+    const std::vector<list_entry> images = images_to_check(options);
     // check needs only the properties: log calls return at once.
     host::discarding_sink platform;
     host::use_sink(platform);
@@ -105,9 +102,12 @@ int run_check(const check_options& options) {
     std::vector<uint8_t> image;
     tally counts;
     progress_bar progress(images.size());
-    for (const std::string& path : images) {
+    for (const list_entry& entry : images) {
+        const std::string& path = entry.path;
         progress.advance();
         try {
+            if (entry.too_long)
+                throw image_error(input_problem::unreadable, shown_name(path) + "...", "", "name too long");
             read_image(path, options.allow_long, image);
         } catch (const input_error& e) {
             report_problem(progress, std::string("otptool: ") + e.what());
@@ -118,7 +118,7 @@ int run_check(const check_options& options) {
         driver->reset();
         platform.properties.clear();
         record->buffer = image.data();
-        record->num_bytes = static_cast<uint32_t>(image.size());
+        record->num_bytes = record_byte_count(path, image.size());
         driver->decode(record.get());
         const std::optional<uint32_t> status = status_of_run(platform);
         ++(status && *status == 0 ? counts.ok : counts.failed);

@@ -7,7 +7,7 @@
 #include "decode_document.h"
 #include "driver_session.h"
 #include "export_directory.h"
-#include "image_file.h"
+#include "input_file.h"
 #include "platform_sink.h"
 
 namespace tavik::otptool {
@@ -20,13 +20,14 @@ decoded_image decode_image(const decoding_request& request) {
         std::fprintf(stderr, "%s\n", warning.c_str());
 
     const export_directory exports(request.export_dir);
+    const uint32_t byte_count = record_byte_count(path, out.image.size());
     host::capturing_sink platform;
     host::use_sink(platform);
     const auto driver = load_driver(request.library);
     // Zero-filled, as a host that clears its record before the read.
     const auto record = std::make_unique<eeprom_ctrl>();
     record->buffer = out.image.data();
-    record->num_bytes = static_cast<uint32_t>(out.image.size());
+    record->num_bytes = byte_count;
     driver->decode(record.get());
     driver->report(record.get());
     out.doc = decode_document({.image_path = path,

@@ -4,7 +4,8 @@
 
 #include "commands.h"
 #include "description.h"
-#include "image_file.h"
+#include "input_file.h"
+#include "output_file.h"
 #include "json_layout.h"
 
 namespace tavik::otptool {
@@ -16,16 +17,16 @@ int run_dump(const dump_options& options) {
         std::fprintf(stderr, "%s\n", warning.c_str());
     const std::string text = layout_json(describe_image(image));
     if (options.output.empty()) {
-        std::fputs(text.c_str(), stdout);
+        write_stdout(text);
         return 0;
     }
-    write_atomically(options.output, {reinterpret_cast<const uint8_t*>(text.data()), text.size()});
+    write_output(options.output, text);
     return 0;
 }
 
 int run_build(const build_options& options) {
-    const json description = parse_description(read_text(options.description), options.description);
-    write_atomically(options.output, build_image(description, options.description));
+    const json description = parse_description(read_description_text(options.description), options.description);
+    write_output(options.output, build_image(description, options.description));
     return 0;
 }
 
