@@ -21,6 +21,9 @@ struct check_options {
     std::string files_from;  // a list of images, one a line; "-" for standard input
     bool json = false;
     bool allow_long = false;
+    bool quiet = false;     // no per-image warnings on standard error
+    bool progress = false;  // --progress: draw the progress bar whatever the streams
+    bool no_progress = false;
     std::string export_dir;
     std::string library;
 };

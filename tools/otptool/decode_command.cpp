@@ -5,6 +5,7 @@
 #include "decode_text.h"
 #include "decoding_run.h"
 #include "json_layout.h"
+#include "output_file.h"
 
 namespace tavik::otptool {
 
@@ -16,7 +17,7 @@ int run_decode(const decode_options& options) {
                                                 .export_dir = options.export_dir,
                                                 .library = options.library});
     const std::string text = options.json ? layout_json(decoded.doc) : decode_text(decoded.doc, options.log);
-    std::fputs(text.c_str(), stdout);
+    write_stdout(text);
     return 0;
 }
 

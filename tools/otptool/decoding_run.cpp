@@ -13,13 +13,14 @@
 namespace tavik::otptool {
 
 decoded_image decode_image(const decoding_request& request) {
+    // The export directory first: one that cannot take the file is refused before any decode.
+    const export_directory exports(request.export_dir);
     decoded_image out;
     const std::string path = request.image.empty() ? bundled_sample() : request.image;
     read_image(path, request.allow_long, out.image);
     if (const std::string warning = short_image_warning(path, out.image.size()); !warning.empty())
         std::fprintf(stderr, "%s\n", warning.c_str());
 
-    const export_directory exports(request.export_dir);
     const uint32_t byte_count = record_byte_count(path, out.image.size());
     host::capturing_sink platform;
     host::use_sink(platform);

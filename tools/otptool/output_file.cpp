@@ -117,7 +117,7 @@ void write_output(const std::string& path, std::string_view text) {
 }
 
 void write_stdout(std::string_view text) {
-    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) check_stdout();
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::ferror(stdout) != 0) check_stdout();
 }
 
 void check_stdout() {
