@@ -7,6 +7,7 @@
 #include "decode_document.h"
 #include "driver_session.h"
 #include "export_directory.h"
+#include "file_calls.h"
 #include "input_file.h"
 #include "platform_sink.h"
 
@@ -29,13 +30,20 @@ decoded_image decode_image(const decoding_request& request) {
     const auto record = std::make_unique<eeprom_ctrl>();
     record->buffer = out.image.data();
     record->num_bytes = byte_count;
-    driver->decode(record.get());
+    host::file_calls_seen export_calls;
+    {
+        // The export's open result and written count, from its calls themselves.
+        const host::file_call_watch watch(exports.file());
+        driver->decode(record.get());
+        export_calls = watch.seen();
+    }
     driver->report(record.get());
     out.doc = decode_document({.image_path = path,
                                .image = out.image,
                                .record = *record,
                                .platform = platform,
                                .export_file = exports.file(),
+                               .export_calls = export_calls,
                                .export_kept = exports.kept()});
     return out;
 }
