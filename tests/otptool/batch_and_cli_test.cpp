@@ -3,7 +3,11 @@
 // success; and a command line that names what went wrong.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 #include "driver_harness.h"
 #include "otp_image_builder.h"
@@ -129,6 +133,70 @@ TEST(BatchProgress, DrawnWhenForcedAndNeverWhenRefused) {
     EXPECT_EQ(otptool(refused).err, "");
     EXPECT_EQ(otptool(automatic).err, "") << "standard error is not a terminal";
     EXPECT_EQ(otptool({"check", "--progress", "--no-progress", f.ok}).status, 2);
+}
+
+// Standard error on a terminal: a pseudo-terminal whose output a thread
+// drains while the run goes on.
+class terminal {
+public:
+    terminal() : master_(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC)) {
+        if (master_ >= 0 && grantpt(master_) == 0 && unlockpt(master_) == 0) name_ = ptsname(master_);
+        // Held open here so that reading never ends before the run starts.
+        if (!name_.empty()) slave_ = open(name_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        reader_ = std::thread([this] {
+            char chunk[4096];
+            for (ssize_t n; master_ >= 0 && (n = read(master_, chunk, sizeof chunk)) > 0;) seen_.append(chunk, static_cast<std::size_t>(n));
+        });
+    }
+    ~terminal() {
+        if (reader_.joinable()) reader_.join();
+        if (master_ >= 0) close(master_);
+    }
+    const std::string& name() const { return name_; }
+    // Everything written to it, once the run has ended.
+    std::string drained() {
+        if (slave_ >= 0) close(slave_);
+        slave_ = -1;
+        if (reader_.joinable()) reader_.join();
+        return seen_;
+    }
+
+private:
+    int master_;
+    int slave_ = -1;
+    std::string name_;
+    std::string seen_;
+    std::thread reader_;
+};
+
+TEST(BatchProgress, OnATerminalOnlyWhenTheResultsGoToAFileOrADevice) {
+    const temp_dir scratch;
+    const auto image = scratch.path() / "g";  // short lines: a thousand fit in a pipe's buffer
+    write_bytes(image, otpimage::good_module());
+    std::vector<std::string> args{"check"};
+    for (int i = 0; i < 1000; ++i) args.push_back(image.string());
+    const auto pipe = scratch.path() / "pipe";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    const int pipe_reader = open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(pipe_reader, 0);
+    struct destination {
+        std::string stdout_path;
+        bool drawn;
+    };
+    for (const destination& d : {destination{(scratch.path() / "out.txt").string(), true}, destination{"/dev/null", true},
+                                 destination{pipe.string(), false}}) {
+        terminal tty;
+        ASSERT_FALSE(tty.name().empty());
+        run_setup setup;
+        setup.stdout_path = d.stdout_path;
+        setup.stderr_path = tty.name();
+        alarm(60);
+        EXPECT_EQ(otptool(args, setup).status, 0);
+        alarm(0);
+        const std::string err = tty.drained();
+        EXPECT_EQ(err.find("1000/1000") != std::string::npos, d.drawn) << d.stdout_path << ": " << err;
+    }
+    close(pipe_reader);
 }
 
 // ---- Nothing fails quietly ------------------------------------------------
