@@ -323,7 +323,7 @@ class VerdictAndExitStatus(unittest.TestCase):
             (["lot", "--files-from", empty_list], "otptool: lot: no images (give IMAGE... or --files-from)\n"),
             (["lot", "--json", "--csv", "-", sample("good_module")],
              "otptool: lot: --json and --csv - would both write to standard output; give --csv a file\n"),
-            (["lot", missing], "otptool: %s: unreadable: cannot open: no such file\n"
+            (["lot", missing], "otptool: %s: unreadable: no such file\n"
                                "otptool: lot: none of the 1 images could be read\n" % missing),
         ]
         for args, err in cases:
@@ -397,9 +397,9 @@ class BadInputsAreCounted(unittest.TestCase):
         p = self.paths
         expected = [
             (p["quoted"], "ok", "", "4954"),
-            (p["missing"], "unreadable", "cannot open: no such file", "0"),
-            (p["directory"], "unreadable", "cannot read: is a directory", "0"),
-            (p["fifo"], "unreadable", "not a regular file", "0"),
+            (p["missing"], "unreadable", "no such file", "0"),
+            (p["directory"], "unreadable", "is a directory", "0"),
+            (p["fifo"], "unreadable", "not a regular file (a FIFO)", "0"),
             (p["long"], "refused", "5000 bytes, longer than the 4954-byte image", "5000"),
             (p["empty"], "failed", "short: 0 of 4954 bytes; no status published (the driver rejected the buffer)", "0"),
             (os.path.join(self.work, "bad-\ufffd-name.bin"), "failed", "short: 4000 of 4954 bytes", "4000"),
@@ -415,7 +415,7 @@ class BadInputsAreCounted(unittest.TestCase):
     def test_each_bad_path_is_named_once_on_standard_error(self):
         err = self.result.stderr.decode(errors="replace").splitlines()
         self.assertEqual(len(err), 6)
-        self.assertIn("otptool: %s: unreadable: not a regular file" % self.paths["fifo"], err)
+        self.assertIn("otptool: %s: unreadable: not a regular file (a FIFO)" % self.paths["fifo"], err)
         self.assertIn("otptool: %s: refused: 5000 bytes, longer than the 4954-byte image" % self.paths["long"], err)
 
 

@@ -9,7 +9,7 @@
 
 #include "decode_document.h"
 #include "format/calibration.h"
-#include "otp_image_builder.h"
+#include "format/otp_layout.h"
 
 namespace tavik::otptool {
 
@@ -56,7 +56,7 @@ json white_balance(const decode_inputs& in, const json& sections, const json& ot
     json out = {{"verdict", verdict(sections, otp::section_id::white_balance)}, {"is_wbc", is_wbc(in.record)}};
     if (is_wbc(in.record) == 0) return out;
     const eeprom_ctrl& r = in.record;
-    auto word = [&](uint32_t offset) { return otpimage::get_word(in.image, offset); };
+    auto word = [&](uint32_t offset) { return otp::word_at(in.image.data(), offset); };
     out["words"] = {{"wb_rg", word(field::wb_rg)},
                     {"wb_bg", word(field::wb_bg)},
                     {"wb_grgb", word(field::wb_grgb)},

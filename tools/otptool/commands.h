@@ -21,6 +21,9 @@ struct check_options {
     std::string files_from;  // a list of images, one a line; "-" for standard input
     bool json = false;
     bool allow_long = false;
+    bool quiet = false;     // no per-image warnings on standard error
+    bool progress = false;  // --progress: draw the progress bar whatever the streams
+    bool no_progress = false;
     std::string export_dir;
     std::string library;
 };
@@ -51,6 +54,10 @@ struct lot_options {
     bool json = false;
     std::string output;          // the lot page; empty: none
     double max_fail_rate = 1.0;  // percent of images not ok above which the lot is flagged
+    bool allow_long = false;
+    bool quiet = false;     // no per-image warnings on standard error (errors stay)
+    bool progress = false;  // --progress: draw the progress bar whatever the streams
+    bool no_progress = false;
     std::string export_dir;
     std::string library;
 };

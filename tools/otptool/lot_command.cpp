@@ -5,69 +5,78 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <iostream>
-#include <iterator>
 #include <optional>
 #include <string_view>
 
 #include "commands.h"
 #include "export_directory.h"
-#include "image_file.h"
 #include "input_error.h"
+#include "input_file.h"
 #include "lot_analysis.h"
 #include "lot_csv.h"
 #include "lot_decode.h"
 #include "lot_page.h"
 #include "lot_summary.h"
+#include "output_file.h"
 #include "progress_bar.h"
 
 namespace tavik::otptool {
 
 namespace {
 
-// The images named on the command line, then the lines of the list, held as
-// the list's one text rather than a string per path: a lot of a million
-// paths then costs its list's size once.
+// The images named on the command line, then the entries of the list (read
+// as every batch reads one: CRLF ends, a line too long to be a name is one
+// unreadable entry), held as one text of NUL-separated names rather than a
+// string per path: a lot of a million paths then costs its list's size once.
+// A name too long is kept with a leading '\n', which no listed name holds.
 class image_list {
 public:
-    explicit image_list(const lot_options& options) : named_(options.images) {
-        if (!options.files_from.empty())
-            text_ = options.files_from == "-" ? std::string(std::istreambuf_iterator<char>(std::cin), {})
-                                              : read_text(options.files_from);
-        count_ = named_.size();
-        for_each([&](std::string_view) { ++count_; }, true);
+    explicit image_list(const lot_options& options) {
+        for (const std::string& path : options.images) add({.path = path, .too_long = false});
+        if (!options.files_from.empty()) for_each_list_entry(options.files_from, [&](const list_entry& e) { add(e); });
         if (count_ == 0) throw input_error("lot: no images (give IMAGE... or --files-from)");
     }
     std::size_t size() const { return count_; }
 
     template <typename F>
-    void for_each(F f, bool list_only = false) const {
-        if (!list_only)
-            for (const std::string& path : named_) f(std::string_view(path));
+    void for_each(F f) const {
         for (std::size_t at = 0; at < text_.size();) {
-            std::size_t end = text_.find('\n', at);
-            if (end == std::string::npos) end = text_.size();
-            if (end > at) f(std::string_view(text_).substr(at, end - at));
+            const std::size_t end = text_.find('\0', at);
+            const std::string_view name = std::string_view(text_).substr(at, end - at);
+            if (name.starts_with('\n')) f(list_entry{.path = std::string(name.substr(1)), .too_long = true});
+            else f(list_entry{.path = std::string(name), .too_long = false});
             at = end + 1;
         }
     }
 
 private:
-    std::vector<std::string> named_;
+    void add(const list_entry& e) {
+        if (e.too_long) text_ += '\n';
+        text_ += e.path;
+        text_ += '\0';
+        ++count_;
+    }
     std::string text_;
     std::size_t count_ = 0;
 };
 
-// Paths that are not ok beyond their status bits are named on standard error.
-void name_problem(const progress_bar& progress, const lot_row& row) {
+progress_mode progress_of(const lot_options& options) {
+    if (options.progress) return progress_mode::shown;
+    if (options.no_progress) return progress_mode::hidden;
+    return progress_mode::automatic;
+}
+
+// Paths that are not ok beyond their status bits are named on standard
+// error: as errors, or as warnings unless --quiet.
+void name_problem(const progress_bar& progress, const lot_row& row, bool quiet) {
     if (row.kind == lot_kind::unreadable || row.kind == lot_kind::refused) {
         std::fflush(stdout);
         progress.clear();
-        std::fprintf(stderr, "otptool: %s: %s: %s\n", row.path.c_str(), kind_name(row.kind), row.error.c_str());
-    } else if (!row.error.empty()) {
+        std::fprintf(stderr, "otptool: %s: %s: %s\n", shown_name(row.path).c_str(), kind_name(row.kind), row.error.c_str());
+    } else if (!row.error.empty() && !quiet) {
         std::fflush(stdout);
         progress.clear();
-        std::fprintf(stderr, "warning: %s: %s\n", row.path.c_str(), row.error.c_str());
+        std::fprintf(stderr, "warning: %s: %s\n", shown_name(row.path).c_str(), row.error.c_str());
     }
 }
 
@@ -85,6 +94,7 @@ void write_summary(const lot_summary& summary, const lot_collection& lot, const 
 }  // namespace
 
 int run_lot(const lot_options& options) {
+    if (options.progress && options.no_progress) throw input_error("lot: --progress and --no-progress exclude each other");
     if (options.json && options.csv == "-")
         throw input_error("lot: --json and --csv - would both write to standard output; give --csv a file");
     const image_list images(options);
@@ -95,11 +105,11 @@ int run_lot(const lot_options& options) {
 
     lot_collection lot;
     {
-        progress_bar progress(images.size());
-        images.for_each([&](std::string_view path) {
+        progress_bar progress(images.size(), progress_of(options));
+        images.for_each([&](const list_entry& entry) {
             progress.advance();
-            const lot_row row = decoder.decode(std::string(path));
-            name_problem(progress, row);
+            const lot_row row = entry.too_long ? decoder.name_too_long(entry.path) : decoder.decode(entry.path, options.allow_long);
+            name_problem(progress, row, options.quiet);
             if (csv) csv->write(row);
             lot.add(row);
         });
@@ -112,7 +122,7 @@ int run_lot(const lot_options& options) {
     write_summary(summary, lot, options);
     if (!options.output.empty()) {
         const std::string page = lot_page(summary, lot);
-        write_atomically(options.output, {reinterpret_cast<const uint8_t*>(page.data()), page.size()});
+        write_output(options.output, page);
     }
     if (std::fflush(stdout) != 0 || std::ferror(stdout))
         throw input_error(std::string("standard output: cannot write: ") + std::strerror(errno));

@@ -164,68 +164,10 @@ std::string lot_csv_line(const lot_row& row) {
     return line.finish();
 }
 
-lot_csv_writer::lot_csv_writer(const std::string& path) : path_(path) {
-    if (path == "-") {
-        file_ = stdout;
-    } else {
-        const std::filesystem::path target(path);
-        const std::filesystem::path dir = target.has_parent_path() ? target.parent_path() : ".";
-        temp_ = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
-        const int fd = mkstemp(temp_.data());
-        if (fd < 0) throw file_error(path, std::string("cannot write: ") + std::strerror(errno));
-        const mode_t mask = umask(0);
-        umask(mask);
-        fchmod(fd, 0666 & ~mask);
-        file_ = fdopen(fd, "w");
-        if (file_ == nullptr) {
-            close(fd);
-            unlink(temp_.c_str());
-            throw file_error(path, std::string("cannot write: ") + std::strerror(errno));
-        }
-    }
-    put(lot_csv_header() + "\r\n");
-}
+lot_csv_writer::lot_csv_writer(const std::string& path) : out_(path) { out_.write(lot_csv_header() + "\r\n"); }
 
-lot_csv_writer::~lot_csv_writer() {
-    if (file_ != nullptr && file_ != stdout) {
-        std::fclose(file_);
-        unlink(temp_.c_str());
-    }
-}
+void lot_csv_writer::write(const lot_row& row) { out_.write(lot_csv_line(row)); }
 
-void lot_csv_writer::put(const std::string& text) {
-    if (failed_) return;
-    if (std::fwrite(text.data(), 1, text.size(), file_) != text.size()) {
-        failed_ = true;
-        error_ = errno;
-    }
-}
-
-void lot_csv_writer::write(const lot_row& row) { put(lot_csv_line(row)); }
-
-void lot_csv_writer::finish() {
-    const std::string shown = path_ == "-" ? "standard output" : path_;
-    if (file_ == stdout) {
-        if (std::fflush(stdout) != 0 && !failed_) {
-            failed_ = true;
-            error_ = errno;
-        }
-        if (failed_) throw file_error(shown, std::string("cannot write: ") + std::strerror(error_));
-        return;
-    }
-    std::FILE* f = std::exchange(file_, nullptr);
-    if (std::fclose(f) != 0 && !failed_) {
-        failed_ = true;
-        error_ = errno;
-    }
-    if (!failed_ && std::rename(temp_.c_str(), path_.c_str()) != 0) {
-        failed_ = true;
-        error_ = errno;
-    }
-    if (failed_) {
-        unlink(temp_.c_str());
-        throw file_error(shown, std::string("cannot write: ") + std::strerror(error_));
-    }
-}
+void lot_csv_writer::finish() { out_.commit(); }
 
 }  // namespace tavik::otptool

@@ -3,10 +3,10 @@
 // are decoded. tools/otptool/README.md lists the columns.
 #pragma once
 
-#include <cstdio>
 #include <string>
 
 #include "lot_row.h"
+#include "output_file.h"
 
 namespace tavik::otptool {
 
@@ -16,27 +16,19 @@ const std::string& lot_csv_header();
 // One row's line, CRLF included.
 std::string lot_csv_line(const lot_row& row);
 
-// Streams the header and the rows to standard output ("-") or to a file,
-// which is written as a temporary file beside it and renamed over it by
-// finish(); a writer destroyed before finish() leaves no file behind.
+// Streams the header and the rows to `path` as every otptool output is
+// written ("-": standard output; a FIFO or device in place; otherwise a
+// temporary file renamed over it by finish()). A writer destroyed before
+// finish() leaves no file behind.
 class lot_csv_writer {
 public:
     explicit lot_csv_writer(const std::string& path);
-    ~lot_csv_writer();
-    lot_csv_writer(const lot_csv_writer&) = delete;
-    lot_csv_writer& operator=(const lot_csv_writer&) = delete;
-
     void write(const lot_row& row);
     // Throws input_error when anything could not be written.
     void finish();
 
 private:
-    void put(const std::string& text);
-    std::string path_;
-    std::string temp_;
-    std::FILE* file_ = nullptr;
-    bool failed_ = false;
-    int error_ = 0;
+    output_stream out_;
 };
 
 }  // namespace tavik::otptool

@@ -11,8 +11,7 @@
 
 #include "driver_session.h"
 #include "format/calibration.h"
-#include "image_file.h"
-#include "input_error.h"
+#include "input_file.h"
 #include "otp_image_builder.h"
 #include "status_bits.h"
 
@@ -25,12 +24,6 @@ namespace field = otp::field;
 int32_t signed_word(std::span<const uint8_t> image, uint32_t offset) { return otp::signed_word_at(image.data(), offset); }
 
 bool has_bit(uint32_t status, uint32_t bit) { return (status & bit) != 0; }
-
-// The message of a read error without the path in front of it.
-std::string problem(const input_error& e, const std::string& path) {
-    const std::string text = e.what();
-    return text.starts_with(path + ": ") ? text.substr(path.size() + 2) : text;
-}
 
 module_info_values module_info(std::span<const uint8_t> image) {
     module_info_values m{.module_id = image[field::module_id],
@@ -102,26 +95,25 @@ pdaf_values pdaf(const eeprom_ctrl& r) {
 lot_decoder::lot_decoder(const std::string& library)
     : driver_((host::use_sink(platform_), load_driver(library))), record_(std::make_unique<eeprom_ctrl>()) {}
 
-lot_row lot_decoder::decode(const std::string& path) {
+lot_row lot_decoder::name_too_long(const std::string& start) {
+    lot_row row;
+    row.path = start + "...";
+    row.kind = lot_kind::unreadable;
+    row.error = "name too long";
+    return row;
+}
+
+lot_row lot_decoder::decode(const std::string& path, bool allow_long) {
     lot_row row;
     row.path = path;
-    struct stat st{};
-    const bool stated = stat(path.c_str(), &st) == 0;
-    if (stated && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
-        row.error = "not a regular file";
-        return row;
-    }
     try {
-        read_image(path, false, image_);
-    } catch (const input_error& e) {
-        if (stated && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) > otp::kImageSize) {
-            row.kind = lot_kind::refused;
-            row.size = static_cast<std::size_t>(st.st_size);
-            row.error = std::to_string(st.st_size) + " bytes, longer than the " + std::to_string(otp::kImageSize) +
-                        "-byte image";
-        } else {
-            row.error = problem(e, path);
-        }
+        read_image(path, allow_long, image_);
+    } catch (const image_error& e) {
+        row.kind = e.problem() == input_problem::refused ? lot_kind::refused : lot_kind::unreadable;
+        row.error = e.reason();
+        // A refused image was measured: its size belongs in its row.
+        struct stat st{};
+        if (row.kind == lot_kind::refused && stat(path.c_str(), &st) == 0) row.size = static_cast<std::size_t>(st.st_size);
         return row;
     }
     row.size = image_.size();
@@ -131,7 +123,7 @@ lot_row lot_decoder::decode(const std::string& path) {
     driver_->reset();
     platform_.properties.clear();
     record_->buffer = image_.data();
-    record_->num_bytes = static_cast<uint32_t>(image_.size());
+    record_->num_bytes = record_byte_count(path, image_.size());
     driver_->decode(record_.get());
     driver_->report(record_.get());
     row.otp_status = published_status(platform_.properties.last("persist.camera.otp.main.status"),

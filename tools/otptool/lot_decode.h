@@ -18,7 +18,9 @@ class lot_decoder {
 public:
     // Loads the driver; the caller provides the export directory.
     explicit lot_decoder(const std::string& library);
-    lot_row decode(const std::string& path);
+    lot_row decode(const std::string& path, bool allow_long);
+    // The row of a list entry too long to be a name (`start` is its start).
+    static lot_row name_too_long(const std::string& start);
 
 private:
     host::discarding_sink platform_;  // a lot needs only the properties

@@ -9,17 +9,18 @@
 #include <optional>
 #include <string>
 
+#include "batch_result.h"
+#include "format/otp_layout.h"
+
 namespace tavik::otptool {
 
-// What became of one path. A short image is decoded and counts as failed.
-enum class lot_kind : uint8_t { ok, failed, refused, unreadable };
+// What became of one path: the result kinds of every batch command. A short
+// image is decoded and counts as failed.
+using lot_kind = result_kind;
 
-constexpr const char* kind_name(lot_kind kind) {
-    constexpr const char* kNames[] = {"ok", "failed", "refused", "unreadable"};
-    return kNames[static_cast<std::size_t>(kind)];
-}
-
-inline constexpr std::size_t kModuleInfoBytes = 40;  // bytes 1 to 40 of the image
+// The module-information section's data bytes.
+inline constexpr std::size_t kModuleInfoBytes =
+    otp::section(otp::section_id::module_info).last - otp::section(otp::section_id::module_info).first + 1;
 inline constexpr std::size_t kLscChannels = 4;       // r, gr, gb, b
 
 struct module_info_values {

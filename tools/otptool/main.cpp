@@ -1,11 +1,16 @@
 // otptool: decode, check, dump, build and report OTP images of the S5K2L9
 // Ostrel module on the host, through the real driver library.
 #include <CLI/CLI.hpp>
+#include <algorithm>
+#include <csignal>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "commands.h"
 #include "input_error.h"
 #include "install_layout.h"
+#include "output_file.h"
 
 namespace {
 
@@ -36,8 +41,13 @@ void add_check(CLI::App& app, check_options& o) {
     c->add_flag("--json", o.json, "One JSON object per line");
     c->add_option("--export-dir", o.export_dir, "Directory for the arcsoft file (default: a temporary directory)");
     c->add_flag("--allow-long", o.allow_long, "Decode images longer than 4954 bytes instead of refusing them");
+    c->add_flag("-q,--quiet", o.quiet, "No per-image warnings on standard error (the summary and errors stay)");
+    c->add_flag("--progress", o.progress, "Draw the progress bar on standard error whatever the streams are");
+    c->add_flag("--no-progress", o.no_progress, "Never draw the progress bar");
     add_library_option(*c, o.library);
-    c->footer("Exit status: 0 every image ok, 1 some image failed, 2 usage or read error.\n"
+    c->footer("Result kinds: ok, failed (otp_status not 0), refused (too long), unreadable.\n"
+              "Exit status: the highest of 0 every image ok, 1 some image failed, 2 some image refused or\n"
+              "unreadable, or a usage error.\n"
               "Example:\n  otptool check batch-17/*.bin > batch-17.txt\n"
               "  find dumps -name '*.bin' | otptool check --files-from - > dumps.txt");
 }
@@ -80,6 +90,10 @@ void add_lot(CLI::App& app, lot_options& o) {
     c->add_option("--max-fail-rate", o.max_fail_rate, "Percent of images not ok above which the lot is flagged")
         ->check(CLI::Range(0.0, 100.0))
         ->capture_default_str();
+    c->add_flag("--allow-long", o.allow_long, "Decode images longer than 4954 bytes instead of refusing them");
+    c->add_flag("-q,--quiet", o.quiet, "No per-image warnings on standard error (the summary and errors stay)");
+    c->add_flag("--progress", o.progress, "Draw the progress bar even when the output is a pipe or a terminal");
+    c->add_flag("--no-progress", o.no_progress, "Never draw the progress bar");
     c->add_option("--export-dir", o.export_dir, "Directory for the arcsoft file (default: a temporary directory)");
     add_library_option(*c, o.library);
     c->footer("Exit status: 0 healthy lot, 1 flagged lot, 2 usage error or nothing could be read.\n"
@@ -87,9 +101,59 @@ void add_lot(CLI::App& app, lot_options& o) {
               "  find lot-2291 -name '*.bin' | otptool lot --files-from - --json > lot-2291.json");
 }
 
+// Edit distance between two command names, for the suggestion.
+std::size_t distance(const std::string& a, const std::string& b) {
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+// A first argument that names no command: said so, with the nearest command
+// when one is close, and the list of commands. False when it names one.
+bool refuse_unknown_command(CLI::App& app, int argc, char** argv) {
+    if (argc < 2 || argv[1][0] == '-') return false;
+    const std::string given = argv[1];
+    std::string names, nearest;
+    std::size_t best = 3;  // at most two edits away
+    for (const CLI::App* c : app.get_subcommands({})) {
+        if (c->get_name() == given) return false;
+        names += (names.empty() ? "" : ", ") + c->get_name();
+        if (const std::size_t d = distance(given, c->get_name()); d < best) {
+            best = d;
+            nearest = c->get_name();
+        }
+    }
+    std::string line = "otptool: unknown command '" + given + "'";
+    if (!nearest.empty()) line += "; did you mean '" + nearest + "'?";
+    std::fprintf(stderr, "%s\ncommands: %s (otptool --help describes them)\n", line.c_str(), names.c_str());
+    return true;
+}
+
+// Everything written to standard output must have arrived.
+int checked_exit(int status) {
+    try {
+        check_stdout();
+    } catch (const input_error& e) {
+        std::fprintf(stderr, "otptool: %s\n", e.what());
+        return kUsageOrInputError;
+    }
+    return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A closed pipe ends the tool quietly, even when the caller ignored SIGPIPE.
+    std::signal(SIGPIPE, SIG_DFL);
     CLI::App app{"otptool: decode, check, dump, build and report OTP images of the S5K2L9 Ostrel module through the real driver"};
     app.require_subcommand(1);
     decode_options decode;
@@ -104,20 +168,29 @@ int main(int argc, char** argv) {
     add_build(app, build);
     add_report(app, report);
     add_lot(app, lot);
+    app.set_version_flag("--version", std::string("otptool ") + OTPTOOL_VERSION);
+    if (refuse_unknown_command(app, argc, argv)) return kUsageOrInputError;
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
-        const int status = app.exit(e);
-        return status == 0 ? 0 : kUsageOrInputError;
+        const int status = app.exit(e);  // help and version included
+        return checked_exit(status == 0 ? 0 : kUsageOrInputError);
     }
     try {
-        if (app.got_subcommand("decode")) return run_decode(decode);
-        if (app.got_subcommand("check")) return run_check(check);
-        if (app.got_subcommand("dump")) return run_dump(dump);
-        if (app.got_subcommand("report")) return run_report(report);
-        if (app.got_subcommand("lot")) return run_lot(lot);
-        return run_build(build);
+        int status = 0;
+        if (app.got_subcommand("decode")) status = run_decode(decode);
+        else if (app.got_subcommand("check")) status = run_check(check);
+        else if (app.got_subcommand("dump")) status = run_dump(dump);
+        else if (app.got_subcommand("report")) status = run_report(report);
+        else if (app.got_subcommand("lot")) status = run_lot(lot);
+        else status = run_build(build);
+        return checked_exit(status);
     } catch (const input_error& e) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "otptool: %s\n", e.what());
+        return kUsageOrInputError;
+    } catch (const std::exception& e) {
+        // Unwound, so that the temporary export directory is gone too.
         std::fflush(stdout);
         std::fprintf(stderr, "otptool: %s\n", e.what());
         return kUsageOrInputError;
