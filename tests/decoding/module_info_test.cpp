@@ -1,5 +1,6 @@
-// Module information: the identifier and date lines of a good section, the
-// empty and invalid paths, and that the section never reaches the record.
+// Module information: the identifier and date lines of a good section and
+// the bytes that only count in the checksum (rejected sections:
+// rejected_section_test).
 #include <gtest/gtest.h>
 
 #include <string>

@@ -122,7 +122,8 @@ TEST_P(RejectedSection, CostsItsLinesItsBitAndItsFlagOnly) {
         lines.push_back(step.invalid);
     }
     expect_lines(part_of(log, step.decoder), lines);
-    expect_lines(without_part(log, step.decoder), concat(without_part(good_log, step.decoder), closing_of_run(step.status)));
+    expect_lines(without_part(log, step.decoder),
+                 concat(without_part(good_log, step.decoder), closing_of_run(step.status)));
     EXPECT_EQ(captured().properties, properties_for(step.status));
 
     std::vector<unsigned char> record = record_bytes(*good_ctrl);
@@ -138,7 +139,8 @@ TEST_P(RejectedSection, CostsItsLinesItsBitAndItsFlagOnly) {
         EXPECT_EQ(file_mode(drv.export_file()), 0600u);
     } else {
         std::vector<uint8_t> rewritten = blob(good);
-        rewritten.insert(rewritten.end(), earlier.begin() + static_cast<std::ptrdiff_t>(rewritten.size()), earlier.end());
+        const auto tail = earlier.begin() + static_cast<std::ptrdiff_t>(rewritten.size());
+        rewritten.insert(rewritten.end(), tail, earlier.end());
         EXPECT_EQ(file_bytes(drv.export_file()), rewritten);
         EXPECT_EQ(file_mode(drv.export_file()), 0644u);
     }

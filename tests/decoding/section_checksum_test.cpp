@@ -1,6 +1,6 @@
 // The section checksum as the decoders use it: the (sum mod 65535) + 1 rule,
-// the unreduced sum in its log line, and acceptance by flag byte, then
-// checksum, in every section.
+// the unreduced sum in its log line, and the checksum's verdict in every
+// section (every way to reject a section: rejected_section_test).
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -26,7 +26,8 @@ const sample_case kSamples[] = {
     {"wb_beyond_limit", otp::OTP_ERR_AWB_LIMIT, {"ok", "ok", "ok", "ok", "ok", "ok"}, {0, 1, 1, 1, 0, 0}},
     {"lsc_bad_checksum", otp::OTP_ERR_LSC, {"ok", "ok", "ok", "invalid", "ok", "ok"}, {0, 1, 1, 0, 0, 0}},
     {"blank_eeprom",
-     otp::OTP_ERR_MODULE_INFO | otp::OTP_ERR_AWB | otp::OTP_ERR_AF | otp::OTP_ERR_LSC | otp::OTP_ERR_PDAF | otp::OTP_ERR_ARCSOFT,
+     otp::OTP_ERR_MODULE_INFO | otp::OTP_ERR_AWB | otp::OTP_ERR_AF | otp::OTP_ERR_LSC | otp::OTP_ERR_PDAF |
+         otp::OTP_ERR_ARCSOFT,
      {"empty", "empty", "empty", "empty", "empty", "empty"}, {0, 0, 0, 0, 0, 0}},
     {"truncated", otp::OTP_ERR_ARCSOFT, {"ok", "ok", "ok", "ok", "ok", "truncated"}, {0, 1, 1, 1, 0, 0}},
 };

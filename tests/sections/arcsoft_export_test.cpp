@@ -1,5 +1,6 @@
 // The arcsoft export through decoding runs: the file it creates or rewrites,
-// its mode, a directory that is missing, and sections that are not exported.
+// its mode and a directory that is missing (sections that are not exported:
+// rejected_section_test).
 #include <gtest/gtest.h>
 
 #include <cstdlib>

@@ -1,6 +1,6 @@
 // Autofocus through whole decoding runs of an otherwise good module: the
 // codes as read, the margins with their two roundings, the ceiling, floor and
-// saturation, the range bit, and the empty and invalid paths.
+// saturation and the range bit (rejected sections: rejected_section_test).
 #include <gtest/gtest.h>
 
 

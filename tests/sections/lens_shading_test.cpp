@@ -1,7 +1,7 @@
 // Lens shading, through decoding runs and through direct calls of the
 // exported operation: the word-to-float rule, the four identical tables, the
-// mesh dump of table 2, the validity flag and status bit, and the calls the
-// operation refuses.
+// mesh dump of table 2, the validity flag over runs, and the calls the
+// operation refuses (rejected sections: rejected_section_test).
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -14,10 +14,11 @@ constexpr member_range span(std::size_t first, std::size_t end) { return {first,
 const std::vector<section_step> kRunningOrder = {
     {section_id::module_info, fn::module_info, full(fn::module_info, "Enter\n"), false,
      full(fn::module_info, "empty module info!\n"),
-     full(fn::module_info, "s5k2l9_failed: module info invalid data\n"), otp::OTP_ERR_MODULE_INFO, std::nullopt, std::nullopt},
+     full(fn::module_info, "s5k2l9_failed: module info invalid data\n"), otp::OTP_ERR_MODULE_INFO, std::nullopt,
+     std::nullopt},
     {section_id::white_balance, fn::white_balance, full(fn::white_balance, "Enter\n"), false,
-     full(fn::white_balance, "AWB : empty\n"), full(fn::white_balance, "s5k2l9_failed: awb data invalid data\n"), otp::OTP_ERR_AWB,
-     TAVIK_ITEM_WB,
+     full(fn::white_balance, "AWB : empty\n"), full(fn::white_balance, "s5k2l9_failed: awb data invalid data\n"),
+     otp::OTP_ERR_AWB, TAVIK_ITEM_WB,
      span(offsetof(eeprom_ctrl, r_over_g), offsetof(eeprom_ctrl, gr_over_gb) + sizeof(float))},
     {section_id::lens_shading, fn::lens_shading, full(fn::lens_shading, "Enter\n"), false,
      full(fn::lens_shading, "s5k2l9_failed LSC : empty\n"),
@@ -30,8 +31,8 @@ const std::vector<section_step> kRunningOrder = {
      full(fn::pdaf, "s5k2l9_failed: pdaf data invalid data\n"), otp::OTP_ERR_PDAF, std::nullopt,
      span(offsetof(eeprom_ctrl, pdaf_gain), offsetof(eeprom_ctrl, pdccc) + sizeof(pdccc_block))},
     {section_id::arcsoft, fn::arcsoft, full(fn::arcsoft, "arcsoft Enter\n"), false,
-     full(fn::arcsoft, "arcsoft : empty\n"), full(fn::arcsoft, "arcsoft data invalid data\n"), otp::OTP_ERR_ARCSOFT, std::nullopt,
-     std::nullopt},
+     full(fn::arcsoft, "arcsoft : empty\n"), full(fn::arcsoft, "arcsoft data invalid data\n"), otp::OTP_ERR_ARCSOFT,
+     std::nullopt, std::nullopt},
 };
 
 }  // namespace
