@@ -205,6 +205,25 @@ TEST(Samples, GoodModuleShowsTheValuesTheDriverComputed) {
     EXPECT_EQ(doc["otp_status"]["bits"], json::array());
 }
 
+// A golden r/g word of 0 has a negative ratio. The deviation divides by its
+// magnitude, as the driver's limit test does: the tool shows the driver's
+// number, positive, not one of its own.
+TEST(Decode, AGoldenWordOfZeroShowsTheDriversPositiveDeviation) {
+    const temp_dir scratch;
+    const auto description = scratch.path() / "golden0.json", image = scratch.path() / "golden0.bin";
+    write_text(description, R"({"white_balance": {"wb_golden_rg": 0}})");
+    ASSERT_EQ(otptool({"build", description.string(), "-o", image.string()}).status, 0);
+    const run_result r = otptool({"decode", "--json", image.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const json doc = json::parse(r.out);
+    const json& wb = doc["white_balance"];
+    EXPECT_EQ(wb["golden"]["r_over_g"].get<float>(), float_of(0xBA002008));  // (0 - 0.5) / 1023
+    // |0.55278593 + 0.00048875855| / 0.00048875855, in single precision
+    EXPECT_EQ(wb["deviation"]["r_over_g"].get<float>(), 1132.0f);
+    EXPECT_EQ(wb["limit_verdict"], "beyond");
+    EXPECT_EQ(doc["otp_status"]["value"], otp::OTP_ERR_AWB_LIMIT);
+}
+
 TEST(Samples, FaultySamplesShowTheirFault) {
     const auto decode = [](const std::string& name) {
         const run_result r = otptool({"decode", "--json", sample_image(name).string()});

@@ -64,7 +64,8 @@ void add_build(CLI::App& app, build_options& o) {
     CLI::App* c = app.add_subcommand("build", "Build an image from a JSON description");
     c->add_option("description", o.description, "JSON description (see samples/)")->required();
     c->add_option("-o,--output", o.output, "Image to write")->required();
-    c->footer("Fields left out keep the good module's values; checksums are computed unless given.\n"
+    c->footer("Fields left out keep the good module's values; a checksum left out or given as \"auto\" is computed,\n"
+              "and a given one that does not match its data is warned about.\n"
               "Example:\n  otptool build bad-lsc.json -o bad-lsc.bin\n"
               "  with bad-lsc.json holding {\"lens_shading\": {\"lsc_checksum\": 4660}}");
 }
