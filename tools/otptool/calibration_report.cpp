@@ -100,11 +100,16 @@ json autofocus(const decode_inputs& in, const json& sections, const json& otp_st
 
 }  // namespace
 
+double shortest_double(float v) {
+    char text[32];
+    const auto [end, ec] = std::to_chars(text, text + sizeof text - 1, v);
+    *end = '\0';
+    return std::strtod(text, nullptr);
+}
+
 json float_value(float v) {
     if (!std::isfinite(v)) return nullptr;
-    char text[32];
-    const auto [end, ec] = std::to_chars(text, text + sizeof text, v);
-    return std::strtod(std::string(text, end).c_str(), nullptr);
+    return shortest_double(v);
 }
 
 json calibration_report(const decode_inputs& in, const json& sections, const json& otp_status) {

@@ -37,7 +37,9 @@ json lens_shading_report(const eeprom_ctrl& record);
 json pdaf_report(const eeprom_ctrl& record);
 json status_report(const host::capturing_sink& platform);
 
-// A float as the shortest decimal that reads back as the same float.
+// A float as the shortest decimal that reads back as the same float; null
+// when it is not finite. shortest_double is the number itself.
 json float_value(float v);
+double shortest_double(float v);
 
 }  // namespace tavik::otptool

@@ -55,14 +55,7 @@ public:
         line_.append(digits, static_cast<std::size_t>(end - digits));
     }
     // As decode --json writes a float the driver computed.
-    void number(float v) {
-        const json value = float_value(v);
-        if (value.is_null()) {
-            empty();
-            return;
-        }
-        number(value.get<double>());
-    }
+    void number(float v) { number(std::isfinite(v) ? shortest_double(v) : v); }
     void hex(const uint8_t* bytes, std::size_t count) {
         static constexpr char kDigits[] = "0123456789abcdef";
         separate();
