@@ -18,21 +18,6 @@ static unsigned long stubbed;
 void tavik_bench_stub_file_calls(int on) { stubbing = on; }
 unsigned long tavik_bench_stubbed_file_calls(void) { return stubbed; }
 
-EXPORTED int open(const char* path, int flags, ...) {
-    mode_t mode = 0;
-    if (flags & (O_CREAT | O_TMPFILE)) {
-        va_list args;
-        va_start(args, flags);
-        mode = va_arg(args, mode_t);
-        va_end(args);
-    }
-    if (stubbing) {
-        ++stubbed;
-        return kStubDescriptor;
-    }
-    return next_open(path, flags, mode);
-}
-
 /* The C library's own calls, which an unstubbed call forwards to (never the
  * raw system call: glibc's struct stat is not the kernel's on every target).
  * Looked up at load time, so that a measured run does no symbol lookup. */
@@ -47,6 +32,21 @@ __attribute__((constructor)) static void find_next_calls(void) {
     next_write = (ssize_t (*)(int, const void*, size_t))dlsym(RTLD_NEXT, "write");
     next_fchmod = (int (*)(int, mode_t))dlsym(RTLD_NEXT, "fchmod");
     next_close = (int (*)(int))dlsym(RTLD_NEXT, "close");
+}
+
+EXPORTED int open(const char* path, int flags, ...) {
+    mode_t mode = 0;
+    if (flags & (O_CREAT | O_TMPFILE)) {
+        va_list args;
+        va_start(args, flags);
+        mode = va_arg(args, mode_t);
+        va_end(args);
+    }
+    if (stubbing) {
+        ++stubbed;
+        return kStubDescriptor;
+    }
+    return next_open(path, flags, mode);
 }
 
 /* The export writes only to a regular file, so the stub answers with one. */
