@@ -324,7 +324,7 @@ class VerdictAndExitStatus(unittest.TestCase):
             (["lot", "--json", "--csv", "-", sample("good_module")],
              "otptool: lot: --json and --csv - would both write to standard output; give --csv a file\n"),
             (["lot", missing], "otptool: %s: unreadable: no such file\n"
-                               "otptool: lot: none of the 1 images could be read\n" % missing),
+                               "otptool: lot: the one image could not be read\n" % missing),
         ]
         for args, err in cases:
             with self.subTest(args=args):

@@ -94,19 +94,25 @@ class Browser:
         self.driver.get(url)
         # Give late reports (a failed image, a console call after load) a moment to arrive.
         self.driver.execute_async_script("setTimeout(arguments[0], 300)")
-        return tab, self._collect(url)
+        return tab, self._collect(url, tab)
 
     def _drain(self):
         self.driver.get_log("browser")
         self.driver.get_log("performance")
 
-    def _collect(self, url):
+    def _collect(self, url, tab):
+        """What the tab reported. The performance log also holds what other
+        targets of the browser did (its own new-tab page, say): those are not
+        the page's."""
         load = PageLoad(url)
         for entry in self.driver.get_log("browser"):
             if entry["level"] == "SEVERE":
                 load.console_errors.append(entry["message"])
         for entry in self.driver.get_log("performance"):
-            message = json.loads(entry["message"])["message"]
+            logged = json.loads(entry["message"])
+            if logged.get("webview") != tab:
+                continue
+            message = logged["message"]
             method, params = message.get("method"), message.get("params", {})
             if method == "Network.requestWillBeSent":
                 load.requests.append(params["request"]["url"])

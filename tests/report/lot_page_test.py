@@ -11,7 +11,6 @@ usage: lot_page_test.py --otptool PATH --samples DIR
 
 import argparse
 import io
-import json
 import os
 import shutil
 import subprocess
@@ -20,9 +19,9 @@ import tempfile
 import unittest
 
 from PIL import Image
-from selenium import webdriver
-from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
+
+from chromium_session import Browser
 
 OTPTOOL = None
 SAMPLES = None
@@ -36,19 +35,6 @@ PANELS = ["lot-verdict", "lot-failures", "lot-white-balance", "lot-autofocus", "
           "lot-values", "lot-duplicates", "lot-outliers"]
 
 
-def start_browser(profile):
-    options = webdriver.ChromeOptions()
-    options.binary_location = "/usr/bin/chromium"
-    for arg in ("--headless", "--disable-gpu", "--disable-background-networking", "--disable-component-update",
-                "--disable-sync", "--no-first-run", "--disable-quic", "--window-size=1400,1000",
-                "--user-data-dir=" + profile):
-        options.add_argument(arg)
-    if os.geteuid() == 0:
-        options.add_argument("--no-sandbox")
-    options.set_capability("goog:loggingPrefs", {"browser": "ALL", "performance": "ALL"})
-    return webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
-
-
 def sample_lot():
     with open(os.path.join(SAMPLES, "lot", "files.txt")) as listing:
         return [line.rstrip("\n") for line in listing if line.strip()]
@@ -58,7 +44,8 @@ class LotPages(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.work = tempfile.mkdtemp(prefix="lot-page-")
-        cls.browser = start_browser(os.path.join(cls.work, "profile"))
+        cls.session = Browser()
+        cls.browser = cls.session.driver
         cls.pages = {}
         big_list = os.path.join(cls.work, "big.txt")
         with open(big_list, "w") as f:
@@ -73,27 +60,15 @@ class LotPages(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
-        cls.browser.quit()
+        cls.session.close()
         shutil.rmtree(cls.work)
 
-    def open(self, name):
-        url = "file://" + self.pages[name]
-        self.browser.get_log("browser")
-        self.browser.get_log("performance")
-        self.browser.get(url)
-        return url
-
     def check_page(self, name):
-        url = self.open(name)
+        url = "file://" + self.pages[name]
+        _, load = self.session.load(url)
         b = self.browser
-        console = [e for e in b.get_log("browser") if e["level"] in ("SEVERE", "WARNING")]
-        self.assertEqual(console, [])
-        requests = []
-        for entry in b.get_log("performance"):
-            message = json.loads(entry["message"])["message"]
-            if message["method"] == "Network.requestWillBeSent":
-                requests.append(message["params"]["request"]["url"])
-        self.assertEqual([r for r in requests if r != url], [])
+        self.assertEqual(load.problems(), [])
+        self.assertEqual(load.requests, [url])
         self.assertEqual(b.execute_script("return performance.getEntriesByType('resource').length"), 0)
         self.assertEqual(b.find_elements(By.TAG_NAME, "script"), [])
         for panel in PANELS:

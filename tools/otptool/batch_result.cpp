@@ -105,7 +105,7 @@ int result_tally::exit_status() const {
 }
 
 std::string result_tally::summary_line() const {
-    std::string line = std::to_string(images()) + " images:";
+    std::string line = std::to_string(images()) + (images() == 1 ? " image:" : " images:");
     for (result_kind kind : kResultKinds)
         line += std::string(kind == result_kind::ok ? " " : ", ") + std::to_string(count(kind)) + " " + kind_name(kind);
     return line;

@@ -118,7 +118,8 @@ int run_lot(const lot_options& options) {
 
     const lot_summary summary = summarise(lot, options.max_fail_rate / 100.0);
     if (summary.counts.decoded() == 0)
-        throw input_error("lot: none of the " + std::to_string(images.size()) + " images could be read");
+        throw input_error(images.size() == 1 ? std::string("lot: the one image could not be read")
+                                             : "lot: none of the " + std::to_string(images.size()) + " images could be read");
     write_summary(summary, lot, options);
     if (!options.output.empty()) {
         const std::string page = lot_page(summary, lot);

@@ -28,7 +28,8 @@ std::string hex(const uint8_t* bytes, std::size_t count) {
 std::string path_of(const lot_collection& lot, std::size_t i) { return utf8_replaced(lot.path(i)); }
 
 std::string counts_line(const lot_counts& c) {
-    std::string line = format("%zu images: %zu ok, %zu failed", c.images, c.ok, c.failed);
+    std::string line = format(c.images == 1 ? "%zu image: %zu ok, %zu failed" : "%zu images: %zu ok, %zu failed", c.images,
+                              c.ok, c.failed);
     if (c.short_images > 0) line += format(" (%zu short)", c.short_images);
     return line + format(", %zu refused, %zu unreadable\n", c.refused, c.unreadable);
 }
