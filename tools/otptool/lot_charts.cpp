@@ -100,7 +100,7 @@ std::string histogram_svg(const std::string& name, const std::string& label, con
     return svg + "</svg>";
 }
 
-std::string scatter_svg(const scatter_spec& s) {
+std::string scatter_svg(const scatter_plot& s) {
     std::vector<double> xs = s.xs, ys = s.ys;
     for (const marker& m : s.markers) xs.push_back(m.x), ys.push_back(m.y);
     for (const limit_rect& r : s.boxes) xs.insert(xs.end(), {r.x0, r.x1}), ys.insert(ys.end(), {r.y0, r.y1});

@@ -37,7 +37,7 @@ struct limit_segment {
     std::string title;
 };
 
-struct scatter_spec {
+struct scatter_plot {
     std::string name, label, x_label, y_label;
     std::vector<double> xs, ys;
     std::vector<marker> markers;
@@ -45,7 +45,7 @@ struct scatter_spec {
     std::vector<limit_segment> segments;
 };
 
-std::string scatter_svg(const scatter_spec& spec);
+std::string scatter_svg(const scatter_plot& plot);
 
 struct falloff_channel {
     std::string label;

@@ -117,39 +117,39 @@ std::string white_balance_panel(const lot_summary& s, const lot_collection& lot)
     if (s.centre_modules == 0)
         return panel("lot-white-balance", "White balance", badge(tone::neutral, "not decoded"), false,
                      "<p class=\"note\">No image of the lot has its white balance decoded.</p>");
-    scatter_spec spec;
-    spec.name = "wb-scatter";
-    spec.label = "white balance r/g against b/g, every module";
-    spec.x_label = "r/g";
-    spec.y_label = "b/g";
-    spec.xs = wb_column(lot, "wb_rg");
-    spec.ys = wb_column(lot, "wb_bg");
+    scatter_plot plot;
+    plot.name = "wb-scatter";
+    plot.label = "white balance r/g against b/g, every module";
+    plot.x_label = "r/g";
+    plot.y_label = "b/g";
+    plot.xs = wb_column(lot, "wb_rg");
+    plot.ys = wb_column(lot, "wb_bg");
     const double limit = lot_limits::kGoldenLimit;
     std::string goldens = "<table><thead><tr><th>golden r/g</th><th>b/g</th><th>gr/gb</th><th>images</th>"
                           "<th>distance from the centre</th></tr></thead><tbody>";
     for (const golden_point& g : s.goldens) {
-        spec.boxes.push_back({g.rg * (1 - limit), g.bg * (1 - limit), g.rg * (1 + limit), g.bg * (1 + limit),
+        plot.boxes.push_back({g.rg * (1 - limit), g.bg * (1 - limit), g.rg * (1 + limit), g.bg * (1 + limit),
                               "golden limit: r/g and b/g within 15% of golden"});
-        spec.markers.push_back({marker::shape::golden, g.rg, g.bg, "golden r/g " + svg_number(g.rg, 6) + ", b/g " +
+        plot.markers.push_back({marker::shape::golden, g.rg, g.bg, "golden r/g " + svg_number(g.rg, 6) + ", b/g " +
                                                                         svg_number(g.bg, 6)});
         goldens += "<tr>" + cell(number_text(g.rg)) + cell(number_text(g.bg)) + cell(number_text(g.grgb)) +
                    cell(std::to_string(g.count)) + cell(number_text(g.distance)) + "</tr>";
     }
     goldens += "</tbody></table>";
-    spec.markers.push_back({marker::shape::centre, s.centre[0].centre, s.centre[1].centre, "the lot's centre: median r/g and b/g"});
+    plot.markers.push_back({marker::shape::centre, s.centre[0].centre, s.centre[1].centre, "the lot's centre: median r/g and b/g"});
     std::string typical = "<table><thead><tr><th>#</th><th>module</th><th>r/g</th><th>b/g</th><th>distance</th></tr>"
                           "</thead><tbody>";
     for (std::size_t i = 0; i < s.typical.size(); ++i) {
         const typical_module& t = s.typical[i];
-        spec.markers.push_back({marker::shape::typical, t.rg, t.bg, "typical module " + std::to_string(i + 1)});
+        plot.markers.push_back({marker::shape::typical, t.rg, t.bg, "typical module " + std::to_string(i + 1)});
         typical += "<tr>" + cell(std::to_string(i + 1)) + "<td>" + path_link(lot, t.module) + "</td>" +
                    cell(number_text(t.rg)) + cell(number_text(t.bg)) + cell(number_text(t.distance)) + "</tr>";
     }
     typical += "</tbody></table>";
-    const std::string drawn = spec.xs.size() > kScatterPointsMax ? "binned into cells coloured by count (viridis, log scale)"
+    const std::string drawn = plot.xs.size() > kScatterPointsMax ? "binned into cells coloured by count (viridis, log scale)"
                                                                  : "one dot per module";
     const std::string body =
-        figure(scatter_svg(spec), "Every module's r/g against b/g (" + drawn +
+        figure(scatter_svg(plot), "Every module's r/g against b/g (" + drawn +
                                       "); diamonds: golden points with their \u00b115% box; cross: the lot's centre "
                                       "(median r/g and b/g); rings: the typical modules.") +
         "<h3>Golden points</h3>" + goldens +
@@ -162,29 +162,29 @@ std::string white_balance_panel(const lot_summary& s, const lot_collection& lot)
 
 std::string autofocus_panel(const lot_collection& lot) {
     const std::size_t inf = value_index("af_infinity_read"), mac = value_index("af_macro_read");
-    scatter_spec spec;
-    spec.name = "af-scatter";
-    spec.label = "autofocus infinity against macro, every module";
-    spec.x_label = "infinity (as read)";
-    spec.y_label = "macro (as read)";
+    scatter_plot plot;
+    plot.name = "af-scatter";
+    plot.label = "autofocus infinity against macro, every module";
+    plot.x_label = "infinity (as read)";
+    plot.y_label = "macro (as read)";
     for (std::size_t i = 0; i < lot.size(); ++i)
         if (lot_collection::has(lot[i].values[inf])) {
-            spec.xs.push_back(lot[i].values[inf]);
-            spec.ys.push_back(lot[i].values[mac]);
+            plot.xs.push_back(lot[i].values[inf]);
+            plot.ys.push_back(lot[i].values[mac]);
         }
-    if (spec.xs.empty())
+    if (plot.xs.empty())
         return panel("lot-autofocus", "Autofocus", badge(tone::neutral, "not decoded"), false,
                      "<p class=\"note\">No image of the lot has its autofocus decoded.</p>");
-    const auto [lo, hi] = std::minmax_element(spec.xs.begin(), spec.xs.end());
+    const auto [lo, hi] = std::minmax_element(plot.xs.begin(), plot.xs.end());
     const double span = std::max(1.0, *hi - *lo);
     const double x0 = *lo - span * 0.1, x1 = *hi + span * 0.1;
-    spec.segments.push_back({x0, x0 + lot_limits::kStrokeLow - 1, x1, x1 + lot_limits::kStrokeLow - 1,
+    plot.segments.push_back({x0, x0 + lot_limits::kStrokeLow - 1, x1, x1 + lot_limits::kStrokeLow - 1,
                              "range limit: macro must lie above infinity"});
-    const auto [ylo, yhi] = std::minmax_element(spec.ys.begin(), spec.ys.end());
+    const auto [ylo, yhi] = std::minmax_element(plot.ys.begin(), plot.ys.end());
     if (*yhi + (*yhi - *ylo) >= *lo + lot_limits::kStrokeHigh)
-        spec.segments.push_back({x0, x0 + lot_limits::kStrokeHigh + 1, x1, x1 + lot_limits::kStrokeHigh + 1,
+        plot.segments.push_back({x0, x0 + lot_limits::kStrokeHigh + 1, x1, x1 + lot_limits::kStrokeHigh + 1,
                                  "range limit: stroke below 5115"});
-    const std::string body = figure(scatter_svg(spec),
+    const std::string body = figure(scatter_svg(plot),
                                     "Infinity against macro code as stored in the image; the dashed line is the range "
                                     "limit macro = infinity (a module on or below it fails the range test; a stroke of "
                                     "5115 or more fails too).");
