@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -97,7 +98,10 @@ int run_lot(const lot_options& options) {
     if (options.progress && options.no_progress) throw input_error("lot: --progress and --no-progress exclude each other");
     if (options.json && options.csv == "-")
         throw input_error("lot: --json and --csv - would both write to standard output; give --csv a file");
-    const image_list images(options);
+    // The list is let go once every image is decoded: from then on the lot
+    // holds only what it keeps of each module.
+    auto images = std::make_unique<image_list>(options);
+    const std::size_t image_count = images->size();
     const export_directory exports(options.export_dir);
     lot_decoder decoder(options.library);
     std::optional<lot_csv_writer> csv;
@@ -105,21 +109,23 @@ int run_lot(const lot_options& options) {
 
     lot_collection lot;
     {
-        progress_bar progress(images.size(), progress_of(options));
-        images.for_each([&](const list_entry& entry) {
+        progress_bar progress(image_count, progress_of(options));
+        images->for_each([&](const list_entry& entry) {
             progress.advance();
-            const lot_row row = entry.too_long ? decoder.name_too_long(entry.path) : decoder.decode(entry.path, options.allow_long);
+            const lot_row row =
+                entry.too_long ? decoder.name_too_long(entry.path) : decoder.decode(entry.path, options.allow_long);
             name_problem(progress, row, options.quiet);
             if (csv) csv->write(row);
             lot.add(row);
         });
     }
+    images.reset();
     if (csv) csv->finish();
 
     const lot_summary summary = summarise(lot, options.max_fail_rate / 100.0);
     if (summary.counts.decoded() == 0)
-        throw input_error(images.size() == 1 ? std::string("lot: the one image could not be read")
-                                             : "lot: none of the " + std::to_string(images.size()) + " images could be read");
+        throw input_error(image_count == 1 ? std::string("lot: the one image could not be read")
+                                           : "lot: none of the " + std::to_string(image_count) + " images could be read");
     write_summary(summary, lot, options);
     if (!options.output.empty()) {
         const std::string page = lot_page(summary, lot);
