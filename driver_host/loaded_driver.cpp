@@ -40,8 +40,8 @@ void* loaded_driver::symbol(const char* name) const { return dlsym(handle_, name
 
 void loaded_driver::reset() const { state_->restore(); }
 
-scratch_dir::scratch_dir(const char* prefix) {
-    std::string pattern = (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
+scratch_dir::scratch_dir(const char* prefix, const std::filesystem::path& parent) {
+    std::string pattern = (parent / (std::string(prefix) + "-XXXXXX")).string();
     if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a scratch directory in " + pattern);
     path_ = pattern;
 }

@@ -52,10 +52,12 @@ private:
     driver_descriptor* descriptor_ = nullptr;
 };
 
-// A directory made for one program run, removed with its contents.
+// A directory made for one program run under `parent` (the temporary
+// directory unless given), removed with its contents.
 class scratch_dir {
 public:
-    explicit scratch_dir(const char* prefix = "tavik");
+    explicit scratch_dir(const char* prefix = "tavik",
+                         const std::filesystem::path& parent = std::filesystem::temp_directory_path());
     ~scratch_dir();
     scratch_dir(const scratch_dir&) = delete;
     scratch_dir& operator=(const scratch_dir&) = delete;
