@@ -23,7 +23,9 @@ loaded_driver::loaded_driver(const std::string& path) {
         throw load_error(path + ": not the driver: its exported operations are missing");
     }
     try {
-        state_ = std::make_unique<writable_state>(handle_);
+        // A library built for fuzzing keeps the fuzzer's coverage counters
+        // in its writable memory: a reset leaves them to the fuzzer.
+        state_ = std::make_unique<writable_state>(handle_, coverage_sections(handle_));
     } catch (const std::exception& e) {
         dlclose(handle_);
         throw load_error(path + ": " + e.what());

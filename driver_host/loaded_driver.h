@@ -40,7 +40,8 @@ public:
 
     // Puts the library's writable memory (its descriptor and driver-wide
     // state) back as it was right after the load, so that the next image is
-    // decoded as by a freshly loaded driver.
+    // decoded as by a freshly loaded driver. Sanitizer coverage counters in
+    // that memory (a library built for fuzzing) are left as they are.
     void reset() const;
 
 private:

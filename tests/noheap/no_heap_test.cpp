@@ -5,51 +5,45 @@
 // building the images happen before the counting starts.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <dlfcn.h>
 #include <filesystem>
 #include <memory>
 #include <string>
 
 #include "allocation_counter.h"
-#include "bounded_log_sink.h"
+#include "loaded_driver.h"
 #include "otp_image_builder.h"
-#include "counted_properties.h"
+#include "platform_sink.h"
 #include "tavik_s5k2l9_ostrel_eeprom.h"
 
 namespace {
 
 using namespace tavik::test::noheap;
+namespace host = tavik::host;
 namespace otp = tavik::otp;
 using tavik::otpimage::image;
+
+// A platform that formats each log line into a stack buffer and keeps the
+// property writes in fixed slots: nothing on the platform's side allocates.
+// Installed for the whole program.
+host::counting_sink& platform() {
+    static host::counting_sink sink;
+    static const bool installed = (host::use_sink(sink), true);
+    static_cast<void>(installed);
+    return sink;
+}
 
 // One load of the driver with its export under a scratch directory.
 class loaded_driver {
 public:
-    loaded_driver() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tavik-noheap-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        export_dir_ = pattern;
-        setenv("TAVIK_EXPORT_DIR", (pattern + "/").c_str(), 1);
-        handle_ = dlopen(TAVIK_DRIVER_PATH, RTLD_NOW | RTLD_LOCAL);
-        if (handle_ == nullptr) throw std::runtime_error(dlerror());
-    }
-    ~loaded_driver() {
-        dlclose(handle_);
-        unsetenv("TAVIK_EXPORT_DIR");
-        std::error_code ignored;
-        std::filesystem::remove_all(export_dir_, ignored);
-    }
-    loaded_driver(const loaded_driver&) = delete;
-    loaded_driver& operator=(const loaded_driver&) = delete;
-
-    template <typename F>
-    F symbol(const char* name) const { return reinterpret_cast<F>(dlsym(handle_, name)); }
-    std::filesystem::path export_file() const { return export_dir_ / "arcsoft_otp.bin"; }
+    loaded_driver() { platform().clear(); }
+    std::filesystem::path export_file() const { return host::export_file_in(export_dir_.path()); }
+    const host::loaded_driver& library() const { return library_; }
 
 private:
-    std::filesystem::path export_dir_;
-    void* handle_ = nullptr;
+    host::scratch_dir export_dir_{"tavik-noheap"};
+    host::export_dir_setting export_setting_{export_dir_.path()};
+    host::loaded_driver library_;
 };
 
 struct heap_case {
@@ -105,26 +99,23 @@ class NoHeap : public ::testing::TestWithParam<heap_case> {};
 TEST_P(NoHeap, FromEntryPointToDirectLensShadingCall) {
     const image img = GetParam().make();
     const loaded_driver lib;
-    const auto entry = lib.symbol<driver_descriptor* (*)()>("tavik_s5k2l9_ostrel_eeprom_open_lib");
-    const auto lens_shading = lib.symbol<tavik_eeprom_op>("tavik_s5k2l9_ostrel_eeprom_format_lensshading");
-    ASSERT_NE(entry, nullptr);
-    ASSERT_NE(lens_shading, nullptr);
+    const host::loaded_driver& driver = lib.library();
     auto ctrl = std::make_unique<eeprom_ctrl>();
     ctrl->buffer = img.data();
     ctrl->num_bytes = GetParam().num_bytes;
-    const std::size_t lines_before = tavik::fuzz::log_lines_formatted();
-    const std::size_t writes_before = property_writes();
+    const std::size_t lines_before = platform().lines;
+    const std::size_t writes_before = platform().properties.writes().size();
     {
         const counting_window window;
-        driver_descriptor* descriptor = entry();
+        driver_descriptor* descriptor = driver.open_lib();
         descriptor->format_calibration_data(ctrl.get());
         descriptor->get_calibration_items(ctrl.get());
-        lens_shading(ctrl.get());
+        driver.lensshading(ctrl.get());
     }
     EXPECT_EQ(counted().total(), 0u) << describe(counted());
     // The calls did run: they logged, and the run published its status.
-    EXPECT_GT(tavik::fuzz::log_lines_formatted(), lines_before);
-    EXPECT_GT(property_writes(), writes_before);
+    EXPECT_GT(platform().lines, lines_before);
+    EXPECT_GT(platform().properties.writes().size(), writes_before);
     EXPECT_EQ(std::filesystem::exists(lib.export_file()), GetParam().exports);
 }
 
