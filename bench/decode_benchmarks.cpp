@@ -69,7 +69,7 @@ void decode_stubbed_files(benchmark::State& state) {
     const double calls = per_run(static_cast<double>(tavik_bench_stubbed_file_calls() - before), state);
     if (!decoded_clean(state, c.quiet_log.properties)) return;
     state.counters["file_calls"] = calls;
-    if (calls != 4.0) state.SkipWithError("the export did not make exactly its four file calls through the stubs");
+    if (calls != 5.0) state.SkipWithError("the export did not make exactly its five file calls through the stubs");
 }
 BENCHMARK(decode_stubbed_files);
 

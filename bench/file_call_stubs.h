@@ -1,7 +1,7 @@
-/* The export's file calls (open, write, fchmod, close), defined by the
- * program so that the loaded library calls these. While stubbing is on they
- * return success at once and are counted; otherwise they go straight to the
- * kernel with syscall(), as libc would. */
+/* The export's file calls (open, fstat, write, fchmod, close), defined by
+ * the program so that the loaded library calls these. While stubbing is on
+ * they return success at once (fstat: a regular file) and are counted;
+ * otherwise each goes on to the C library's own call. */
 #pragma once
 
 #ifdef __cplusplus

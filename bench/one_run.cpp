@@ -97,7 +97,7 @@ int main(int argc, char** argv) {
     if (stub_files) std::printf("file calls answered by the stubs: %lu\n", run.stubbed_calls);
     if (properties.last("persist.camera.otp.main.status") != "ok") return fail("the good module did not decode clean");
     if (!reports_all_items(driver, ctrl)) return fail("the item report lacks an item");
-    if (stub_files && run.stubbed_calls != 4) return fail("the export did not make its four file calls");
+    if (stub_files && run.stubbed_calls != 5) return fail("the export did not make its five file calls");
     if (!stub_files && !exported_blob(dir, image)) return fail("the export file does not hold the blob");
     return 0;
 }

@@ -7,8 +7,6 @@
 
 namespace tavik::host {
 
-const char* built_driver_path() { return TAVIK_DRIVER_PATH; }
-
 loaded_driver::loaded_driver(const std::string& path) {
     if (void* still = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD); still != nullptr) {
         dlclose(still);

@@ -1,6 +1,6 @@
 /* Host stand-in for libmmcamera_eeprom_util.so. The driver stores these
  * addresses and must never call them: any call aborts the process. */
-#include "eeprom_util.h"
+#include "platform/eeprom_util.h"
 
 #include <stdio.h>
 #include <stdlib.h>

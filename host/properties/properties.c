@@ -43,8 +43,3 @@ int property_get(const char* key, char* value, const char* default_value) {
     value[n] = '\0';
     return (int)n;
 }
-
-int property_list(void (*fn)(const char* key, const char* value, void* cookie), void* cookie) {
-    for (int i = 0; i < count; ++i) fn(store[i].key, store[i].value, cookie);
-    return 0;
-}

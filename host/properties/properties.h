@@ -14,8 +14,6 @@ int property_set(const char* key, const char* value);
 // Copies the value (or default_value, or "") into value[PROPERTY_VALUE_MAX];
 // returns its length.
 int property_get(const char* key, char* value, const char* default_value);
-// Calls fn for every property in the order they were first set.
-int property_list(void (*fn)(const char* key, const char* value, void* cookie), void* cookie);
 
 #ifdef __cplusplus
 }

@@ -1,7 +1,7 @@
 // The driver descriptor handed to the host, and the entry point that returns it.
 #include <cstdint>
 
-#include "eeprom_util.h"
+#include "platform/eeprom_util.h"
 #include "platform/log.h"
 #include "tavik_s5k2l9_ostrel_eeprom.h"
 

@@ -1,6 +1,6 @@
-// Lens shading: four channel meshes of 17 x 13 points become the four
-// identical float tables of the record; table 2 is logged. Exported, so the
-// host may also call it on its own.
+// Lens shading: the four channel meshes become the four identical float
+// tables of the record; table 2 is logged, one line per mesh row. Exported,
+// so the host may also call it on its own.
 #include "format/calibration.h"
 #include "otp/checksum.h"
 #include "otp/driver_state.h"

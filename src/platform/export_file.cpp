@@ -30,7 +30,21 @@ bool format_export_path(char (&path)[kExportPathSize]) {
 #endif
 }
 
-int open_export_file(const char* path) { return open(path, O_RDWR | O_CREAT | O_CLOEXEC, kExportMode); }
+int open_export_file(const char* path) {
+    // O_NOFOLLOW: a symbolic link planted at the path fails the open instead
+    // of sending the blob (and the mode change) to whatever it points at.
+    // O_NONBLOCK: a FIFO or device planted there cannot stall the open.
+    const int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, kExportMode);
+    if (fd < 0) return fd;
+    // Only a regular file is written; a FIFO, device, socket or directory
+    // (a directory fails the open already) is closed untouched.
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        static_cast<void>(close(fd));
+        return -1;
+    }
+    return fd;
+}
 
 ssize_t write_all(int fd, const unsigned char* data, std::size_t size) {
     std::size_t done = 0;

@@ -1,5 +1,5 @@
-// File output for the arcsoft export: the path, then open, write all, set the
-// mode, close.
+// File output for the arcsoft export: the path, then open (a regular file
+// only), write all, set the mode, close.
 #pragma once
 
 #include <cstddef>
@@ -20,7 +20,9 @@ inline constexpr std::size_t kExportPathSize = 255;
 bool format_export_path(char (&path)[kExportPathSize]);
 
 // Opens the file for reading and writing, creating it with mode 0644 and
-// never truncating it; returns a negative value on failure.
+// never truncating it. Follows no symbolic link, never blocks, and hands out
+// the descriptor only when it is a regular file. Returns a negative value on
+// any failure, with no descriptor left open.
 int open_export_file(const char* path);
 
 // Writes all `size` bytes, repeating a write interrupted by a signal and going

@@ -35,7 +35,7 @@ constexpr std::string_view kSanitizerStems[] = {"libasan.so", "libubsan.so", "li
 
 // Imports the process that loads the library must supply.
 constexpr const char* kImports[] = {
-    "__android_log_print", "property_set", "open", "write", "fchmod", "close",
+    "__android_log_print", "property_set", "open", "fstat", "write", "fchmod", "close",
     "eeprom_autofocus_calibration", "eeprom_whitebalance_calibration", "eeprom_lensshading_calibration",
 };
 

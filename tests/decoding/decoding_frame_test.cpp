@@ -111,6 +111,12 @@ otpimage::image all_flags(uint8_t flag) {
     return img;
 }
 
+using namespace otp;  // the status bits
+
+// What a run whose six flags are all 0 publishes.
+constexpr uint32_t kAllSixEmpty =
+    OTP_ERR_MODULE_INFO | OTP_ERR_AWB | OTP_ERR_AF | OTP_ERR_LSC | OTP_ERR_PDAF | OTP_ERR_ARCSOFT;
+
 otpimage::image white_balance_off_limit() {
     return with_words(section_id::white_balance, {{otp::field::wb_rg, 800}, {otp::field::wb_golden_rg, 560}});
 }
@@ -123,10 +129,10 @@ TEST(DecodingFrame, PublishesTheStatusOfAFreshLoad) {
     };
     const std::vector<row> rows = {
         {"all sections valid", otpimage::good_module, 0},
-        {"all six flags 0", [] { return all_flags(0); }, 0xEB},
-        {"white balance beyond the golden limit", white_balance_off_limit, 0x04},
-        {"autofocus empty", [] { return with_flag(section_id::autofocus, 0); }, 0x08},
-        {"module information empty", [] { return with_flag(section_id::module_info, 0xFF); }, 0x01},
+        {"all six flags 0", [] { return all_flags(0); }, kAllSixEmpty},
+        {"white balance beyond the golden limit", white_balance_off_limit, OTP_ERR_AWB_LIMIT},
+        {"autofocus empty", [] { return with_flag(section_id::autofocus, 0); }, OTP_ERR_AF},
+        {"module information empty", [] { return with_flag(section_id::module_info, 0xFF); }, OTP_ERR_MODULE_INFO},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
@@ -149,10 +155,10 @@ TEST(DecodingFrame, StatusBitsCollectOverTheRunsOfOneLoad) {
         uint32_t status;
     };
     const std::vector<step> steps = {
-        {"all six flags 0", all_flags(0), 0xEB},
-        {"good module", otpimage::good_module(), 0xEB},
-        {"white balance beyond the golden limit", white_balance_off_limit(), 0xEF},
-        {"good module", otpimage::good_module(), 0xEF},
+        {"all six flags 0", all_flags(0), kAllSixEmpty},
+        {"good module", otpimage::good_module(), kAllSixEmpty},
+        {"white balance beyond the golden limit", white_balance_off_limit(), kAllSixEmpty | OTP_ERR_AWB_LIMIT},
+        {"good module", otpimage::good_module(), kAllSixEmpty | OTP_ERR_AWB_LIMIT},
     };
     driver drv;
     for (const step& s : steps) {

@@ -1,5 +1,6 @@
-// Module information: the identifier and date lines of a good section, the
-// empty and invalid paths, and that the section never reaches the record.
+// Module information: the identifier and date lines of a good section and
+// the bytes that only count in the checksum (rejected sections:
+// rejected_section_test).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -67,48 +68,6 @@ TEST(ModuleInfo, UninterpretedBytesOnlyCountInTheChecksum) {
     run_decoding(drv, host_record(img).get());
     expect_lines(part_of(logged_lines(), fn::module_info), good_step(img, "0x2a", "2019/7/4"));
     EXPECT_EQ(published_status(), 0u);
-}
-
-// A failing section costs bit 0x01 and its lines, and nothing else: the
-// record and the item report come out as after a good section.
-TEST(ModuleInfo, EmptyOrInvalidSectionSetsOnlyItsBit) {
-    const image good = otpimage::good_module();
-    std::vector<unsigned char> good_record;
-    std::array<uint32_t, TAVIK_ITEMS_WORDS> good_items{};
-    {
-        driver drv;
-        auto ctrl = host_record(good);
-        run_decoding(drv, ctrl.get());
-        good_record = record_bytes(*ctrl);
-        good_items = reported_items(drv);
-    }
-    const std::vector<entry> enter = {full(fn::module_info, "Enter\n")};
-    const section_step& step = step_for(section_id::module_info);
-
-    image bad_checksum = good;
-    bad_checksum[kModuleInfo.checksum + 1] ^= 0x10;
-    struct row {
-        const char* what;
-        image img;
-        std::vector<entry> lines;
-    };
-    const std::vector<row> rows = {
-        {"flag 0", with_flag(section_id::module_info, 0), concat(enter, std::vector<entry>{step.empty})},
-        {"flag 2", with_flag(section_id::module_info, 2), concat(enter, std::vector<entry>{step.empty})},
-        {"flag 0xFF", with_flag(section_id::module_info, 0xFF), concat(enter, std::vector<entry>{step.empty})},
-        {"wrong checksum", bad_checksum,
-         concat(enter, checksum_lines_of(good, kModuleInfo, false), std::vector<entry>{step.invalid})},
-    };
-    for (const row& r : rows) {
-        SCOPED_TRACE(r.what);
-        driver drv;
-        auto ctrl = host_record(r.img);
-        run_decoding(drv, ctrl.get());
-        expect_lines(part_of(logged_lines(), fn::module_info), r.lines);
-        EXPECT_EQ(captured().properties, properties_for(otp::OTP_ERR_MODULE_INFO));
-        EXPECT_TRUE(record_bytes(*ctrl) == good_record) << "the record differs from a good module's";
-        EXPECT_EQ(reported_items(drv), good_items);
-    }
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The section checksum as the decoders use it: the (sum mod 65535) + 1 rule,
-// the unreduced sum in its log line, and acceptance by flag byte, then
-// checksum, in every section.
+// the unreduced sum in its log line, and the checksum's verdict in every
+// section (every way to reject a section: rejected_section_test).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,7 +18,6 @@ using otpimage::image;
 struct outcome {
     std::vector<entry> step;       // the section's step
     std::vector<entry> checksum;   // the checksum routine's lines within it
-    std::vector<uint32_t> positions;  // pos of every checksum call of the run
     uint32_t status;
 };
 
@@ -28,7 +27,7 @@ outcome decode(const image& img, section_id id) {
     run_decoding(drv, host_record(img).get());
     const std::vector<entry> log = logged_lines();
     const std::vector<entry> step = part_of(log, step_for(id).decoder);
-    return {step, lines_of(step, fn::checksum), checksum_positions(log), published_status()};
+    return {step, lines_of(step, fn::checksum), published_status()};
 }
 
 const char* name_of(section_id id) { return otp::section(id).name; }
@@ -44,7 +43,7 @@ image with_sum(section_id id, uint32_t sum, uint16_t stored) {
 
 void expect_verdict(const outcome& o, section_id id, bool accepted) {
     const section_step& s = step_for(id);
-    EXPECT_EQ(o.status, accepted ? 0u : otp::section(id).status);
+    EXPECT_EQ(o.status, accepted ? 0u : s.status);
     ASSERT_FALSE(o.step.empty());
     if (accepted) EXPECT_FALSE(contains(o.step, s.invalid));
     else EXPECT_EQ(o.step.back(), s.invalid);
@@ -158,21 +157,6 @@ TEST(SectionChecksum, SwappedChecksumBytesOnlyMatchWhenEqual) {
     image img = with_sum(section_id::module_info, 0x0100, 0x0101);
     std::swap(img[module_info.checksum], img[module_info.checksum + 1]);
     expect_verdict(decode(img, section_id::module_info), section_id::module_info, true);
-}
-
-TEST(SectionChecksum, EmptySectionIsNeverSummed) {
-    for (const section_step& s : running_order()) {
-        for (uint8_t flag : {uint8_t{0}, uint8_t{2}, uint8_t{0xFF}}) {
-            SCOPED_TRACE(testing::Message() << name_of(s.id) << " flag " << int{flag});
-            const outcome o = decode(with_flag(s.id, flag), s.id);
-            expect_lines(o.step, concat(opening_lines(s, flag), std::vector<entry>{s.empty}));
-            std::vector<uint32_t> others;
-            for (const section_step& t : running_order())
-                if (t.id != s.id) others.push_back(otp::section(t.id).checksum);
-            EXPECT_EQ(o.positions, others);
-            EXPECT_EQ(o.status, otp::section(s.id).status);
-        }
-    }
 }
 
 TEST(SectionChecksum, RoutineLogsItsLinesBetweenTheFlagAndTheVerdict) {

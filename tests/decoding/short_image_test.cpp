@@ -19,17 +19,32 @@ struct short_row {
     uint32_t status;  // the bits of every section cut off
 };
 
-// Around each section's last byte: 42, 81, 104, 1875, 2902 and 4953.
+using namespace otp;  // the status bits
+
+// Around each section's last byte: 42, 81, 104, 1875, 2902 and 4953. The
+// image order is module information, white balance, autofocus, lens shading,
+// PDAF, arcsoft.
 constexpr short_row kRows[] = {
-    {1, 0xEB},    {42, 0xEB},   {43, 0xEA},   {81, 0xEA},   {82, 0xE8},   {104, 0xE8},   {105, 0xE0},
-    {1875, 0xE0}, {1876, 0xA0}, {2902, 0xA0}, {2903, 0x80}, {4953, 0x80}, {4954, 0x00},
+    {1, OTP_ERR_MODULE_INFO | OTP_ERR_AWB | OTP_ERR_AF | OTP_ERR_LSC | OTP_ERR_PDAF | OTP_ERR_ARCSOFT},
+    {42, OTP_ERR_MODULE_INFO | OTP_ERR_AWB | OTP_ERR_AF | OTP_ERR_LSC | OTP_ERR_PDAF | OTP_ERR_ARCSOFT},
+    {43, OTP_ERR_AWB | OTP_ERR_AF | OTP_ERR_LSC | OTP_ERR_PDAF | OTP_ERR_ARCSOFT},
+    {81, OTP_ERR_AWB | OTP_ERR_AF | OTP_ERR_LSC | OTP_ERR_PDAF | OTP_ERR_ARCSOFT},
+    {82, OTP_ERR_AF | OTP_ERR_LSC | OTP_ERR_PDAF | OTP_ERR_ARCSOFT},
+    {104, OTP_ERR_AF | OTP_ERR_LSC | OTP_ERR_PDAF | OTP_ERR_ARCSOFT},
+    {105, OTP_ERR_LSC | OTP_ERR_PDAF | OTP_ERR_ARCSOFT},
+    {1875, OTP_ERR_LSC | OTP_ERR_PDAF | OTP_ERR_ARCSOFT},
+    {1876, OTP_ERR_PDAF | OTP_ERR_ARCSOFT},
+    {2902, OTP_ERR_PDAF | OTP_ERR_ARCSOFT},
+    {2903, OTP_ERR_ARCSOFT},
+    {4953, OTP_ERR_ARCSOFT},
+    {4954, 0},
 };
 
 void PrintTo(const short_row& r, std::ostream* out) {
     *out << "num_bytes " << r.num_bytes << ", status 0x" << std::hex << r.status;
 }
 
-bool is_cut(const section_step& s, const short_row& r) { return (r.status & otp::section(s.id).status) != 0; }
+bool is_cut(const section_step& s, const short_row& r) { return (r.status & s.status) != 0; }
 
 // The record a full image leaves, per member range, to compare the kept sections with.
 std::unique_ptr<eeprom_ctrl> full_run_record(const otpimage::image& image) {

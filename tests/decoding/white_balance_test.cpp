@@ -10,6 +10,7 @@
 
 #include "decoding_run.h"
 #include "driver_log.h"
+#include "format/calibration.h"
 
 namespace tavik::test {
 namespace {
@@ -19,7 +20,7 @@ using otpimage::image;
 namespace field = otp::field;
 
 const otp::section_layout& kWhiteBalance = otp::section(section_id::white_balance);
-constexpr std::size_t kWhiteBalanceItem = 2;
+constexpr std::size_t kWhiteBalanceItem = TAVIK_ITEM_WB;
 
 struct wb_words {
     uint16_t rg = 512, bg = 512, grgb = 512;
@@ -41,21 +42,76 @@ std::string printed(float f) {
     return text;
 }
 
-// A word's ratio, the text %f prints for it, and 1 / ratio as gr_over_gb receives it.
+// The ratio (w - 0.5) / 1023 = (2w - 1) / 2046 as the driver delivers it:
+// rounded to the nearest double, then that double to the nearest float, both
+// ties to even. Worked out here on integers alone, by long division of the
+// fraction bit by bit, so that no floating-point operation of the compiler or
+// of the formula the driver uses takes part in the expectation.
+uint32_t exact_ratio_bits(uint16_t word) {
+    const bool negative = word == 0;
+    uint64_t numerator = negative ? 1 : 2 * uint64_t{word} - 1;
+    uint64_t denominator = 2046;
+    int exponent = 0;  // value = 2^exponent * numerator / denominator, brought into [1, 2)
+    while (numerator >= 2 * denominator) {
+        denominator *= 2;
+        ++exponent;
+    }
+    while (numerator < denominator) {
+        numerator *= 2;
+        --exponent;
+    }
+    // 53 significant bits, then the rounding bit and whether anything follows it.
+    uint64_t significand = 0;
+    for (int i = 0; i < 53; ++i) {
+        const bool bit = numerator >= denominator;
+        if (bit) numerator -= denominator;
+        significand = 2 * significand + (bit ? 1 : 0);
+        numerator *= 2;
+    }
+    const bool half = numerator >= denominator;
+    const bool beyond_half = half && numerator > denominator;
+    if (half && (beyond_half || (significand & 1) != 0)) ++significand;
+    if (significand == uint64_t{1} << 53) {
+        significand >>= 1;
+        ++exponent;
+    }
+    // The double's 53 bits down to the float's 24, which it holds exactly.
+    const uint64_t dropped = significand & ((uint64_t{1} << 29) - 1);
+    uint64_t single = significand >> 29;
+    const uint64_t tie = uint64_t{1} << 28;
+    if (dropped > tie || (dropped == tie && (single & 1) != 0)) ++single;
+    if (single == uint64_t{1} << 24) {
+        single >>= 1;
+        ++exponent;
+    }
+    return (negative ? 0x80000000u : 0u) | static_cast<uint32_t>(exponent + 127) << 23 |
+           static_cast<uint32_t>(single - (uint64_t{1} << 23));
+}
+
+// A word's ratio and 1 / ratio as gr_over_gb receives it, as float bits, and
+// the text %f prints for the ratio. 0x0009, 0x073F and 0x0260 come out one
+// bit lower when the ratio is computed in single precision as
+// (w - 0.5f) * (1.0f / 1023).
 struct ratio_row {
     uint16_t word;
-    float ratio;
+    uint32_t ratio;
     const char* text;
-    float inverse;
+    uint32_t inverse;
 };
 constexpr ratio_row kRatios[] = {
-    {0x0000, -0.000488758553f, "-0.000489", -2046.0f},
-    {0x0001, 0.000488758553f, "0.000489", 2046.0f},
-    {0x0200, 0.5f, "0.500000", 2.0f},
-    {0x03FF, 0.999511242f, "0.999511", 1.00048900f},
-    {0x0400, 1.00048876f, "1.000489", 0.999511480f},
-    {0xFFFF, 64.0610962f, "64.061096", 0.0156100979f},
+    {0x0000, 0xBA002008, "-0.000489", 0xC4FFC000},  // -2046
+    {0x0001, 0x3A002008, "0.000489", 0x44FFC000},   // 2046
+    {0x0009, 0x3C082209, "0.008309", 0x42F0B4B4},
+    {0x0200, 0x3F000000, "0.500000", 0x40000000},   // 0.5 and 2 exactly
+    {0x0260, 0x3F180602, "0.593842", 0x3FD78BB1},   // 608
+    {0x03FF, 0x3F7FDFF8, "0.999511", 0x3F801006},
+    {0x0400, 0x3F801004, "1.000489", 0x3F7FDFFC},
+    {0x073F, 0x3FE80A03, "1.812806", 0x3F0D37B3},   // 1855
+    {0x7530, 0x41EA99A6, "29.325024", 0x3D0BAD0A},  // 30000
+    {0xFFFF, 0x42801F48, "64.061096", 0x3C7FC17F},
 };
+
+float float_of(uint32_t bits) { return std::bit_cast<float>(bits); }
 
 const ratio_row& ratio_of(uint16_t word) {
     return *std::find_if(std::begin(kRatios), std::end(kRatios), [&](const ratio_row& r) { return r.word == word; });
@@ -81,6 +137,15 @@ void expect_ratio_arrays(const eeprom_ctrl& ctrl, float rg, float bg) {
     }
 }
 
+TEST(WhiteBalance, RatioOfEveryWordIsTheDoubleQuotientRoundedToSingle) {
+    for (uint32_t word = 0; word <= 0xFFFF; ++word) {
+        const uint16_t w = static_cast<uint16_t>(word);
+        ASSERT_EQ(bits(otp::wb_ratio(w)), exact_ratio_bits(w)) << "word " << word;
+    }
+    // The written-out table says the same.
+    for (const ratio_row& r : kRatios) EXPECT_EQ(exact_ratio_bits(r.word), r.ratio) << "word " << r.word;
+}
+
 TEST(WhiteBalance, RatiosAreExactSinglePrecisionValues) {
     for (const ratio_row& r : kRatios) {
         SCOPED_TRACE(testing::Message() << "word 0x" << std::hex << r.word);
@@ -89,8 +154,8 @@ TEST(WhiteBalance, RatiosAreExactSinglePrecisionValues) {
         auto ctrl = host_record(img);
         run_decoding(drv, ctrl.get());
 
-        expect_ratio_arrays(*ctrl, r.ratio, r.ratio);
-        EXPECT_EQ(bits(ctrl->gr_over_gb), bits(r.inverse)) << ctrl->gr_over_gb;
+        expect_ratio_arrays(*ctrl, float_of(r.ratio), float_of(r.ratio));
+        EXPECT_EQ(bits(ctrl->gr_over_gb), r.inverse) << ctrl->gr_over_gb;
         expect_lines(part_of(logged_lines(), fn::white_balance),
                      accepted_step(img, {r.text, r.text, r.text, r.text, r.text, r.text}, false));
         EXPECT_EQ(published_status(), 0u);
@@ -107,8 +172,8 @@ TEST(WhiteBalance, EachWordLandsInItsPlace) {
     auto ctrl = host_record(img);
     run_decoding(drv, ctrl.get());
 
-    expect_ratio_arrays(*ctrl, ratio_of(w.rg).ratio, ratio_of(w.bg).ratio);
-    EXPECT_EQ(bits(ctrl->gr_over_gb), bits(ratio_of(w.grgb).inverse));
+    expect_ratio_arrays(*ctrl, float_of(ratio_of(w.rg).ratio), float_of(ratio_of(w.bg).ratio));
+    EXPECT_EQ(bits(ctrl->gr_over_gb), ratio_of(w.grgb).inverse);
     expect_lines(part_of(logged_lines(), fn::white_balance),
                  accepted_step(img,
                                {ratio_of(w.rg).text, ratio_of(w.bg).text, ratio_of(w.grgb).text,
@@ -225,13 +290,13 @@ TEST(WhiteBalance, FlagAndMembersFollowEachRunOfALoad) {
         std::vector<entry> lines;  // of a step whose section is rejected
     };
     const std::vector<step> steps = {
-        {"flag 0", with_flag(section_id::white_balance, 0), false, 0x02, empty},
-        {"good", good, true, 0x02, {}},
-        {"flag 2", with_flag(section_id::white_balance, 2), false, 0x02, empty},
-        {"good again", good, true, 0x02, {}},
-        {"wrong checksum", bad_checksum, false, 0x02, invalid},
-        {"flag 0xFF", with_flag(section_id::white_balance, 0xFF), false, 0x02, empty},
-        {"beyond the golden limit", off_limit, true, 0x06, {}},
+        {"flag 0", with_flag(section_id::white_balance, 0), false, otp::OTP_ERR_AWB, empty},
+        {"good", good, true, otp::OTP_ERR_AWB, {}},
+        {"flag 2", with_flag(section_id::white_balance, 2), false, otp::OTP_ERR_AWB, empty},
+        {"good again", good, true, otp::OTP_ERR_AWB, {}},
+        {"wrong checksum", bad_checksum, false, otp::OTP_ERR_AWB, invalid},
+        {"flag 0xFF", with_flag(section_id::white_balance, 0xFF), false, otp::OTP_ERR_AWB, empty},
+        {"beyond the golden limit", off_limit, true, otp::OTP_ERR_AWB | otp::OTP_ERR_AWB_LIMIT, {}},
     };
 
     driver drv;

@@ -1,11 +1,13 @@
 // The arcsoft export under file-system faults injected into the driver's own
-// open and write calls (export_interposer.h). Whatever the fault, the run
+// open, fstat and write calls (export_interposer.h). Whatever the fault, the run
 // goes on to its properties, the export logs what it logs for that fault,
 // no status bit is set, and no descriptor stays open. An export file that an
 // earlier run left survives later runs whose arcsoft section is unusable.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -63,19 +65,29 @@ struct fault_case {
     const char* name;
     bool remove_directory;         // a real missing directory
     int open_error;
+    int fstat_error;
     std::vector<write_step> writes;
     const char* logged;            // the export's last line
     std::ptrdiff_t file_size;      // bytes of the blob in the file afterwards; -1: no file
+    std::vector<std::string> calls;  // the export's file calls, in order
 };
 
+const std::vector<std::string> kOpenOnly = {"open"};
+
 const fault_case kFaults[] = {
-    {"missing_directory", true, 0, {}, "fail to open file\n", -1},
-    {"permission_denied", false, EACCES, {}, "fail to open file\n", -1},
-    {"read_only_file_system", false, EROFS, {}, "fail to open file\n", -1},
-    {"no_space_on_first_write", false, 0, {{.error = ENOSPC}}, "written number of bytes -1\n\n", 0},
-    {"no_space_on_later_write", false, 0, {{.at_most = 700}, {.error = ENOSPC}}, "written number of bytes 700\n\n", 700},
-    {"interrupted_write", false, 0, {{.error = EINTR}}, "written number of bytes 2048\n\n", kBlob},
-    {"short_writes", false, 0, {{.at_most = 1}, {.at_most = 1000}}, "written number of bytes 2048\n\n", kBlob},
+    {"missing_directory", true, 0, 0, {}, "fail to open file\n", -1, kOpenOnly},
+    {"permission_denied", false, EACCES, 0, {}, "fail to open file\n", -1, kOpenOnly},
+    {"read_only_file_system", false, EROFS, 0, {}, "fail to open file\n", -1, kOpenOnly},
+    // The open created the file; it is closed again unwritten.
+    {"fstat_fails", false, 0, EIO, {}, "fail to open file\n", 0, {"open", "fstat", "close"}},
+    {"no_space_on_first_write", false, 0, 0, {{.error = ENOSPC}}, "written number of bytes -1\n\n", 0,
+     {"open", "fstat", "write", "fchmod", "close"}},
+    {"no_space_on_later_write", false, 0, 0, {{.at_most = 700}, {.error = ENOSPC}}, "written number of bytes 700\n\n",
+     700, {"open", "fstat", "write", "write", "fchmod", "close"}},
+    {"interrupted_write", false, 0, 0, {{.error = EINTR}}, "written number of bytes 2048\n\n", kBlob,
+     {"open", "fstat", "write", "write", "fchmod", "close"}},
+    {"short_writes", false, 0, 0, {{.at_most = 1}, {.at_most = 1000}}, "written number of bytes 2048\n\n", kBlob,
+     {"open", "fstat", "write", "write", "write", "fchmod", "close"}},
 };
 
 void PrintTo(const fault_case& f, std::ostream* out) { *out << f.name; }
@@ -93,7 +105,10 @@ TEST_P(ExportFault, RunGoesOnWithoutStatusBitOrOpenDescriptor) {
     if (f.remove_directory) fs::remove_all(drv.export_dir());
     const std::size_t descriptors = open_descriptors();
 
-    plan_export({.path = drv.export_file().string(), .open_error = f.open_error, .writes = f.writes});
+    plan_export({.path = drv.export_file().string(),
+                 .open_error = f.open_error,
+                 .fstat_error = f.fstat_error,
+                 .writes = f.writes});
     drv.decode(ctrl.get());
     stop_injecting();
 
@@ -106,11 +121,12 @@ TEST_P(ExportFault, RunGoesOnWithoutStatusBitOrOpenDescriptor) {
     EXPECT_EQ(std::vector<uint32_t>(ctrl->items, ctrl->items + 6), (std::vector<uint32_t>{0, 1, 1, 1, 0, 0}));
 
     const export_calls& calls = export_calls_seen();
+    EXPECT_EQ(calls.sequence, f.calls);
     EXPECT_EQ(open_descriptors(), descriptors);
     EXPECT_EQ(calls.closed, calls.opened) << "every descriptor of the export closed once";
-    if (!calls.opened.empty()) {
-        EXPECT_EQ(calls.fchmod_modes, std::vector<unsigned>{0644}) << "mode set whatever the write did";
-    }
+    const bool written = std::find(f.calls.begin(), f.calls.end(), "write") != f.calls.end();
+    EXPECT_EQ(calls.fchmod_modes, written ? std::vector<unsigned>{0644} : std::vector<unsigned>{})
+        << "mode set whatever the write did, and only once a write was tried";
     if (f.file_size < 0) {
         EXPECT_FALSE(fs::exists(drv.export_file()));
     } else {
@@ -120,6 +136,21 @@ TEST_P(ExportFault, RunGoesOnWithoutStatusBitOrOpenDescriptor) {
 
 INSTANTIATE_TEST_SUITE_P(Faults, ExportFault, ::testing::ValuesIn(kFaults),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The one open of the export: read and write, create, no truncation, and the
+// safe form: close on exec, follow no symbolic link at the path, never block.
+TEST(ExportOpen, FlagsAndCreationMode) {
+    driver drv;
+    const image good = tavik::otpimage::good_module();
+    auto ctrl = make_record(good);
+    plan_export({.path = drv.export_file().string(), .open_error = 0, .fstat_error = 0, .writes = {}});
+    drv.decode(ctrl.get());
+    stop_injecting();
+
+    const export_calls& calls = export_calls_seen();
+    EXPECT_EQ(calls.open_flags, std::vector<int>{O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK});
+    EXPECT_EQ(calls.open_modes, std::vector<unsigned>{0644});
+}
 
 // Ways the arcsoft section of a later image is unusable.
 struct unusable_section {
@@ -155,7 +186,7 @@ TEST_P(EarlierExport, SurvivesARunWhoseSectionIsUnusable) {
     tavik::otpimage::seal(second, otp::section_id::arcsoft);
     GetParam().spoil(second);
     auto later = make_record(second, GetParam().num_bytes);
-    plan_export({.path = drv.export_file().string(), .open_error = 0, .writes = {}});
+    plan_export({.path = drv.export_file().string(), .open_error = 0, .fstat_error = 0, .writes = {}});
     drv.decode(later.get());
     stop_injecting();
 

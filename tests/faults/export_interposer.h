@@ -1,7 +1,7 @@
-// open, write, fchmod and close as the loaded library sees them: this test
-// executable defines and exports all four, so the driver's calls land here.
-// Calls on the planned export path, and on the descriptors opened for it,
-// follow the plan; every other call goes straight to the kernel.
+// open, fstat, write, fchmod and close as the loaded library sees them: this
+// test executable defines and exports all five, so the driver's calls land
+// here. Calls on the planned export path, and on the descriptors opened for
+// it, follow the plan; every other call goes on as it would without us.
 #pragma once
 
 #include <cstddef>
@@ -20,14 +20,17 @@ struct write_step {
 struct export_plan {
     std::string path;              // the export file's path, as the driver builds it
     int open_error = 0;            // fail the open with this errno; 0: a real open
+    int fstat_error = 0;           // fail fstat on the opened file with this errno; 0: a real fstat
     std::vector<write_step> writes;  // the first writes, in order; later ones pass through
 };
 
 // What the driver did to the export file.
 struct export_calls {
+    std::vector<std::string> sequence;  // "open", "fstat", "write", ... in the order they came
     std::vector<int> opened;       // descriptors handed out for the export path
     std::size_t open_attempts = 0;
-    std::size_t writes = 0;
+    std::vector<int> open_flags;   // as the driver passed them, one per attempt
+    std::vector<unsigned> open_modes;
     std::vector<unsigned> fchmod_modes;
     std::vector<int> closed;
 };

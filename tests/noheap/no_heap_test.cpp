@@ -23,9 +23,8 @@ namespace host = tavik::host;
 namespace otp = tavik::otp;
 using tavik::otpimage::image;
 
-// A platform that formats each log line into a stack buffer and keeps the
-// property writes in fixed slots: nothing on the platform's side allocates.
-// Installed for the whole program.
+// Lines formatted as liblog would and counted, properties kept in fixed
+// slots: the platform side of the calls allocates nothing either.
 host::counting_sink& platform() {
     static host::counting_sink sink;
     static const bool installed = (host::use_sink(sink), true);
@@ -33,24 +32,11 @@ host::counting_sink& platform() {
     return sink;
 }
 
-// One load of the driver with its export under a scratch directory.
-class loaded_driver {
-public:
-    loaded_driver() { platform().clear(); }
-    std::filesystem::path export_file() const { return host::export_file_in(export_dir_.path()); }
-    const host::loaded_driver& library() const { return library_; }
-
-private:
-    host::scratch_dir export_dir_{"tavik-noheap"};
-    host::export_dir_setting export_setting_{export_dir_.path()};
-    host::loaded_driver library_;
-};
-
 struct heap_case {
     const char* name;
     image (*make)();
     uint32_t num_bytes;
-    bool exports;  // the arcsoft file is written: open, write, fchmod and close all run
+    bool exports;  // the arcsoft file is written: open, fstat, write, fchmod and close all run
 };
 
 image good() { return tavik::otpimage::good_module(); }
@@ -98,25 +84,26 @@ class NoHeap : public ::testing::TestWithParam<heap_case> {};
 
 TEST_P(NoHeap, FromEntryPointToDirectLensShadingCall) {
     const image img = GetParam().make();
-    const loaded_driver lib;
-    const host::loaded_driver& driver = lib.library();
+    host::counting_sink& sink = platform();  // installed before the counting starts
+    const host::scratch_dir export_dir("tavik-noheap");
+    const host::export_dir_setting export_setting(export_dir.path());
+    const host::loaded_driver lib;
     auto ctrl = std::make_unique<eeprom_ctrl>();
     ctrl->buffer = img.data();
     ctrl->num_bytes = GetParam().num_bytes;
-    const std::size_t lines_before = platform().lines;
-    const std::size_t writes_before = platform().properties.writes().size();
+    sink.clear();
     {
         const counting_window window;
-        driver_descriptor* descriptor = driver.open_lib();
+        driver_descriptor* descriptor = lib.open_lib();
         descriptor->format_calibration_data(ctrl.get());
         descriptor->get_calibration_items(ctrl.get());
-        driver.lensshading(ctrl.get());
+        lib.lensshading(ctrl.get());
     }
     EXPECT_EQ(counted().total(), 0u) << describe(counted());
     // The calls did run: they logged, and the run published its status.
-    EXPECT_GT(platform().lines, lines_before);
-    EXPECT_GT(platform().properties.writes().size(), writes_before);
-    EXPECT_EQ(std::filesystem::exists(lib.export_file()), GetParam().exports);
+    EXPECT_GT(sink.lines, 0u);
+    EXPECT_FALSE(sink.properties.last("persist.camera.otp.main.status").empty());
+    EXPECT_EQ(std::filesystem::exists(host::export_file_in(export_dir.path())), GetParam().exports);
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, NoHeap, ::testing::ValuesIn(kCases),

@@ -93,7 +93,8 @@ TEST(Build, AFailedWriteLeavesTheOldImageAndNoTemporaryFile) {
     const auto missing_dir = scratch.path() / "no" / "image.bin";
     const run_result nowhere = otptool({"build", description.string(), "-o", missing_dir.string()});
     EXPECT_EQ(nowhere.status, 2);
-    EXPECT_EQ(nowhere.err_lines(), std::vector<std::string>{"otptool: " + missing_dir.string() + ": cannot write: no such file"});
+    EXPECT_EQ(nowhere.err_lines(), std::vector<std::string>{"otptool: " + missing_dir.string() + ": cannot write: no such directory: " +
+                                                           (scratch.path() / "no").string()});
 }
 
 TEST(Build, AGoodBuildReplacesTheOldImageWhole) {
@@ -115,9 +116,9 @@ struct image_case {
 
 const image_case kImages[] = {
     {"missing", "cannot open: no such file"},
-    {"directory", "cannot read: is a directory"},
+    {"directory", "is a directory"},
     {"unreadable", "cannot read: Input/output error"},
-    {"longer_than_an_image", "4955 bytes, longer than the 4954-byte OTP image (--allow-long decodes it anyway)"},
+    {"longer_than_an_image", "4955 bytes, longer than the 4954-byte image (--allow-long decodes it anyway)"},
 };
 
 // The file for each case; "unreadable" opens but fails to read.

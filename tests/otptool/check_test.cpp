@@ -19,7 +19,7 @@ const verdict_case kVerdicts[] = {
     {"wb_beyond_limit", "fail 0x04 white_balance_limit"},
     {"lsc_bad_checksum", "fail 0x40 lens_shading"},
     {"blank_eeprom", "fail 0xeb module_info white_balance autofocus lens_shading pdaf arcsoft"},
-    {"truncated", "fail 0x80 arcsoft"},
+    {"truncated", "fail 0x80 arcsoft (short: 4096 of 4954 bytes)"},
 };
 
 std::vector<std::string> args_for(std::vector<std::string> args, const std::vector<std::string>& samples) {
@@ -33,7 +33,7 @@ TEST(Check, SamplesGiveTheirVerdictsAndASummary) {
         samples.push_back(v.sample);
         expected.push_back(sample_image(v.sample).string() + ": " + v.line);
     }
-    expected.push_back("6 images: 1 ok, 5 failed");
+    expected.push_back("6 images: 1 ok, 5 failed, 0 refused, 0 unreadable");
     const run_result r = otptool(args_for({"check"}, samples));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out_lines(), expected);
@@ -64,16 +64,20 @@ TEST(Check, JsonGivesOneObjectPerLine) {
     const std::vector<std::string> lines = r.out_lines();
     ASSERT_EQ(lines.size(), 3u) << r.out;
     EXPECT_EQ(json::parse(lines[0]), json({{"path", sample_image("good_module").string()},
-                                           {"verdict", "ok"},
+                                           {"kind", "ok"},
+                                           {"size", 4954},
+                                           {"short", false},
                                            {"otp_status", 0},
                                            {"otp_status_hex", "0x00"},
                                            {"failed", json::array()}}));
     EXPECT_EQ(json::parse(lines[1]), json({{"path", sample_image("typical_run").string()},
-                                           {"verdict", "fail"},
+                                           {"kind", "failed"},
+                                           {"size", 4954},
+                                           {"short", false},
                                            {"otp_status", 8},
                                            {"otp_status_hex", "0x08"},
                                            {"failed", {"autofocus"}}}));
-    EXPECT_EQ(json::parse(lines[2]), json({{"summary", {{"images", 2}, {"ok", 1}, {"failed", 1}, {"unreadable", 0}}}}));
+    EXPECT_EQ(json::parse(lines[2]), json({{"summary", {{"images", 2}, {"ok", 1}, {"failed", 1}, {"refused", 0}, {"unreadable", 0}}}}));
 }
 
 TEST(Check, AnUnreadableImageIsReportedAndTheBatchGoesOn) {
@@ -83,9 +87,10 @@ TEST(Check, AnUnreadableImageIsReportedAndTheBatchGoesOn) {
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err_lines(), std::vector<std::string>{"otptool: " + missing + ": cannot open: no such file"});
     const std::vector<std::string> lines = r.out_lines();
-    ASSERT_EQ(lines.size(), 3u) << r.out;
-    EXPECT_EQ(lines[1], sample_image("good_module").string() + ": ok 0x00");
-    EXPECT_EQ(lines[2], "3 images: 2 ok, 0 failed, 1 unreadable");
+    EXPECT_EQ(lines, (std::vector<std::string>{sample_image("good_module").string() + ": ok 0x00",
+                                               missing + ": unreadable: no such file",
+                                               sample_image("good_module").string() + ": ok 0x00",
+                                               "3 images: 2 ok, 0 failed, 0 refused, 1 unreadable"}));
 }
 
 TEST(Check, ImagesCanComeFromAList) {
@@ -97,7 +102,7 @@ TEST(Check, ImagesCanComeFromAList) {
     EXPECT_EQ(r.out_lines(), (std::vector<std::string>{sample_image("good_module").string() + ": ok 0x00",
                                                        sample_image("typical_run").string() + ": fail 0x08 autofocus",
                                                        sample_image("good_module").string() + ": ok 0x00",
-                                                       "3 images: 2 ok, 1 failed"}));
+                                                       "3 images: 2 ok, 1 failed, 0 refused, 0 unreadable"}));
     const std::string missing = (scratch.path() / "missing.txt").string();
     const run_result no_list = otptool({"check", "--files-from", missing});
     EXPECT_EQ(no_list.status, 2);
@@ -110,7 +115,7 @@ TEST(Check, AnEmptyFileGetsNoStatusFromTheDriver) {
     write_bytes(empty, {});
     const run_result r = otptool({"check", empty.string()});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out_lines().at(0), empty.string() + ": fail - no status published (the driver rejected the buffer)");
+    EXPECT_EQ(r.out_lines().at(0), empty.string() + ": fail - no status published (short: 0 of 4954 bytes)");
 }
 
 }  // namespace

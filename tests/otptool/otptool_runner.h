@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace tavik::test {
@@ -20,8 +21,34 @@ struct run_result {
     std::vector<std::string> err_lines() const;
 };
 
+// Where a run's standard streams come from and go to, and its environment.
+struct run_setup {
+    std::string stdin_path = "/dev/null";
+    std::string stdout_path;  // empty: captured
+    std::string stderr_path;  // empty: captured
+    std::vector<std::string> env;  // NAME=value, over the test's own environment
+};
+
 // otptool with these arguments; standard output and error captured in full.
-run_result otptool(const std::vector<std::string>& args);
+run_result otptool(const std::vector<std::string>& args, const run_setup& setup = {});
+
+// otptool started and left running, for a test that acts on it while it runs.
+class running_otptool {
+public:
+    running_otptool(const std::vector<std::string>& args, const run_setup& setup = {});
+    ~running_otptool();
+    running_otptool(const running_otptool&) = delete;
+    running_otptool& operator=(const running_otptool&) = delete;
+    pid_t pid() const { return pid_; }
+    // Waits for the end: its exit status, or 128 + the signal that ended it.
+    run_result wait();
+
+private:
+    std::filesystem::path capture_;
+    run_setup setup_;
+    pid_t pid_ = -1;
+    bool waited_ = false;
+};
 
 // The sample descriptions (samples/*.json) and the images the build made of them.
 std::filesystem::path sample_description(const std::string& name);

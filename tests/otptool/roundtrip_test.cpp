@@ -80,7 +80,7 @@ TEST_F(RoundTrip, DumpNamesTheFormatsFields) {
     EXPECT_EQ(d["pdaf"]["pdaf_pdccc_table"][0], -140);      // signed
     EXPECT_EQ(d["arcsoft"]["arcsoft_blob"].get<std::string>().size(), 2 * 2048u);
     EXPECT_EQ(d["module_info"]["uninterpreted"], json({{"2", "000000000000"}, {"11", std::string(60, '0')}}));
-    EXPECT_EQ(d["lens_shading"]["lsc_checksum"], otpimage::get_word(otpimage::good_module(), 1874));
+    EXPECT_EQ(d["lens_shading"]["lsc_checksum"], "auto");  // it matches its data
     EXPECT_FALSE(d.contains("length"));
 }
 

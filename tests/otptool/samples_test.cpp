@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
 #include <map>
 
 #include "driver_harness.h"
@@ -20,12 +21,15 @@ struct sample_case {
 };
 
 const sample_case kSamples[] = {
-    {"good_module", 0x00, {"ok", "ok", "ok", "ok", "ok", "ok"}, {0, 1, 1, 1, 0, 0}},
-    {"typical_run", 0x08, {"ok", "ok", "empty", "ok", "ok", "ok"}, {0, 0, 1, 1, 0, 0}},
-    {"wb_beyond_limit", 0x04, {"ok", "ok", "ok", "ok", "ok", "ok"}, {0, 1, 1, 1, 0, 0}},
-    {"lsc_bad_checksum", 0x40, {"ok", "ok", "ok", "invalid", "ok", "ok"}, {0, 1, 1, 0, 0, 0}},
-    {"blank_eeprom", 0xEB, {"empty", "empty", "empty", "empty", "empty", "empty"}, {0, 0, 0, 0, 0, 0}},
-    {"truncated", 0x80, {"ok", "ok", "ok", "ok", "ok", "truncated"}, {0, 1, 1, 1, 0, 0}},
+    {"good_module", 0, {"ok", "ok", "ok", "ok", "ok", "ok"}, {0, 1, 1, 1, 0, 0}},
+    {"typical_run", otp::OTP_ERR_AF, {"ok", "ok", "empty", "ok", "ok", "ok"}, {0, 0, 1, 1, 0, 0}},
+    {"wb_beyond_limit", otp::OTP_ERR_AWB_LIMIT, {"ok", "ok", "ok", "ok", "ok", "ok"}, {0, 1, 1, 1, 0, 0}},
+    {"lsc_bad_checksum", otp::OTP_ERR_LSC, {"ok", "ok", "ok", "invalid", "ok", "ok"}, {0, 1, 1, 0, 0, 0}},
+    {"blank_eeprom",
+     otp::OTP_ERR_MODULE_INFO | otp::OTP_ERR_AWB | otp::OTP_ERR_AF | otp::OTP_ERR_LSC | otp::OTP_ERR_PDAF |
+         otp::OTP_ERR_ARCSOFT,
+     {"empty", "empty", "empty", "empty", "empty", "empty"}, {0, 0, 0, 0, 0, 0}},
+    {"truncated", otp::OTP_ERR_ARCSOFT, {"ok", "ok", "ok", "ok", "ok", "truncated"}, {0, 1, 1, 1, 0, 0}},
 };
 
 // Where the decode shows each value field of a description. Meshes, gain
@@ -170,8 +174,7 @@ TEST(Samples, GoodModuleDescriptionIsTheReferenceModule) {
     EXPECT_EQ(read_bytes(image), otpimage::good_module());
 }
 
-// (w - 0.5) / 1023 in double precision, rounded to single: the ratio rule.
-float ratio(int word) { return static_cast<float>((word - 0.5) / 1023.0); }
+float float_of(uint32_t bits) { return std::bit_cast<float>(bits); }
 
 TEST(Samples, GoodModuleShowsTheValuesTheDriverComputed) {
     const run_result r = otptool({"decode", "--json", sample_image("good_module").string()});
@@ -183,9 +186,9 @@ TEST(Samples, GoodModuleShowsTheValuesTheDriverComputed) {
     EXPECT_EQ(af["range_verdict"], "within");
 
     const json& wb = doc["white_balance"];
-    EXPECT_EQ(wb["record"]["r_over_g"].get<float>(), ratio(566));
-    EXPECT_EQ(wb["record"]["b_over_g"].get<float>(), ratio(633));
-    EXPECT_EQ(wb["record"]["gr_over_gb"].get<float>(), 1.0f / ratio(1022));
+    EXPECT_EQ(wb["record"]["r_over_g"].get<float>(), float_of(0x3F0D8361));    // word 566: 0.55278593
+    EXPECT_EQ(wb["record"]["b_over_g"].get<float>(), float_of(0x3F1E4792));    // word 633: 0.61827958
+    EXPECT_EQ(wb["record"]["gr_over_gb"].get<float>(), float_of(0x3F80301E));  // 1 / ratio of word 1022
     EXPECT_TRUE(wb["record"]["entries_equal"]);
     EXPECT_NEAR(wb["deviation"]["r_over_g"].get<double>(), (565.5 - 559.5) / 559.5, 1e-6);
     EXPECT_EQ(wb["limit_verdict"], "within");
@@ -200,6 +203,25 @@ TEST(Samples, GoodModuleShowsTheValuesTheDriverComputed) {
     EXPECT_EQ(lsc["channels"]["r"]["max"], 3072.0);
     EXPECT_EQ(doc["pdaf"]["pdccc"]["table"][0], json({-140, -100, -60, -20, 20, 60, 100, 140}));
     EXPECT_EQ(doc["otp_status"]["bits"], json::array());
+}
+
+// A golden r/g word of 0 has a negative ratio. The deviation divides by its
+// magnitude, as the driver's limit test does: the tool shows the driver's
+// number, positive, not one of its own.
+TEST(Decode, AGoldenWordOfZeroShowsTheDriversPositiveDeviation) {
+    const temp_dir scratch;
+    const auto description = scratch.path() / "golden0.json", image = scratch.path() / "golden0.bin";
+    write_text(description, R"({"white_balance": {"wb_golden_rg": 0}})");
+    ASSERT_EQ(otptool({"build", description.string(), "-o", image.string()}).status, 0);
+    const run_result r = otptool({"decode", "--json", image.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const json doc = json::parse(r.out);
+    const json& wb = doc["white_balance"];
+    EXPECT_EQ(wb["golden"]["r_over_g"].get<float>(), float_of(0xBA002008));  // (0 - 0.5) / 1023
+    // |0.55278593 + 0.00048875855| / 0.00048875855, in single precision
+    EXPECT_EQ(wb["deviation"]["r_over_g"].get<float>(), 1132.0f);
+    EXPECT_EQ(wb["limit_verdict"], "beyond");
+    EXPECT_EQ(doc["otp_status"]["value"], otp::OTP_ERR_AWB_LIMIT);
 }
 
 TEST(Samples, FaultySamplesShowTheirFault) {

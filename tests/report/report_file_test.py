@@ -1,6 +1,7 @@
 """otptool report as a file: what goes into the page and how it is written.
 
-Text from the image's path is escaped, the page refers to nothing outside
+Text from the image's path is escaped (bytes that are not UTF-8 replaced, so
+the page stays valid UTF-8), the page refers to nothing outside
 itself, a failed write leaves no file and no part of one, and images built
 to fail each way get their panel marked the way the driver saw them.
 
@@ -72,6 +73,29 @@ class ReportFile(unittest.TestCase):
         page = self.report(odd)
         self.assertNotIn("<b>x", page)
         self.assertIn("&lt;b&gt;x&amp;amp;&quot;y&#39;.bin", page)
+
+    def test_a_path_that_is_not_utf8_is_shown_with_the_bad_bytes_replaced(self):
+        cases = {
+            "lone 0xff": (b"bad\xffname.bin", "bad\ufffdname.bin"),
+            "Latin-1 e acute": (b"caf\xe9.bin", "caf\ufffd.bin"),
+            "cut-off sequence": (b"cut\xe2\x82.bin", "cut\ufffd.bin"),
+            "surrogate": (b"sur\xed\xa0\x80.bin", "sur\ufffd\ufffd\ufffd.bin"),
+            "overlong slash": (b"over\xc0\xafx.bin", "over\ufffd\ufffdx.bin"),
+            "valid UTF-8 kept": ("d\u00e9j\u00e0-\u20ac.bin".encode(), "d\u00e9j\u00e0-\u20ac.bin"),
+        }
+        for case, (name, shown) in cases.items():
+            with self.subTest(case):
+                image = os.path.join(os.fsencode(self.work), name)
+                shutil.copy(self.good, image)
+                out = os.path.join(self.work, "page.html")
+                run = subprocess.run([os.fsencode(OTPTOOL), b"report", image, b"-o", os.fsencode(out)],
+                                     capture_output=True)
+                self.assertEqual(run.returncode, 0, run.stderr)
+                with open(out, "rb") as f:
+                    page = f.read().decode("utf-8")  # strict: raises on any byte that is not UTF-8
+                self.assertIn(f"<title>OTP report: {self.work}/{shown}</title>", page)
+                self.assertIn(f"<code>{self.work}/{shown}</code>", page)
+                os.unlink(image)
 
     def test_page_needs_nothing_from_outside(self):
         page = self.report(self.good)

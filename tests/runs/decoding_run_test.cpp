@@ -1,82 +1,120 @@
 // Whole decoding runs as the host makes them: load, entry point, decode,
-// item report. Every log line is compared, in order, with the lines each
-// section's contents call for, then the properties, the items and the file.
+// item report. The good module's log is compared, byte for byte and with its
+// source line numbers, with the checked-in good_module.log; then the
+// properties, the items and the file.
+//
+// good_module.log changes whenever a log call moves in the driver's source.
+// After such a change, rewrite it from the driver and review the difference
+// (only line numbers may move):
+//   TAVIK_REWRITE_GOLDEN_LOG=1 build/host/tests/runs/decoding_run_test --gtest_filter='DecodingRun.*'
+//   git diff tests/runs/good_module.log
 #include <gtest/gtest.h>
 
-#include <functional>
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 
-#include "expected_lines.h"
+#include "driver_log.h"
 #include "export_files.h"
 
 namespace tavik::test {
 namespace {
 
-using otp::section_id;
 using otpimage::image;
-
-// The good module's autofocus codes, as read and with their margins.
-constexpr expect::af_shown kGoodAutofocus = {
-    .macro = 700, .infinity = 300, .start_dac = 250, .margined_macro = 772, .margined_infinity = 232};
-
 using properties = std::vector<std::pair<std::string, std::string>>;
 
-struct run_case {
-    const char* name;
-    std::function<void(image&)> prepare;
-    bool autofocus_empty;
-    uint32_t otp_status;
-    properties published;
-    std::vector<uint32_t> items;
-};
+const char kGoldenLog[] = TAVIK_GOLDEN_LOG;
 
-void PrintTo(const run_case& c, std::ostream* out) { *out << c.name; }
+std::string read_file(const char* path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error(std::string("cannot read ") + path);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
 
-const run_case kRuns[] = {
-    {"good_module", [](image&) {}, false, 0,
-     {{"persist.camera.otp.vendor", "Tavik"}, {"persist.camera.otp.main.status", "ok"}},
-     {0, 1, 1, 1, 0, 0}},
-    {"autofocus_empty", [](image& img) { img[otp::section(section_id::autofocus).flag] = 0; }, true,
-     otp::OTP_ERR_AF,
-     {{"persist.camera.otp.vendor", "Tavik"},
-      {"persist.camera.otp.main.status", "fail"},
-      {"persist.camera.otp.main.status.value", "8"}},
-     {0, 0, 1, 1, 0, 0}},
-};
-
-expect::lines expected_run(const image& img, const run_case& c) {
-    expect::lines out = expect::open_lib();
-    append(out, opening_of_run(static_cast<uint32_t>(img.size())));
-    append(out, expect::module_info(img));
-    append(out, expect::white_balance(img));
-    append(out, expect::lens_shading(img));
-    append(out, c.autofocus_empty ? expect::autofocus_empty() : expect::autofocus(img, kGoodAutofocus));
-    append(out, expect::pdaf(img));
-    append(out, expect::arcsoft(img));
-    append(out, closing_of_run(c.otp_status));
-    append(out, expect::item_report(c.items[2], c.items[1], c.items[3]));
+std::string joined(const std::vector<std::string>& texts) {
+    std::string out;
+    for (const std::string& t : texts) out += t;
     return out;
 }
 
-class DecodingRun : public testing::TestWithParam<run_case> {};
+std::vector<std::string> split_lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
 
-TEST_P(DecodingRun, LogsEverySectionInOrderPublishesAndReports) {
-    const run_case& c = GetParam();
-    image img = otpimage::good_module();
-    c.prepare(img);
+// The golden log as the driver's log calls: a line of its own per call, and
+// the empty line after the export's count belongs to the count's call.
+std::vector<entry> golden_entries() {
+    std::vector<log_line> calls;
+    for (const std::string& line : split_lines(read_file(kGoldenLog))) {
+        if (line.empty() && !calls.empty()) calls.back().text += "\n";
+        else calls.push_back({6, "mm-camera", line + "\n"});
+    }
+    std::vector<entry> out;
+    for (const log_line& call : calls) out.push_back(parse(call));
+    return out;
+}
 
+TEST(DecodingRun, GoodModuleLogsTheGoldenLogPublishesOkAndReportsEverySection) {
+    const image img = otpimage::good_module();
     driver drv;  // loads the library and calls the entry point
     auto ctrl = make_record(img);
     drv.decode(ctrl.get());
     drv.report(ctrl.get());
+    logged_lines();  // every call with the driver's priority, tag and prefix
 
-    expect_lines(logged_lines(), expected_run(img, c));
-    EXPECT_EQ(captured().properties, c.published);
-    EXPECT_EQ(std::vector<uint32_t>(std::begin(ctrl->items), std::end(ctrl->items)), c.items);
+    const std::string log = joined(captured().texts());
+    if (std::getenv("TAVIK_REWRITE_GOLDEN_LOG") != nullptr) {
+        std::ofstream(kGoldenLog, std::ios::binary) << log;
+        GTEST_SKIP() << "rewrote " << kGoldenLog << ": review the difference";
+    }
+    const std::vector<std::string> actual = split_lines(log), expected = split_lines(read_file(kGoldenLog));
+    for (std::size_t i = 0; i < std::min(actual.size(), expected.size()); ++i)
+        ASSERT_EQ(actual[i], expected[i]) << "line " << i + 1 << " of " << kGoldenLog;
+    EXPECT_EQ(actual.size(), expected.size()) << "lines in the run and in " << kGoldenLog;
+    EXPECT_EQ(captured().texts().size(), golden_entries().size()) << "log calls";
+
+    EXPECT_EQ(captured().properties,
+              (properties{{"persist.camera.otp.vendor", "Tavik"}, {"persist.camera.otp.main.status", "ok"}}));
+    EXPECT_EQ(std::vector<uint32_t>(std::begin(ctrl->items), std::end(ctrl->items)),
+              (std::vector<uint32_t>{0, 1, 1, 1, 0, 0}));
     EXPECT_EQ(file_bytes(drv.export_file()), blob(img));
 }
 
-INSTANTIATE_TEST_SUITE_P(Runs, DecodingRun, testing::ValuesIn(kRuns),
-                         [](const auto& info) { return std::string(info.param.name); });
+// The good module with an empty autofocus section: the golden run with the
+// autofocus step's two lines in place of its part, the failure line before
+// the item report, and is_afc 0.
+TEST(DecodingRun, AutofocusEmptyChangesOnlyItsStepTheStatusAndTheReport) {
+    image img = otpimage::good_module();
+    img[otp::section(otp::section_id::autofocus).flag] = 0;
+    driver drv;
+    auto ctrl = make_record(img);
+    drv.decode(ctrl.get());
+    drv.report(ctrl.get());
+
+    std::vector<entry> expected = golden_entries();
+    const auto af = std::find_if(expected.begin(), expected.end(),
+                                 [](const entry& e) { return e.function == fn::autofocus; });
+    ASSERT_NE(af, expected.end());
+    const auto af_end = af + static_cast<std::ptrdiff_t>(part_of(expected, fn::autofocus).size());
+    const auto at = expected.erase(af, af_end);
+    expected.insert(at, {full(fn::autofocus, "Enter\n"), full(fn::autofocus, "AF : empty\n")});
+    ASSERT_EQ(expected.back().function, fn::items);
+    expected.back() = full(fn::sequence, "failed. OTP ERROR. 0x8\n");
+    expected.push_back(full(fn::items, "is_wbc:1,is_afc:0,is_lsc:1,is_dpc:0,is_insensor:0,  is_ois:0\n"));
+    expect_lines(logged_lines(), expected);
+
+    EXPECT_EQ(captured().properties, (properties{{"persist.camera.otp.vendor", "Tavik"},
+                                                 {"persist.camera.otp.main.status", "fail"},
+                                                 {"persist.camera.otp.main.status.value", "8"}}));
+    EXPECT_EQ(std::vector<uint32_t>(std::begin(ctrl->items), std::end(ctrl->items)),
+              (std::vector<uint32_t>{0, 0, 1, 1, 0, 0}));
+    EXPECT_EQ(file_bytes(drv.export_file()), blob(img));
+}
 
 }  // namespace
 }  // namespace tavik::test

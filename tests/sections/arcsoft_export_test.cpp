@@ -1,9 +1,9 @@
 // The arcsoft export through decoding runs: the file it creates or rewrites,
-// its mode, a directory that is missing, and sections that are not exported.
+// its mode and a directory that is missing (sections that are not exported:
+// rejected_section_test).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <functional>
 #include <sstream>
 
 #include "expected_lines.h"
@@ -77,46 +77,6 @@ TEST(ArcsoftExport, MissingDirectoryIsLoggedAndSetsNoBit) {
     expected.push_back(full(fn::arcsoft, "fail to open file\n"));
     expect_lines(part_of(fn::arcsoft), expected);
 }
-
-// A section that is not exported leaves an earlier file as it was.
-struct arcsoft_failure {
-    const char* name;
-    std::function<void(image&)> spoil;
-    bool checksum_runs;
-    const char* message;
-};
-
-void PrintTo(const arcsoft_failure& failure, std::ostream* out) { *out << failure.name; }
-
-const arcsoft_failure kFailures[] = {
-    {"flag0", [](image& img) { img[otp::section(section_id::arcsoft).flag] = 0; }, false, "arcsoft : empty\n"},
-    {"flag2", [](image& img) { img[otp::section(section_id::arcsoft).flag] = 2; }, false, "arcsoft : empty\n"},
-    {"blob_byte", [](image& img) { img[otp::field::arcsoft_blob + 1000] ^= 0x04; }, true, "arcsoft data invalid data\n"},
-};
-
-class ArcsoftFailure : public testing::TestWithParam<arcsoft_failure> {};
-
-TEST_P(ArcsoftFailure, LeavesAnEarlierFileAndSetsTheBit) {
-    const arcsoft_failure& failure = GetParam();
-    image img = otpimage::good_module();
-    failure.spoil(img);
-    driver drv;
-    const auto earlier = pattern(3000);
-    make_file(drv.export_file(), earlier, 0600);
-    auto ctrl = make_record(img);
-    drv.decode(ctrl.get());
-
-    EXPECT_EQ(file_bytes(drv.export_file()), earlier);
-    EXPECT_EQ(file_mode(drv.export_file()), 0600u);
-    EXPECT_EQ(published_status(), otp::OTP_ERR_ARCSOFT);
-    expect::lines expected{full(fn::arcsoft, "arcsoft Enter\n")};
-    if (failure.checksum_runs) append(expected, expect::checksum(img, section_id::arcsoft));
-    expected.push_back(full(fn::arcsoft, failure.message));
-    expect_lines(part_of(fn::arcsoft), expected);
-}
-
-INSTANTIATE_TEST_SUITE_P(Paths, ArcsoftFailure, testing::ValuesIn(kFailures),
-                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tavik::test

@@ -8,7 +8,7 @@
 #include <climits>
 #include <string>
 #include <sys/stat.h>
-#include <sys/syscall.h>
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include "expected_lines.h"
@@ -16,6 +16,14 @@
 
 namespace tavik::test {
 namespace {
+
+// The C library's write, which the interposer forwards to (never the raw
+// system call).
+ssize_t next_write(int fd, const void* data, size_t count) {
+    static const auto call = reinterpret_cast<ssize_t (*)(int, const void*, size_t)>(dlsym(RTLD_NEXT, "write"));
+    return call(fd, data, count);
+}
+
 
 namespace fs = std::filesystem;
 
@@ -59,7 +67,7 @@ ssize_t scripted_write(int fd, const void* data, std::size_t count) {
         case step::at_most: count = std::min(count, s.bytes); break;
         }
     }
-    return syscall(SYS_write, fd, data, count);
+    return next_write(fd, data, count);
 }
 
 }  // namespace
@@ -68,7 +76,7 @@ ssize_t scripted_write(int fd, const void* data, std::size_t count) {
 extern "C" __attribute__((visibility("default"))) ssize_t write(int fd, const void* data, size_t count) {
     using namespace tavik::test;
     if (active != nullptr && is_export_file(fd)) return scripted_write(fd, data, count);
-    return syscall(SYS_write, fd, data, count);
+    return next_write(fd, data, count);
 }
 
 namespace tavik::test {

@@ -1,9 +1,8 @@
 // Autofocus through whole decoding runs of an otherwise good module: the
 // codes as read, the margins with their two roundings, the ceiling, floor and
-// saturation, the range bit, and the empty and invalid paths.
+// saturation and the range bit (rejected sections: rejected_section_test).
 #include <gtest/gtest.h>
 
-#include <functional>
 
 #include "expected_lines.h"
 
@@ -38,6 +37,7 @@ constexpr af_row kRows[] = {
     {1024, 1023, false, 1023, 1022, 1022, 1024, 1023, 1023, 1022},
     {1, 0, false, 1, 0, 0, 1, 0, 1, 0},
     {0xFFFF, 0, true, -1, 0, 0, -1, 0, -1, 0},
+    {100, 0xFFFF, false, 118, 0, 0, 100, -1, 118, 0},  // infinity -1: stroke 101, infinity floored
     {100, 2000, true, -242, 2323, 2323, 100, 2000, -242, 2323},
     {0x8000, 0x7FFF, true, -32768, 32767, 32767, -32768, 32767, -32768, 32767},
 };
@@ -68,7 +68,7 @@ TEST_P(AutofocusRow, StoresMarginedCodesSetsRangeBitAndLogsBothLines) {
     EXPECT_EQ(ctrl->macro_dac, row.macro_dac);
     EXPECT_EQ(ctrl->infinity_dac, row.infinity_dac);
     EXPECT_EQ(ctrl->starting_dac, row.starting_dac);
-    EXPECT_EQ(ctrl->items[1], 1u) << "is_afc stays 1 whatever the range check found";
+    EXPECT_EQ(ctrl->items[TAVIK_ITEM_AF], 1u) << "is_afc stays 1 whatever the range check found";
     EXPECT_EQ(published_status(), row.range_bit ? otp::OTP_ERR_AF_RANGE : 0u);
     expect_lines(part_of(fn::autofocus),
                  expect::autofocus(img, {row.code_macro, row.code_infinity, kStartDacWord, row.margin_macro,
@@ -78,60 +78,6 @@ TEST_P(AutofocusRow, StoresMarginedCodesSetsRangeBitAndLogsBothLines) {
 INSTANTIATE_TEST_SUITE_P(Table, AutofocusRow, testing::ValuesIn(kRows), [](const auto& info) {
     return "macro" + std::to_string(info.param.macro_word) + "_infinity" + std::to_string(info.param.infinity_word);
 });
-
-// A failed section: what the host's record held stays, is_afc clears, 0x08 is
-// set and no Exit line follows.
-struct af_failure {
-    const char* name;
-    std::function<void(image&)> spoil;
-    bool checksum_runs;
-    const char* message;
-};
-
-const af_failure kFailures[] = {
-    {"flag0", [](image& img) { img[otp::section(section_id::autofocus).flag] = 0; }, false, "AF : empty\n"},
-    {"flag2", [](image& img) { img[otp::section(section_id::autofocus).flag] = 2; }, false, "AF : empty\n"},
-    {"flagFF", [](image& img) { img[otp::section(section_id::autofocus).flag] = 0xFF; }, false, "AF : empty\n"},
-    {"uninterpreted_byte", [](image& img) { img[otp::section(section_id::autofocus).first] ^= 0x01; }, true,
-     "s5k2l9_failed: af data invalid data\n"},
-    {"macro_changed", [](image& img) { otpimage::put_word(img, field::af_macro, 701); }, true,
-     "s5k2l9_failed: af data invalid data\n"},
-};
-
-void PrintTo(const af_failure& failure, std::ostream* out) { *out << failure.name; }
-
-class AutofocusFailure : public testing::TestWithParam<af_failure> {};
-
-TEST_P(AutofocusFailure, LeavesMembersClearsFlagSetsBitAndLogsNoExit) {
-    const af_failure& failure = GetParam();
-    driver drv;
-    const image good = otpimage::good_module();
-    auto ctrl = make_record(good);
-    drv.decode(ctrl.get());  // is_afc 1, nothing in otp_status
-    ctrl->macro_dac = 111;
-    ctrl->infinity_dac = 222;
-    ctrl->starting_dac = 333;
-
-    image bad = good;
-    failure.spoil(bad);
-    ctrl->buffer = bad.data();
-    captured().clear();
-    drv.decode(ctrl.get());
-    drv.report(ctrl.get());
-
-    EXPECT_EQ(ctrl->macro_dac, 111);
-    EXPECT_EQ(ctrl->infinity_dac, 222);
-    EXPECT_EQ(ctrl->starting_dac, 333);
-    EXPECT_EQ(ctrl->items[1], 0u);
-    EXPECT_EQ(published_status(), otp::OTP_ERR_AF);
-    expect::lines expected{full(fn::autofocus, "Enter\n")};
-    if (failure.checksum_runs) append(expected, expect::checksum(bad, section_id::autofocus));
-    expected.push_back(full(fn::autofocus, failure.message));
-    expect_lines(part_of(fn::autofocus), expected);
-}
-
-INSTANTIATE_TEST_SUITE_P(Paths, AutofocusFailure, testing::ValuesIn(kFailures),
-                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tavik::test

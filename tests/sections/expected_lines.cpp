@@ -1,6 +1,5 @@
 #include "expected_lines.h"
 
-#include <cmath>
 #include <iomanip>
 #include <sstream>
 
@@ -48,11 +47,6 @@ std::vector<float> mesh(const image& img, uint32_t offset) {
     return out;
 }
 
-// The white-balance ratio of a code word: (w - 0.5) / 1023 in double, delivered as a float.
-float wb_ratio(const image& img, uint32_t offset) {
-    return static_cast<float>((static_cast<double>(get_word(img, offset)) - 0.5) / 1023.0);
-}
-
 lines gain_map_rows(const std::vector<uint16_t>& map) {
     lines out;
     for (uint32_t r = 0; r < kRows; ++r)
@@ -88,44 +82,6 @@ lines matrix(std::span<const float> values) {
     return out;
 }
 
-lines module_info(const image& img) {
-    lines out = accepted_head(img, section_id::module_info);
-    std::ostringstream id;
-    id << std::hex << unsigned{img[field::module_id]};
-    out.push_back(full(fn::module_info, "Module ID : 0x" + id.str() + "\n"));
-    out.push_back(full(fn::module_info, "Y/M/D : 20" + num(img[field::module_year]) + "/" +
-                                            num(img[field::module_month]) + "/" + num(img[field::module_day]) + "\n"));
-    out.push_back(full(fn::module_info, "Exit\n"));
-    return out;
-}
-
-lines white_balance(const image& img) {
-    struct ratio_line {
-        const char* label;
-        uint32_t offset;
-    };
-    const ratio_line ratios[] = {
-        {"r/g", field::wb_rg},
-        {"b/g", field::wb_bg},
-        {"gr/gb", field::wb_grgb},
-        {"golden r/g", field::wb_golden_rg},
-        {"golden b/g", field::wb_golden_bg},
-        {"golden gr/gb", field::wb_golden_grgb},
-    };
-    lines out = accepted_head(img, section_id::white_balance);
-    for (const ratio_line& r : ratios)
-        out.push_back(full(fn::white_balance, std::string("AWB : ") + r.label + " = " +
-                                                  fixed(static_cast<double>(wb_ratio(img, r.offset)), 6) + "\n"));
-    const auto beyond = [&](uint32_t module, uint32_t golden) {
-        const float m = wb_ratio(img, module), g = wb_ratio(img, golden);
-        return std::fabs(m - g) / std::fabs(g) > 0.15f;
-    };
-    if (beyond(field::wb_rg, field::wb_golden_rg) || beyond(field::wb_bg, field::wb_golden_bg))
-        out.push_back(full(fn::white_balance, "AWB otp is out of  Limit\n"));
-    out.push_back(full(fn::white_balance, "Exit\n"));
-    return out;
-}
-
 lines lens_shading(const image& img) {
     struct channel {
         const char* banner;
@@ -150,11 +106,6 @@ lines autofocus(const image& img, af_shown shown) {
                                           num(shown.margined_infinity) + ", infinity_dac==>starting_dac\n"));
     out.push_back(full(fn::autofocus, "Exit\n"));
     return out;
-}
-
-lines autofocus_empty() {
-    const section_step& af = step_for(section_id::autofocus);
-    return {af.enter, af.empty};
 }
 
 lines pdaf(const image& img, pdaf_host_words host) {
@@ -190,12 +141,5 @@ lines arcsoft(const image& img, long written) {
     out.push_back(full(fn::arcsoft, "written number of bytes " + num(written) + "\n\n"));
     return out;
 }
-
-lines item_report(unsigned wbc, unsigned afc, unsigned lsc) {
-    return {full(fn::items, "is_wbc:" + num(wbc) + ",is_afc:" + num(afc) + ",is_lsc:" + num(lsc) +
-                                ",is_dpc:0,is_insensor:0,  is_ois:0\n")};
-}
-
-lines open_lib() { return {full(fn::open_lib, "Enter\n")}; }
 
 }  // namespace tavik::test::expect

@@ -1,6 +1,7 @@
 // The log lines a decoder writes for a section, built from the section's
 // contents in the image, so that a test compares a whole section's log with
-// what its bytes call for.
+// what its bytes call for: words as they are printed, never a value the
+// driver computes from them.
 #pragma once
 
 #include <cstdint>
@@ -27,8 +28,6 @@ std::string mesh_value(float value);
 lines matrix(std::span<const float> values);
 
 // Accepted sections, from Enter to the decoder's last line.
-lines module_info(const image& img);
-lines white_balance(const image& img);
 lines lens_shading(const image& img);
 
 // The codes the two autofocus lines show: as read, then with their margins.
@@ -37,7 +36,6 @@ struct af_shown {
     int margined_macro, margined_infinity;
 };
 lines autofocus(const image& img, af_shown shown);
-lines autofocus_empty();
 
 // The four header words the PDAF dump prints from the host's record.
 struct pdaf_host_words {
@@ -47,9 +45,5 @@ lines pdaf(const image& img, pdaf_host_words host = {});
 
 // The export with its file written; `written` is what the count line shows.
 lines arcsoft(const image& img, long written = otp::field::arcsoft_blob_size);
-
-// The item report's line and the entry point's.
-lines item_report(unsigned wbc, unsigned afc, unsigned lsc);
-lines open_lib();
 
 }  // namespace tavik::test::expect

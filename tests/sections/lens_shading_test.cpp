@@ -1,7 +1,7 @@
 // Lens shading, through decoding runs and through direct calls of the
 // exported operation: the word-to-float rule, the four identical tables, the
-// mesh dump of table 2, the validity flag and status bit, and the calls the
-// operation refuses.
+// mesh dump of table 2, the validity flag over runs, and the calls the
+// operation refuses (rejected sections: rejected_section_test).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -119,57 +119,6 @@ TEST(LensShading, MatrixOfPointIndicesShowsTheExactFormat) {
               "s5k2l9_matrix:204.000f, 205.000f, 206.000f, 207.000f, 208.000f, 209.000f, 210.000f, 211.000f, "
               "212.000f, 213.000f, 214.000f,215.000f, 216.000f, 217.000f, 218.000f, 219.000f, 220.000f,\n");
 }
-
-// A failed section leaves the tables, clears is_lsc, sets 0x40 and logs no Exit.
-struct lsc_failure {
-    const char* name;
-    std::function<void(image&)> spoil;
-    bool checksum_runs;
-    const char* message;
-};
-
-void PrintTo(const lsc_failure& failure, std::ostream* out) { *out << failure.name; }
-
-const lsc_failure kFailures[] = {
-    {"flag0", [](image& img) { img[otp::section(section_id::lens_shading).flag] = 0; }, false,
-     "s5k2l9_failed LSC : empty\n"},
-    {"flag2", [](image& img) { img[otp::section(section_id::lens_shading).flag] = 2; }, false,
-     "s5k2l9_failed LSC : empty\n"},
-    {"flagFF", [](image& img) { img[otp::section(section_id::lens_shading).flag] = 0xFF; }, false,
-     "s5k2l9_failed LSC : empty\n"},
-    {"mesh_byte", [](image& img) { img[field::lsc_b_mesh + 1] ^= 0x10; }, true,
-     "s5k2l9_failed: lsc data invalid data\n"},
-};
-
-class LensShadingFailure : public testing::TestWithParam<lsc_failure> {};
-
-TEST_P(LensShadingFailure, LeavesTablesClearsFlagSetsBit) {
-    const lsc_failure& failure = GetParam();
-    driver drv;
-    const image good = otpimage::good_module();
-    auto ctrl = make_record(good);
-    drv.lensshading(ctrl.get());  // is_lsc 1
-    fill_tables(*ctrl);
-    const auto before = table_bytes(*ctrl);
-
-    image bad = good;
-    failure.spoil(bad);
-    ctrl->buffer = bad.data();
-    captured().clear();
-    drv.decode(ctrl.get());
-    drv.report(ctrl.get());
-
-    EXPECT_EQ(table_bytes(*ctrl), before);
-    EXPECT_EQ(ctrl->items[3], 0u);
-    EXPECT_EQ(published_status(), otp::OTP_ERR_LSC);
-    expect::lines expected{full(fn::lens_shading, "Enter\n")};
-    if (failure.checksum_runs) append(expected, expect::checksum(bad, section_id::lens_shading));
-    expected.push_back(full(fn::lens_shading, failure.message));
-    expect_lines(part_of(fn::lens_shading), expected);
-}
-
-INSTANTIATE_TEST_SUITE_P(Paths, LensShadingFailure, testing::ValuesIn(kFailures),
-                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LensShading, GoodRunAfterAFailedOneSetsTheFlagBackAndKeepsTheBit) {
     driver drv;

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
 #include <functional>
 
 #include "expected_lines.h"
@@ -32,13 +31,6 @@ void fill_pdaf(eeprom_ctrl& ctrl) {
     std::fill(std::begin(gain.Right_GainMap), std::end(gain.Right_GainMap), kHostMapEntry);
     std::fill(std::begin(ctrl.pdccc.pdccc_table), std::end(ctrl.pdccc.pdccc_table), kHostCoefficient);
     ctrl.pdccc.pdccc_q_format = ctrl.pdccc.pdccc_width = ctrl.pdccc.pdccc_height = 0x6666;
-}
-
-std::vector<uint8_t> pdaf_bytes(const eeprom_ctrl& ctrl) {
-    std::vector<uint8_t> out(sizeof ctrl.pdaf_gain + sizeof ctrl.pdccc);
-    std::memcpy(out.data(), &ctrl.pdaf_gain, sizeof ctrl.pdaf_gain);
-    std::memcpy(out.data() + sizeof ctrl.pdaf_gain, &ctrl.pdccc, sizeof ctrl.pdccc);
-    return out;
 }
 
 image sealed(std::function<void(image&)> change) {
@@ -148,55 +140,6 @@ TEST(Pdaf, LeftAndRightMapsShowOnTheirOwnLines) {
     EXPECT_EQ(after_banner(part, "-----------Right_GainMap----------------\n", 13),
               std::vector<std::string>(13, row_of("2")));
 }
-
-// A failed section: the record keeps every PDAF and PDCCC member, 0x20 is set,
-// the validity flags are the earlier decoders' and no dump or Exit follows.
-struct pdaf_failure {
-    const char* name;
-    std::function<void(image&)> spoil;
-    const char* flag_text;
-    bool checksum_runs;
-    const char* message;
-};
-
-void PrintTo(const pdaf_failure& failure, std::ostream* out) { *out << failure.name; }
-
-const uint32_t kPdafFlag = otp::section(section_id::pdaf).flag;
-const pdaf_failure kFailures[] = {
-    {"flagFF", [](image& img) { img[kPdafFlag] = 0xFF; }, "flag=0xff", false, "pdaf : empty\n"},
-    {"flag0", [](image& img) { img[kPdafFlag] = 0; }, "flag=0x0", false, "pdaf : empty\n"},
-    {"flag2", [](image& img) { img[kPdafFlag] = 2; }, "flag=0x2", false, "pdaf : empty\n"},
-    {"wrong_checksum", [](image& img) { img[otp::section(section_id::pdaf).checksum + 1] ^= 0x01; }, "flag=0x1", true,
-     "s5k2l9_failed: pdaf data invalid data\n"},
-    {"uninterpreted_byte", [](image& img) { img[otp::section(section_id::pdaf).last] ^= 0x80; }, "flag=0x1", true,
-     "s5k2l9_failed: pdaf data invalid data\n"},
-};
-
-class PdafFailure : public testing::TestWithParam<pdaf_failure> {};
-
-TEST_P(PdafFailure, LeavesEveryMemberAndSetsTheBit) {
-    const pdaf_failure& failure = GetParam();
-    image img = otpimage::good_module();
-    failure.spoil(img);
-    driver drv;
-    auto ctrl = make_record(img);
-    fill_pdaf(*ctrl);
-    const auto before = pdaf_bytes(*ctrl);
-    drv.decode(ctrl.get());
-    drv.report(ctrl.get());
-
-    EXPECT_EQ(pdaf_bytes(*ctrl), before);
-    EXPECT_EQ(published_status(), otp::OTP_ERR_PDAF);
-    EXPECT_EQ(std::vector<uint32_t>(std::begin(ctrl->items), std::end(ctrl->items)),
-              (std::vector<uint32_t>{0, 1, 1, 1, 0, 0}));
-    expect::lines expected{brief(fn::pdaf, "Enter\n"), full(fn::pdaf, std::string("xnnn => ") + failure.flag_text + "\n")};
-    if (failure.checksum_runs) append(expected, expect::checksum(img, section_id::pdaf));
-    expected.push_back(full(fn::pdaf, failure.message));
-    expect_lines(part_of(fn::pdaf), expected);
-}
-
-INSTANTIATE_TEST_SUITE_P(Paths, PdafFailure, testing::ValuesIn(kFailures),
-                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tavik::test

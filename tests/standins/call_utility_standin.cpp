@@ -4,9 +4,10 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <dlfcn.h>
+#include <exception>
 #include <unistd.h>
 
+#include "loaded_driver.h"
 #include "tavik_s5k2l9_ostrel_eeprom.h"
 
 // The abort is the expected outcome: report it and end normally, so that the
@@ -17,18 +18,26 @@ extern "C" void on_abort(int) {
     _exit(0);
 }
 
-int main(int argc, char** argv) {
-    std::signal(SIGABRT, on_abort);
-    void* handle = dlopen(TAVIK_DRIVER_PATH, RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr || argc != 2) return 2;
-    auto open_lib = reinterpret_cast<driver_descriptor* (*)()>(dlsym(handle, "tavik_s5k2l9_ostrel_eeprom_open_lib"));
-    const driver_descriptor* d = open_lib();
+// Calls the utility address in `slot` of the descriptor.
+static int call_slot(const driver_descriptor& d, const char* slot) {
     tavik_eeprom_util_fn fn = nullptr;
-    if (std::strcmp(argv[1], "0x0008") == 0) fn = d->autofocus_calibration;
-    if (std::strcmp(argv[1], "0x000C") == 0) fn = d->whitebalance_calibration;
-    if (std::strcmp(argv[1], "0x0010") == 0) fn = d->lensshading_calibration;
+    if (std::strcmp(slot, "0x0008") == 0) fn = d.autofocus_calibration;
+    if (std::strcmp(slot, "0x000C") == 0) fn = d.whitebalance_calibration;
+    if (std::strcmp(slot, "0x0010") == 0) fn = d.lensshading_calibration;
     if (fn == nullptr) return 2;
     fn(nullptr);
     std::puts("the utility call returned");
     return 0;
+}
+
+int main(int argc, char** argv) {
+    std::signal(SIGABRT, on_abort);
+    if (argc != 2) return 2;
+    try {
+        const tavik::host::loaded_driver lib;
+        return call_slot(*lib.descriptor(), argv[1]);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 2;
+    }
 }

@@ -1,38 +1,27 @@
+// The host stand-ins as the loaded driver meets them: this program defines
+// no platform symbol of its own, so the driver binds to liblog, the property
+// stand-in and the utility-library stand-in, as a plain host process would.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <dlfcn.h>
-#include <unistd.h>
-#include <filesystem>
+#include <memory>
 #include <string>
 
+#include "loaded_driver.h"
 #include "otp_image_builder.h"
 #include "tavik_s5k2l9_ostrel_eeprom.h"
 
 namespace {
 
+namespace host = tavik::host;
 using property_get_fn = int (*)(const char*, char*, const char*);
 
 // The driver loaded with nothing of ours in front of the platform libraries.
 class plain_host : public testing::Test {
 protected:
     void SetUp() override {
-        export_dir_ = std::filesystem::temp_directory_path() / ("tavik-standins-" + std::to_string(getpid()));
-        std::filesystem::create_directories(export_dir_);
-        setenv("TAVIK_EXPORT_DIR", (export_dir_.string() + "/").c_str(), 1);
-        handle_ = dlopen(TAVIK_DRIVER_PATH, RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(handle_, nullptr) << dlerror();
-        auto open_lib = reinterpret_cast<driver_descriptor* (*)()>(dlsym(handle_, "tavik_s5k2l9_ostrel_eeprom_open_lib"));
-        ASSERT_NE(open_lib, nullptr);
-        descriptor_ = open_lib();
         // The stand-in came in as the driver's dependency; look it up through the driver.
-        property_get_ = reinterpret_cast<property_get_fn>(dlsym(handle_, "property_get"));
+        property_get_ = reinterpret_cast<property_get_fn>(lib_.symbol("property_get"));
         ASSERT_NE(property_get_, nullptr);
-    }
-    void TearDown() override {
-        if (handle_ != nullptr) dlclose(handle_);
-        unsetenv("TAVIK_EXPORT_DIR");
-        std::filesystem::remove_all(export_dir_);
     }
     std::string property(const char* key) const {
         char value[92];
@@ -40,10 +29,10 @@ protected:
         return value;
     }
 
-    void* handle_ = nullptr;
-    driver_descriptor* descriptor_ = nullptr;
+    host::scratch_dir export_dir_{"tavik-standins"};
+    host::export_dir_setting export_setting_{export_dir_.path()};
+    host::loaded_driver lib_;
     property_get_fn property_get_ = nullptr;
-    std::filesystem::path export_dir_;
 };
 
 TEST_F(plain_host, PropertiesWrittenByTheDriverReadBackFromTheStandIn) {
@@ -51,13 +40,13 @@ TEST_F(plain_host, PropertiesWrittenByTheDriverReadBackFromTheStandIn) {
     auto ctrl = std::make_unique<eeprom_ctrl>();
     ctrl->buffer = img.data();
     ctrl->num_bytes = static_cast<uint32_t>(img.size());
-    descriptor_->format_calibration_data(ctrl.get());
+    lib_.decode(ctrl.get());
     EXPECT_EQ(property("persist.camera.otp.vendor"), "Tavik");
     EXPECT_EQ(property("persist.camera.otp.main.status"), "ok");
     EXPECT_EQ(property("persist.camera.otp.main.status.value"), "<unset>");
 
     img[tavik::otp::section(tavik::otp::section_id::autofocus).flag] = 0;
-    descriptor_->format_calibration_data(ctrl.get());
+    lib_.decode(ctrl.get());
     EXPECT_EQ(property("persist.camera.otp.main.status"), "fail");
     EXPECT_EQ(property("persist.camera.otp.main.status.value"), "8");
 }

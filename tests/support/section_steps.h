@@ -1,8 +1,8 @@
 // The lines of a decoding run that do not depend on the sections' contents:
 // the sequence's own opening and closing lines, the checksum routine's lines,
 // and each section's step with the lines it opens with, its empty and
-// invalid-data messages, the items word of its validity flag and the record
-// members it writes.
+// invalid-data messages, the status bit it costs when rejected, the items
+// word of its validity flag and the record members it writes.
 #pragma once
 
 #include <cstddef>
@@ -29,6 +29,7 @@ struct section_step {
     bool logs_flag;                               // the PDAF step logs its flag byte before testing it
     entry empty;
     entry invalid;
+    uint32_t status;                              // otp_status bit of an empty or invalid section
     std::optional<std::size_t> item;              // items word of the validity flag
     std::optional<member_range> members;          // what an accepted section writes
 };

@@ -9,7 +9,7 @@
 
 #include "decode_document.h"
 #include "format/calibration.h"
-#include "otp_image_builder.h"
+#include "format/otp_layout.h"
 
 namespace tavik::otptool {
 
@@ -56,7 +56,7 @@ json white_balance(const decode_inputs& in, const json& sections, const json& ot
     json out = {{"verdict", verdict(sections, otp::section_id::white_balance)}, {"is_wbc", is_wbc(in.record)}};
     if (is_wbc(in.record) == 0) return out;
     const eeprom_ctrl& r = in.record;
-    auto word = [&](uint32_t offset) { return otpimage::get_word(in.image, offset); };
+    auto word = [&](uint32_t offset) { return otp::word_at(in.image.data(), offset); };
     out["words"] = {{"wb_rg", word(field::wb_rg)},
                     {"wb_bg", word(field::wb_bg)},
                     {"wb_grgb", word(field::wb_grgb)},
@@ -100,11 +100,16 @@ json autofocus(const decode_inputs& in, const json& sections, const json& otp_st
 
 }  // namespace
 
+double shortest_double(float v) {
+    char text[32];
+    const auto [end, ec] = std::to_chars(text, text + sizeof text - 1, v);
+    *end = '\0';
+    return std::strtod(text, nullptr);
+}
+
 json float_value(float v) {
     if (!std::isfinite(v)) return nullptr;
-    char text[32];
-    const auto [end, ec] = std::to_chars(text, text + sizeof text, v);
-    return std::strtod(std::string(text, end).c_str(), nullptr);
+    return shortest_double(v);
 }
 
 json calibration_report(const decode_inputs& in, const json& sections, const json& otp_status) {

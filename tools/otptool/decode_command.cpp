@@ -5,10 +5,10 @@
 #include "decode_text.h"
 #include "decoding_run.h"
 #include "json_layout.h"
+#include "input_file.h"
+#include "output_file.h"
 
 namespace tavik::otptool {
-
-const char* bundled_sample() { return OTPTOOL_GOOD_SAMPLE; }
 
 int run_decode(const decode_options& options) {
     const decoded_image decoded = decode_image({.image = options.image,
@@ -16,7 +16,10 @@ int run_decode(const decode_options& options) {
                                                 .export_dir = options.export_dir,
                                                 .library = options.library});
     const std::string text = options.json ? layout_json(decoded.doc) : decode_text(decoded.doc, options.log);
-    std::fputs(text.c_str(), stdout);
+    if (const json& a = decoded.doc["arcsoft"]; !options.json && a["open_failed"].get<bool>())
+        std::fprintf(stderr, "warning: %s: the driver could not open the export file (%s)\n",
+                     shown_name(a["path"].get<std::string>()).c_str(), export_failure(a).c_str());
+    write_stdout(text);
     return 0;
 }
 

@@ -3,6 +3,7 @@
 #include "decode_document.h"
 
 #include <algorithm>
+#include <cstring>
 #include <sys/stat.h>
 
 #include "status_bits.h"
@@ -24,16 +25,31 @@ json image_report(const decode_inputs& in) {
             {"short", in.image.size() < otp::kImageSize}};
 }
 
+const char* file_type(uint32_t mode) {
+    if (S_ISREG(mode)) return "regular";
+    if (S_ISDIR(mode)) return "directory";
+    if (S_ISFIFO(mode)) return "fifo";
+    if (S_ISCHR(mode)) return "character_device";
+    if (S_ISBLK(mode)) return "block_device";
+    if (S_ISSOCK(mode)) return "socket";
+    return "other";
+}
+
+// The export as its file calls went: an open that failed, a file the driver
+// turned down after fstat (not a regular one), or the bytes its writes took.
+// An accepted section with no open at all is a path the driver could not
+// form.
 json arcsoft_report(const decode_inputs& in, const json& sections) {
-    json out = {{"verdict", sections[static_cast<std::size_t>(otp::section_id::arcsoft)]["verdict"]},
-                {"path", in.export_file}};
-    long written = 0;
-    out["written_bytes"] =
-        scan_log(in.platform.log, "written number of bytes ", "written number of bytes %ld", &written) ? json(written)
-                                                                                                        : json(nullptr);
-    out["open_failed"] = std::any_of(in.platform.log.begin(), in.platform.log.end(), [](const log_line& line) {
-        return line.text.find("fail to open file") != std::string::npos;
-    });
+    const json& verdict = sections[static_cast<std::size_t>(otp::section_id::arcsoft)]["verdict"];
+    const host::file_calls_seen& calls = in.export_calls;
+    const bool opened = calls.opened && calls.open_result >= 0;
+    const bool turned_down = opened && calls.fstat_called && !S_ISREG(calls.file_mode);
+    json out = {{"verdict", verdict}, {"path", in.export_file}};
+    out["open_called"] = calls.opened;
+    out["open_error"] = calls.opened && !opened ? json(std::strerror(calls.open_error)) : json(nullptr);
+    out["file_type"] = calls.fstat_called ? json(file_type(calls.file_mode)) : json(nullptr);
+    out["written_bytes"] = opened && !turned_down ? json(calls.written) : json(nullptr);
+    out["open_failed"] = verdict == "ok" && !(opened && !turned_down);
     struct stat st{};
     out["file_size"] = stat(in.export_file.c_str(), &st) == 0 ? json(st.st_size) : json(nullptr);
     out["kept"] = in.export_kept;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "description.h"
+#include "file_calls.h"
 #include "platform_sink.h"
 #include "tavik_s5k2l9_ostrel_eeprom.h"
 
@@ -23,6 +24,7 @@ struct decode_inputs {
     const eeprom_ctrl& record;       // after the decode operation and the item report
     const host::capturing_sink& platform;
     std::string export_file;
+    host::file_calls_seen export_calls;  // what the driver's calls on export_file did during the decode
     bool export_kept;
 };
 
@@ -35,18 +37,9 @@ json lens_shading_report(const eeprom_ctrl& record);
 json pdaf_report(const eeprom_ctrl& record);
 json status_report(const host::capturing_sink& platform);
 
-// A float as the shortest decimal that reads back as the same float.
+// A float as the shortest decimal that reads back as the same float; null
+// when it is not finite. shortest_double is the number itself.
 json float_value(float v);
-
-// Scans the first log line that contains `text` with `format`, which starts
-// at that text. False when no line matches.
-template <typename... T>
-bool scan_log(const std::vector<log_line>& log, const char* text, const char* format, T*... values) {
-    for (const log_line& line : log) {
-        const std::size_t at = line.text.find(text);
-        if (at != std::string::npos && std::sscanf(line.text.c_str() + at, format, values...) == sizeof...(T)) return true;
-    }
-    return false;
-}
+double shortest_double(float v);
 
 }  // namespace tavik::otptool

@@ -122,6 +122,16 @@ void pdaf(text_out& out, const json& p) {
              integer(c["height"]), integer(c["min"]), integer(c["max"]));
 }
 
+}  // namespace
+
+std::string export_failure(const json& a) {
+    if (!a["open_called"].get<bool>()) return "it made no open call: the path did not fit";
+    if (!a["open_error"].is_null()) return str(a["open_error"]);
+    return "not a regular file: " + str(a["file_type"]);
+}
+
+namespace {
+
 void arcsoft(text_out& out, const json& a) {
     out.blank();
     out.line("Arcsoft export");
@@ -129,7 +139,7 @@ void arcsoft(text_out& out, const json& a) {
     if (!a["written_bytes"].is_null())
         out.line("  %s: %ld bytes written%s", str(a["path"]).c_str(), integer(a["written_bytes"]), where.c_str());
     else if (a["open_failed"].get<bool>())
-        out.line("  %s: the driver could not open the file", str(a["path"]).c_str());
+        out.line("  %s: the driver could not open the file (%s)", str(a["path"]).c_str(), export_failure(a).c_str());
     else
         out.line("  not exported (section %s)", str(a["verdict"]).c_str());
 }

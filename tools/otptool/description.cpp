@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <optional>
 
-#include "input_error.h"
 #include "format/otp_layout.h"
+#include "format/section_check.h"
+#include "input_error.h"
+#include "shown_value.h"
 
 namespace tavik::otptool {
 
@@ -15,6 +18,7 @@ using otp::field_kind;
 using otp::named_field;
 
 constexpr const char* kHexDigits = "0123456789abcdef";
+constexpr const char* kAutoChecksum = "auto";
 
 std::string to_hex(std::span<const uint8_t> bytes) {
     std::string text;
@@ -54,7 +58,18 @@ json field_value(std::span<const uint8_t> image, const named_field& f) {
     return nullptr;
 }
 
-json describe_section(std::span<const uint8_t> image, otp::section_id id) {
+// A checksum word that matches its data is written "auto", so that an edit
+// of the data rebuilds with the checksum it now calls for; a word that does
+// not match is written as it is stored, and a section cut off by a short image
+// keeps its (zero-padded) number, so the image rebuilds to the same bytes.
+json checksum_value(std::span<const uint8_t> image, std::size_t size, const named_field& f, otp::section_id id) {
+    const otp::section_layout& s = otp::section(id);
+    if (otp::section_in_image(static_cast<uint32_t>(size), s) && otp::checksum_of(image.data(), s).matches())
+        return kAutoChecksum;
+    return field_value(image, f);
+}
+
+json describe_section(std::span<const uint8_t> image, std::size_t size, otp::section_id id) {
     json out = json::object();
     for (const named_field& f : otp::section_fields(id)) {
         if (f.role == otp::field_role::checksum) {
@@ -63,7 +78,7 @@ json describe_section(std::span<const uint8_t> image, otp::section_id id) {
                 gaps[std::to_string(r.first)] = to_hex(image.subspan(r.first, r.last - r.first + 1));
             if (!gaps.empty()) out["uninterpreted"] = gaps;
         }
-        out[f.name] = field_value(image, f);
+        out[f.name] = f.role == otp::field_role::checksum ? checksum_value(image, size, f, id) : field_value(image, f);
     }
     return out;
 }
@@ -80,18 +95,18 @@ public:
 
     int64_t integer(const json& v, const std::string& path, int64_t min, int64_t max) const {
         const std::string range = std::to_string(min) + " to " + std::to_string(max);
-        if (!v.is_number_integer()) fail(path, "expected an integer from " + range + ", got " + v.dump());
+        if (!v.is_number_integer()) fail(path, "expected an integer from " + range + ", got " + shown(v));
         if (v.is_number_unsigned() && v.get<uint64_t>() > static_cast<uint64_t>(max))
-            fail(path, v.dump() + " is out of range " + range);
+            fail(path, shown(v) + " is out of range " + range);
         const int64_t value = v.get<int64_t>();
-        if (value < min || value > max) fail(path, v.dump() + " is out of range " + range);
+        if (value < min || value > max) fail(path, shown(v) + " is out of range " + range);
         return value;
     }
 
     // Hexadecimal text of at most `max_bytes` bytes (exactly, when `exact`).
     std::vector<uint8_t> hex(const json& v, const std::string& path, std::size_t max_bytes, bool exact) const {
         const std::string want = (exact ? "" : "at most ") + std::to_string(max_bytes) + " bytes as hexadecimal text";
-        if (!v.is_string()) fail(path, "expected " + want + ", got " + v.dump());
+        if (!v.is_string()) fail(path, "expected " + want + ", got " + shown(v));
         const std::string& text = v.get_ref<const std::string&>();
         if (text.size() % 2 != 0 || text.size() / 2 > max_bytes || (exact && text.size() / 2 != max_bytes))
             fail(path, "expected " + want + ", got " + std::to_string(text.size()) + " characters");
@@ -121,7 +136,7 @@ void put_field(const reader& r, otpimage::image& img, const named_field& f, cons
     case field_kind::signed_word: put_value(r, img, f.offset, v, path, otp::is_signed(f)); return;
     case field_kind::words:
     case field_kind::signed_words:
-        if (!v.is_array()) r.fail(path, "expected an array of " + std::to_string(f.count) + " integers, got " + v.dump());
+        if (!v.is_array()) r.fail(path, "expected an array of " + std::to_string(f.count) + " integers, got " + shown(v));
         if (v.size() != f.count)
             r.fail(path, std::to_string(v.size()) + " values, expected " + std::to_string(f.count));
         for (uint32_t k = 0; k < f.count; ++k)
@@ -135,28 +150,35 @@ void put_field(const reader& r, otpimage::image& img, const named_field& f, cons
     }
 }
 
+// An offset as a description writes it: plain decimal digits, no sign,
+// spaces or leading zeros ("83", "0"; not "+83", " 83", "083", "0x53").
+// A number beyond the image reads as UINT32_MAX, which no section holds.
+std::optional<uint32_t> plain_offset(const std::string& key) {
+    if (key.empty() || (key.size() > 1 && key[0] == '0')) return std::nullopt;
+    uint64_t value = 0;
+    for (const char c : key) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = std::min<uint64_t>(value * 10 + static_cast<uint64_t>(c - '0'), UINT32_MAX);
+    }
+    return static_cast<uint32_t>(value);
+}
+
 // "uninterpreted": {"<offset>": "<hex>", ...}; each run starts inside one of
 // the section's uninterpreted ranges and stays in it.
 void put_uninterpreted(const reader& r, otpimage::image& img, otp::section_id id, const json& v,
                        const std::string& path) {
-    if (!v.is_object()) r.fail(path, "expected an object of offsets and hexadecimal bytes, got " + v.dump());
+    if (!v.is_object()) r.fail(path, "expected an object of offsets and hexadecimal bytes, got " + shown(v));
     const otp::uninterpreted ranges = otp::uninterpreted_ranges(id);
     for (const auto& [key, bytes] : v.items()) {
-        const std::string at = path + "." + key;
-        std::size_t used = 0;
-        uint32_t offset = 0;
-        try {
-            offset = static_cast<uint32_t>(std::stoul(key, &used));
-        } catch (const std::exception&) {
-            used = 0;
-        }
-        const bool whole_key = used == key.size();
+        const std::string at = path + "." + shown_key(key);
+        const std::optional<uint32_t> offset = plain_offset(key);
+        if (!offset) r.fail(at, "an offset is written in plain decimal digits, such as \"83\"");
         const auto range = std::find_if(ranges.begin(), ranges.end(), [&](const otp::byte_range& g) {
-            return whole_key && offset >= g.first && offset <= g.last;
+            return *offset >= g.first && *offset <= g.last;
         });
         if (range == ranges.end()) r.fail(at, "not the offset of an uninterpreted byte of this section");
-        const std::vector<uint8_t> data = r.hex(bytes, at, range->last - offset + 1, false);
-        std::copy(data.begin(), data.end(), img.begin() + offset);
+        const std::vector<uint8_t> data = r.hex(bytes, at, range->last - *offset + 1, false);
+        std::copy(data.begin(), data.end(), img.begin() + *offset);
     }
 }
 
@@ -166,13 +188,22 @@ std::string field_names(otp::section_id id) {
     return names + ", uninterpreted";
 }
 
-// Returns whether the section's checksum was given.
+bool is_auto(const json& v) { return v.is_string() && v.get_ref<const std::string&>() == kAutoChecksum; }
+
+// A checksum is a word or "auto" (computed, as when it is left out).
+void put_checksum(const reader& r, otpimage::image& img, const named_field& f, const json& v, const std::string& path) {
+    if (is_auto(v)) return;
+    if (!v.is_number_integer()) r.fail(path, "expected an integer from 0 to 65535 or \"auto\", got " + shown(v));
+    put_field(r, img, f, v, path);
+}
+
+// Returns whether the section's checksum was given as a number.
 bool put_section(const reader& r, otpimage::image& img, otp::section_id id, const json& v, const std::string& path) {
-    if (!v.is_object()) r.fail(path, "expected an object of fields, got " + v.dump());
+    if (!v.is_object()) r.fail(path, "expected an object of fields, got " + shown(v));
     bool checksum_given = false;
     const std::span<const named_field> fields = otp::section_fields(id);
     for (const auto& [key, value] : v.items()) {
-        const std::string at = path + "." + key;
+        const std::string at = path + "." + shown_key(key);
         if (key == "uninterpreted") {
             put_uninterpreted(r, img, id, value, at);
             continue;
@@ -180,8 +211,12 @@ bool put_section(const reader& r, otpimage::image& img, otp::section_id id, cons
         const std::string& name = key;  // a structured binding cannot be captured before clang 16
         const auto f = std::find_if(fields.begin(), fields.end(), [&](const named_field& n) { return name == n.name; });
         if (f == fields.end()) r.fail(at, "unknown field; this section has " + field_names(id));
-        put_field(r, img, *f, value, at);
-        checksum_given = checksum_given || f->role == otp::field_role::checksum;
+        if (f->role == otp::field_role::checksum) {
+            put_checksum(r, img, *f, value, at);
+            checksum_given = !is_auto(value);
+        } else {
+            put_field(r, img, *f, value, at);
+        }
     }
     return checksum_given;
 }
@@ -199,7 +234,7 @@ json describe_image(std::span<const uint8_t> image) {
     if (padded.size() < otp::kImageSize) padded.resize(otp::kImageSize, 0);
     json doc = json::object();
     if (image.size() < otp::kImageSize) doc["length"] = image.size();
-    for (const otp::section_layout& s : otp::kSections) doc[s.name] = describe_section(padded, s.id);
+    for (const otp::section_layout& s : otp::kSections) doc[s.name] = describe_section(padded, image.size(), s.id);
     if (image.size() > otp::kImageSize) doc["trailing"] = to_hex(image.subspan(otp::kImageSize));
     return doc;
 }
@@ -215,9 +250,9 @@ otpimage::image build_image(const json& description, const std::string& file) {
         if (const otp::section_layout* s = section_named(key)) {
             checksum_given[static_cast<std::size_t>(s->id)] = put_section(r, img, s->id, value, key);
         } else if (key == "note") {
-            if (!value.is_string()) r.fail(key, "expected text, got " + value.dump());
+            if (!value.is_string()) r.fail(key, "expected text, got " + shown(value));
         } else if (key != "fill" && key != "length" && key != "trailing") {
-            r.fail(key, "unknown field; a description has the sections module_info, white_balance, autofocus, "
+            r.fail(shown_key(key), "unknown field; a description has the sections module_info, white_balance, autofocus, "
                         "lens_shading, pdaf, arcsoft and may give note, fill, length, trailing");
         }
     }
@@ -234,15 +269,26 @@ otpimage::image build_image(const json& description, const std::string& file) {
     return img;
 }
 
-json parse_description(const std::string& text, const std::string& file) {
-    try {
-        return json::parse(text);
-    } catch (const json::parse_error& e) {
-        std::string what = e.what();
-        if (const std::size_t end = what.find("] "); what.starts_with("[json.exception") && end != std::string::npos)
-            what.erase(0, end + 2);
-        throw file_error(file, "malformed JSON: " + what);
+std::vector<std::string> checksum_warnings(const json& description, std::span<const uint8_t> image,
+                                           const std::string& file) {
+    std::vector<std::string> warnings;
+    for (const otp::section_layout& s : otp::kSections) {
+        const auto section = description.find(s.name);
+        if (section == description.end() || !section->is_object()) continue;
+        const named_field& f = *std::find_if(otp::section_fields(s.id).begin(), otp::section_fields(s.id).end(),
+                                             [](const named_field& n) { return n.role == otp::field_role::checksum; });
+        const auto given = section->find(f.name);
+        // Left out or "auto": computed. Cut off by the length: the driver rejects it for that.
+        if (given == section->end() || is_auto(*given) || !otp::section_in_image(static_cast<uint32_t>(image.size()), s))
+            continue;
+        const otp::checksum_result c = otp::checksum_of(image.data(), s);
+        if (c.matches()) continue;
+        char line[160];
+        std::snprintf(line, sizeof line, "%s: %s 0x%04x given, its data's checksum is 0x%04x: the driver will reject this section",
+                      s.name, f.name, c.stored, c.computed);
+        warnings.push_back("warning: " + file + ": " + line);
     }
+    return warnings;
 }
 
 }  // namespace tavik::otptool

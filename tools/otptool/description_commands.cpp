@@ -4,7 +4,9 @@
 
 #include "commands.h"
 #include "description.h"
-#include "image_file.h"
+#include "input_error.h"
+#include "input_file.h"
+#include "output_file.h"
 #include "json_layout.h"
 
 namespace tavik::otptool {
@@ -16,16 +18,26 @@ int run_dump(const dump_options& options) {
         std::fprintf(stderr, "%s\n", warning.c_str());
     const std::string text = layout_json(describe_image(image));
     if (options.output.empty()) {
-        std::fputs(text.c_str(), stdout);
+        write_stdout(text);
         return 0;
     }
-    write_atomically(options.output, {reinterpret_cast<const uint8_t*>(text.data()), text.size()});
+    write_output(options.output, text);
     return 0;
 }
 
 int run_build(const build_options& options) {
-    const json description = parse_description(read_text(options.description), options.description);
-    write_atomically(options.output, build_image(description, options.description));
+    const json description = parse_description(read_description_text(options.description), options.description);
+    otpimage::image image;
+    try {
+        image = build_image(description, options.description);
+    } catch (const json::exception& e) {
+        // Every field is checked before it is converted; this is the net under
+        // those checks. nlohmann's messages name no values, only bounded keys.
+        throw file_error(options.description, "cannot read the description: " + std::string(e.what()).substr(0, 200));
+    }
+    for (const std::string& warning : checksum_warnings(description, image, options.description))
+        std::fprintf(stderr, "%s\n", warning.c_str());
+    write_output(options.output, image);
     return 0;
 }
 

@@ -1,24 +1,105 @@
 #include "export_directory.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fcntl.h>
+#include <limits.h>
+#include <unistd.h>
 
 #include "input_error.h"
 
 namespace tavik::otptool {
 
+namespace {
+
+// The temporary directory and its one file, kept where a signal handler can
+// reach them without allocating.
+char temporary_dir[PATH_MAX];
+char temporary_file[PATH_MAX];
+volatile sig_atomic_t temporary_exists = 0;
+
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+
+void remove_temporary() {
+    if (temporary_exists == 0) return;
+    temporary_exists = 0;
+    unlink(temporary_file);
+    rmdir(temporary_dir);
+}
+
+// Removes the directory, then lets the signal end the tool as it would have:
+// the handler is reset on entry (SA_RESETHAND) and the signal raised again is
+// delivered with the default action once the handler returns.
+void on_ending_signal(int signal) {
+    const int saved = errno;
+    remove_temporary();
+    raise(signal);
+    errno = saved;
+}
+
+void remove_on_ending_signals() {
+    struct sigaction action {};
+    action.sa_handler = on_ending_signal;
+    action.sa_flags = SA_RESETHAND;
+    sigemptyset(&action.sa_mask);
+    for (int s : kEndingSignals) sigaddset(&action.sa_mask, s);
+    for (int s : kEndingSignals) sigaction(s, &action, nullptr);
+}
+
+void restore_default_actions() {
+    for (int s : kEndingSignals) {
+        if (s == SIGPIPE) {
+            signal(s, SIG_DFL);
+            continue;
+        }
+        struct sigaction current {};
+        sigaction(s, nullptr, &current);
+        if (current.sa_handler == on_ending_signal) signal(s, SIG_DFL);
+    }
+}
+
+// The directory a user names must take a new file, as the driver's export
+// needs: tried with a file made and removed at once.
+void check_takes_a_file(const std::string& dir) {
+    std::error_code error;
+    if (!std::filesystem::is_directory(dir, error)) throw file_error(dir, "not a directory (--export-dir)");
+    std::string probe = (std::filesystem::path(dir) / ".otptool-probe-XXXXXX").string();
+    const int fd = mkstemp(probe.data());
+    if (fd < 0)
+        throw file_error(dir, std::string("cannot create a file in this directory (--export-dir): ") + std::strerror(errno));
+    close(fd);
+    unlink(probe.c_str());
+}
+
+}  // namespace
+
 export_directory::export_directory(const std::string& given) {
     if (given.empty()) {
         std::string pattern = (std::filesystem::temp_directory_path() / "otptool-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr)
-            throw file_error(pattern, std::string("cannot create the export directory: ") + std::strerror(errno));
+        if (pattern.size() + sizeof "/arcsoft_otp.bin" > sizeof temporary_file)
+            throw file_error(pattern, "temporary directory name too long");
+        // Handlers first, so that no signal finds the directory made and not yet known.
+        sigset_t ending, previous;
+        sigemptyset(&ending);
+        for (int s : kEndingSignals) sigaddset(&ending, s);
+        sigprocmask(SIG_BLOCK, &ending, &previous);
+        const bool made = mkdtemp(pattern.data()) != nullptr;
+        const int error = errno;
+        if (made) {
+            std::strcpy(temporary_dir, pattern.c_str());
+            std::strcpy(temporary_file, (pattern + "/arcsoft_otp.bin").c_str());
+            temporary_exists = 1;
+            remove_on_ending_signals();
+        }
+        sigprocmask(SIG_SETMASK, &previous, nullptr);
+        if (!made) throw file_error(pattern, std::string("cannot create the export directory: ") + std::strerror(error));
         path_ = pattern;
         temporary_ = true;
     } else {
-        std::error_code error;
-        if (!std::filesystem::is_directory(given, error)) throw file_error(given, "not a directory (--export-dir)");
+        check_takes_a_file(given);
         path_ = given;
     }
     if (!path_.ends_with('/')) path_ += '/';
@@ -28,8 +109,10 @@ export_directory::export_directory(const std::string& given) {
 export_directory::~export_directory() {
     unsetenv("TAVIK_EXPORT_DIR");
     if (!temporary_) return;
+    remove_temporary();
     std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
+    std::filesystem::remove_all(path_, ignored);  // anything else the driver left there
+    restore_default_actions();
 }
 
 }  // namespace tavik::otptool

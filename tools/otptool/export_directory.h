@@ -2,6 +2,11 @@
 // directory the user names, or a fresh temporary one that goes away with the
 // run. The driver takes it from TAVIK_EXPORT_DIR, so nothing on the host is
 // ever written under /data.
+//
+// The temporary directory never outlives the tool: it is removed when the
+// command ends, and also when SIGINT, SIGTERM, SIGHUP or SIGPIPE (a closed
+// pipe on standard output) ends the tool, which then dies of that signal as
+// it would have without the directory.
 #pragma once
 
 #include <string>
@@ -10,7 +15,9 @@ namespace tavik::otptool {
 
 class export_directory {
 public:
-    // `given` empty: a fresh directory under the system's temporary directory.
+    // `given` empty: a fresh directory under the system's temporary
+    // directory. A given directory must take a new file: one that does not
+    // is the user's error, found before any decode. Throws input_error.
     explicit export_directory(const std::string& given);
     ~export_directory();
     export_directory(const export_directory&) = delete;

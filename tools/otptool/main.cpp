@@ -1,11 +1,16 @@
 // otptool: decode, check, dump, build and report OTP images of the S5K2L9
 // Ostrel module on the host, through the real driver library.
 #include <CLI/CLI.hpp>
+#include <algorithm>
+#include <csignal>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "commands.h"
-#include "loaded_driver.h"
 #include "input_error.h"
+#include "install_layout.h"
+#include "output_file.h"
 
 namespace {
 
@@ -14,7 +19,7 @@ using namespace tavik::otptool;
 constexpr int kUsageOrInputError = 2;
 
 void add_library_option(CLI::App& command, std::string& library) {
-    library = tavik::host::built_driver_path();
+    library = driver_library_path();
     command.add_option("--library", library, "Driver library to load")->capture_default_str();
 }
 
@@ -36,8 +41,13 @@ void add_check(CLI::App& app, check_options& o) {
     c->add_flag("--json", o.json, "One JSON object per line");
     c->add_option("--export-dir", o.export_dir, "Directory for the arcsoft file (default: a temporary directory)");
     c->add_flag("--allow-long", o.allow_long, "Decode images longer than 4954 bytes instead of refusing them");
+    c->add_flag("-q,--quiet", o.quiet, "No per-image warnings on standard error (the summary and errors stay)");
+    c->add_flag("--progress", o.progress, "Draw the progress bar on standard error whatever the streams are");
+    c->add_flag("--no-progress", o.no_progress, "Never draw the progress bar");
     add_library_option(*c, o.library);
-    c->footer("Exit status: 0 every image ok, 1 some image failed, 2 usage or read error.\n"
+    c->footer("Result kinds: ok, failed (otp_status not 0), refused (too long), unreadable.\n"
+              "Exit status: the highest of 0 every image ok, 1 some image failed, 2 some image refused or\n"
+              "unreadable, or a usage error.\n"
               "Example:\n  otptool check batch-17/*.bin > batch-17.txt\n"
               "  find dumps -name '*.bin' | otptool check --files-from - > dumps.txt");
 }
@@ -54,7 +64,8 @@ void add_build(CLI::App& app, build_options& o) {
     CLI::App* c = app.add_subcommand("build", "Build an image from a JSON description");
     c->add_option("description", o.description, "JSON description (see samples/)")->required();
     c->add_option("-o,--output", o.output, "Image to write")->required();
-    c->footer("Fields left out keep the good module's values; checksums are computed unless given.\n"
+    c->footer("Fields left out keep the good module's values; a checksum left out or given as \"auto\" is computed,\n"
+              "and a given one that does not match its data is warned about.\n"
               "Example:\n  otptool build bad-lsc.json -o bad-lsc.bin\n"
               "  with bad-lsc.json holding {\"lens_shading\": {\"lsc_checksum\": 4660}}");
 }
@@ -70,9 +81,80 @@ void add_report(CLI::App& app, report_options& o) {
               "Example:\n  otptool report dumps/module-0412.bin -o module-0412.html");
 }
 
+void add_lot(CLI::App& app, lot_options& o) {
+    CLI::App* c = app.add_subcommand("lot", "Check a production lot: one CSV row per image, the lot's summary and page");
+    c->add_option("images", o.images, "OTP images");
+    c->add_option("--files-from", o.files_from, "Also take the images listed in this file, one a line ('-': standard input)");
+    c->add_option("--csv", o.csv, "Write one row per image to this file ('-': standard output, the summary then goes to standard error)");
+    c->add_flag("--json", o.json, "Print the summary as one JSON document");
+    c->add_option("-o,--output", o.output, "Write the lot's HTML page");
+    c->add_option("--max-fail-rate", o.max_fail_rate, "Percent of images not ok above which the lot is flagged")
+        ->check(CLI::Range(0.0, 100.0))
+        ->capture_default_str();
+    c->add_flag("--allow-long", o.allow_long, "Decode images longer than 4954 bytes instead of refusing them");
+    c->add_flag("-q,--quiet", o.quiet, "No per-image warnings on standard error (the summary and errors stay)");
+    c->add_flag("--progress", o.progress, "Draw the progress bar even when the output is a pipe or a terminal");
+    c->add_flag("--no-progress", o.no_progress, "Never draw the progress bar");
+    c->add_option("--export-dir", o.export_dir, "Directory for the arcsoft file (default: a temporary directory)");
+    add_library_option(*c, o.library);
+    c->footer("Exit status: 0 healthy lot, 1 flagged lot, 2 usage error or nothing could be read.\n"
+              "Example:\n  otptool lot lot-2291/*.bin --csv lot-2291.csv -o lot-2291.html\n"
+              "  find lot-2291 -name '*.bin' | otptool lot --files-from - --json > lot-2291.json");
+}
+
+// Edit distance between two command names, for the suggestion.
+std::size_t distance(const std::string& a, const std::string& b) {
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+// A first argument that names no command: said so, with the nearest command
+// when one is close, and the list of commands. False when it names one.
+bool refuse_unknown_command(CLI::App& app, int argc, char** argv) {
+    if (argc < 2 || argv[1][0] == '-') return false;
+    const std::string given = argv[1];
+    std::string names, nearest;
+    std::size_t best = 3;  // at most two edits away
+    for (const CLI::App* c : app.get_subcommands({})) {
+        if (c->get_name() == given) return false;
+        names += (names.empty() ? "" : ", ") + c->get_name();
+        if (const std::size_t d = distance(given, c->get_name()); d < best) {
+            best = d;
+            nearest = c->get_name();
+        }
+    }
+    std::string line = "otptool: unknown command '" + given + "'";
+    if (!nearest.empty()) line += "; did you mean '" + nearest + "'?";
+    std::fprintf(stderr, "%s\ncommands: %s (otptool --help describes them)\n", line.c_str(), names.c_str());
+    return true;
+}
+
+// Everything written to standard output must have arrived.
+int checked_exit(int status) {
+    try {
+        check_stdout();
+    } catch (const input_error& e) {
+        std::fprintf(stderr, "otptool: %s\n", e.what());
+        return kUsageOrInputError;
+    }
+    return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A closed pipe ends the tool quietly, even when the caller ignored SIGPIPE.
+    std::signal(SIGPIPE, SIG_DFL);
     CLI::App app{"otptool: decode, check, dump, build and report OTP images of the S5K2L9 Ostrel module through the real driver"};
     app.require_subcommand(1);
     decode_options decode;
@@ -80,24 +162,36 @@ int main(int argc, char** argv) {
     dump_options dump;
     build_options build;
     report_options report;
+    lot_options lot;
     add_decode(app, decode);
     add_check(app, check);
     add_dump(app, dump);
     add_build(app, build);
     add_report(app, report);
+    add_lot(app, lot);
+    app.set_version_flag("--version", std::string("otptool ") + OTPTOOL_VERSION);
+    if (refuse_unknown_command(app, argc, argv)) return kUsageOrInputError;
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
-        const int status = app.exit(e);
-        return status == 0 ? 0 : kUsageOrInputError;
+        const int status = app.exit(e);  // help and version included
+        return checked_exit(status == 0 ? 0 : kUsageOrInputError);
     }
     try {
-        if (app.got_subcommand("decode")) return run_decode(decode);
-        if (app.got_subcommand("check")) return run_check(check);
-        if (app.got_subcommand("dump")) return run_dump(dump);
-        if (app.got_subcommand("report")) return run_report(report);
-        return run_build(build);
+        int status = 0;
+        if (app.got_subcommand("decode")) status = run_decode(decode);
+        else if (app.got_subcommand("check")) status = run_check(check);
+        else if (app.got_subcommand("dump")) status = run_dump(dump);
+        else if (app.got_subcommand("report")) status = run_report(report);
+        else if (app.got_subcommand("lot")) status = run_lot(lot);
+        else status = run_build(build);
+        return checked_exit(status);
     } catch (const input_error& e) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "otptool: %s\n", e.what());
+        return kUsageOrInputError;
+    } catch (const std::exception& e) {
+        // Unwound, so that the temporary export directory is gone too.
         std::fflush(stdout);
         std::fprintf(stderr, "otptool: %s\n", e.what());
         return kUsageOrInputError;

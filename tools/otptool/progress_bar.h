@@ -1,14 +1,18 @@
-// A progress line on standard error for long batches, shown only when
-// standard error is a terminal and the verdicts go elsewhere.
+// A progress line on standard error for long batches. By default it is drawn
+// only when standard error is a terminal and the results go to a regular file
+// or a device (/dev/null), never to a pipe or a terminal, so that `| grep`
+// and `| less` never mix with it; --progress and --no-progress force it.
 #pragma once
 
 #include <cstddef>
 
 namespace tavik::otptool {
 
+enum class progress_mode { automatic, shown, hidden };
+
 class progress_bar {
 public:
-    explicit progress_bar(std::size_t total);
+    progress_bar(std::size_t total, progress_mode mode);
     ~progress_bar();
     progress_bar(const progress_bar&) = delete;
     progress_bar& operator=(const progress_bar&) = delete;

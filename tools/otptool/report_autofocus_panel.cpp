@@ -1,4 +1,7 @@
 // Autofocus: the actuator codes as read and with margin, and the range check.
+#include <string>
+
+#include "format/calibration.h"
 #include "html_text.h"
 #include "report_charts.h"
 #include "report_panels.h"
@@ -6,11 +9,6 @@
 namespace tavik::otptool {
 
 namespace {
-
-// The driver clamps the margined infinity code at this floor and the
-// margined macro code at this ceiling.
-constexpr long kInfinityFloor = 0;
-constexpr long kMacroCeiling = 1023;
 
 long code(const json& v) { return static_cast<long>(number(v)); }
 
@@ -32,7 +30,7 @@ std::string range_line(const json& af) {
            (within ? badge(tone::good, "within range")
                    : badge(tone::bad, "out of range") + " (OTP_ERR_AF_RANGE; the codes are stored all the same)") +
            "</p><p class=\"note\">In range means the macro code lies above the infinity code and a fifth of the "
-           "stroke stays below 1023.</p>";
+           "stroke stays below " + std::to_string(static_cast<long>(otp::kAfRangeLimit)) + ".</p>";
 }
 
 }  // namespace
@@ -41,8 +39,6 @@ std::string autofocus_panel(const report_input& in) {
     const json& af = member(in.doc, "autofocus");
     if (!af.contains("as_read")) return not_decoded_panel(in, "panel-autofocus", "Autofocus", "autofocus");
     const json &read = member(af, "as_read"), &stored = member(af, "stored");
-    // The codes with margin come from the driver's margin line; when the log
-    // holds no such line, the stored codes stand in.
     const json& margin = member(af, "with_margin");
     const json& margin_macro = margin.contains("macro") ? member(margin, "macro") : member(stored, "macro_dac");
     const json& margin_infinity =
@@ -52,8 +48,8 @@ std::string autofocus_panel(const report_input& in) {
                                             .start_dac = code(member(read, "start_dac")),
                                             .margin_infinity = code(margin_infinity),
                                             .margin_macro = code(margin_macro),
-                                            .floor = kInfinityFloor,
-                                            .ceiling = kMacroCeiling});
+                                            .floor = otp::kAfInfinityFloor,
+                                            .ceiling = otp::kAfMacroCeiling});
     const std::string headline =
         member(af, "range_verdict") == "within" ? badge(tone::good, "within range") : badge(tone::bad, "out of range");
     return panel("panel-autofocus", "Autofocus", headline, true,

@@ -1,7 +1,7 @@
 // report: one image through the driver, written as a self-contained HTML page.
 #include "commands.h"
 #include "decoding_run.h"
-#include "image_file.h"
+#include "output_file.h"
 #include "report_page.h"
 
 namespace tavik::otptool {
@@ -13,7 +13,7 @@ int run_report(const report_options& options) {
                                                 .library = options.library});
     const std::string page = report_page(decoded.doc, decoded.image);
     // Beside the target and renamed over it: a failed write leaves no partial page.
-    write_atomically(options.output, {reinterpret_cast<const uint8_t*>(page.data()), page.size()});
+    write_output(options.output, page);
     return 0;
 }
 

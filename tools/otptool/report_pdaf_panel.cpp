@@ -1,5 +1,7 @@
 // PDAF: the header words, the left and right gain maps as heatmaps, and the
-// PDCCC coefficients as a small grid.
+// PDCCC coefficients as raw words beside their values.
+#include <cmath>
+
 #include "html_text.h"
 #include "report_charts.h"
 #include "report_panels.h"
@@ -28,17 +30,48 @@ std::string map_figure(const json& map, value_range scale, const char* id, const
            fixed(number(member(map, "mean")), 1) + "</figcaption></figure>";
 }
 
-std::string pdccc_grid(const json& pdccc) {
-    std::string html = "<table class=\"pdccc\" id=\"pdccc-table\"><tbody>";
+// The highest Q format whose words have a value: a 16-bit word holds at most
+// 15 fraction bits beside its sign.
+constexpr int kHighestQ = 15;
+
+// word / 2^q written out exactly: it has at most q decimals.
+std::string coefficient(const json& word, int q) {
+    std::string text = fixed(std::ldexp(number(word), -q), q);
+    if (text.find('.') != std::string::npos) {
+        while (text.back() == '0') text.pop_back();
+        if (text.back() == '.') text.pop_back();
+    }
+    return text == "-0" ? "0" : text;
+}
+
+// One table of the coefficients, each cell the raw word or, when `q` is
+// given, its value.
+std::string pdccc_table(const json& pdccc, const char* id, const char* caption, const int* q) {
+    std::string html = "<table class=\"pdccc\" id=\"" + std::string(id) + "\"><caption>" + caption +
+                       "</caption><tbody>";
     for (const json& row : member(pdccc, "table")) {
         html += "<tr>";
-        for (const json& v : row) html += "<td>" + value_text(v) + "</td>";
+        for (const json& v : row) html += "<td>" + (q ? coefficient(v, *q) : value_text(v)) + "</td>";
         html += "</tr>";
     }
-    return "<h3>PDCCC</h3><p>Q format " + value_text(member(pdccc, "q_format")) + ", " +
-           value_text(member(pdccc, "width")) + " \u00d7 " + value_text(member(pdccc, "height")) + ", coefficients " +
-           value_text(member(pdccc, "min")) + " to " + value_text(member(pdccc, "max")) + "</p>" + html +
-           "</tbody></table>";
+    return html + "</tbody></table>";
+}
+
+std::string pdccc_grid(const json& pdccc) {
+    const json& q_word = member(pdccc, "q_format");
+    const std::string summary = "<h3>PDCCC</h3><p>Q format " + value_text(q_word) + ", " +
+                                value_text(member(pdccc, "width")) + " \u00d7 " + value_text(member(pdccc, "height")) +
+                                ", words " + value_text(member(pdccc, "min")) + " to " +
+                                value_text(member(pdccc, "max")) + "</p>";
+    if (!q_word.is_number_integer() || q_word.get<long long>() < 0 || q_word.get<long long>() > kHighestQ)
+        return summary + "<p class=\"note\">" + badge(tone::neutral, "raw words only") + " Q format " +
+               value_text(q_word) + " is not one of 0 to " + std::to_string(kHighestQ) +
+               ", so the words carry no value of their own.</p><div class=\"pdccc-tables\">" +
+               pdccc_table(pdccc, "pdccc-table", "Raw words", nullptr) + "</div>";
+    const int q = q_word.get<int>();
+    const std::string real_caption = "Coefficients, word / 2<sup>" + std::to_string(q) + "</sup>";
+    return summary + "<div class=\"pdccc-tables\">" + pdccc_table(pdccc, "pdccc-table", "Raw words", nullptr) +
+           pdccc_table(pdccc, "pdccc-real", real_caption.c_str(), &q) + "</div>";
 }
 
 }  // namespace

@@ -1,4 +1,7 @@
 // The section table and otp_status, bit by bit.
+#include <algorithm>
+#include <array>
+
 #include "html_text.h"
 #include "report_panels.h"
 #include "status_bits.h"
@@ -33,6 +36,14 @@ std::string bit_line(const status_bit_name& b, const json& value) {
            escape_html(b.label) + "</td><td>" + state + "</td></tr>";
 }
 
+// The status bits lowest first, as a person reads the hex value.
+std::array<status_bit_name, std::size(kStatusBits)> bits_in_order() {
+    std::array<status_bit_name, std::size(kStatusBits)> bits;
+    std::copy(std::begin(kStatusBits), std::end(kStatusBits), bits.begin());
+    std::sort(bits.begin(), bits.end(), [](const auto& a, const auto& b) { return a.bit < b.bit; });
+    return bits;
+}
+
 }  // namespace
 
 std::string sections_panel(const report_input& in) {
@@ -57,7 +68,7 @@ std::string status_panel(const report_input& in) {
     body +=
         "<table class=\"grid-table\"><thead><tr><th>Bit</th><th>Name</th><th>Reports</th><th>State</th></tr>"
         "</thead><tbody>";
-    for (const status_bit_name& b : kStatusBits) body += bit_line(b, value);
+    for (const status_bit_name& b : bits_in_order()) body += bit_line(b, value);
     return panel("panel-status", "otp_status", headline, true, body + "</tbody></table>");
 }
 

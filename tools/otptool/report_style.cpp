@@ -45,19 +45,21 @@ svg line { stroke: #57606a; }
 svg .grid { stroke: #eaeef2; }
 svg .frame { fill: none; stroke: #8c959f; }
 svg .limit-box { fill: rgba(26, 127, 55, .08); stroke: var(--good); stroke-dasharray: 5 3; stroke-width: 1.5; }
-svg .limit-label { fill: var(--good); font-weight: 600; }
 svg .golden { fill: #fbbf24; stroke: #7c5800; stroke-width: 1.5; }
 svg .module { fill: #1f6feb; stroke: #0b3a8c; stroke-width: 1.5; }
 svg .offset { stroke: #8c959f; stroke-dasharray: 3 3; }
 svg .point-label, svg .code-label { font-weight: 600; }
 svg .axis { stroke: #57606a; }
 svg .clamp { stroke: #b42318; stroke-dasharray: 4 3; }
+svg .swatch.stroke { stroke-width: 8; }
 svg .clamp-label { fill: var(--bad); }
 svg .stroke { stroke: #1f6feb; stroke-width: 8; stroke-linecap: round; opacity: .35; }
 svg .infinity { fill: #8250df; }
 svg .macro { fill: #1f6feb; }
 svg .start { fill: #fbbf24; stroke: #7c5800; }
 svg.legend line { stroke: #57606a; }
+.pdccc-tables { display: flex; flex-wrap: wrap; gap: 1rem 2rem; align-items: flex-start; }
+.pdccc caption { text-align: left; font-weight: 600; color: var(--neutral); padding-bottom: .25rem; }
 )css";
 }
 

@@ -1,7 +1,11 @@
-// The otp_status bits with their names, in image order of the sections they
-// report on, and the decoding of the status the driver publishes.
+// The otp_status bits as otptool lists them: the format's bits and labels,
+// in image order of the sections they report on, each section's limit bit
+// (white_balance_limit, autofocus_range) right after the section's own bit.
+// And the decoding of the status the driver publishes.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -10,22 +14,45 @@
 
 namespace tavik::otptool {
 
-struct status_bit_name {
-    uint32_t bit;
-    const char* name;   // the bit's name in the driver
-    const char* label;  // what failed, as check prints it
-};
+using otp::status_bit_name;
 
-inline constexpr status_bit_name kStatusBits[] = {
-    {otp::OTP_ERR_MODULE_INFO, "OTP_ERR_MODULE_INFO", otp::section(otp::section_id::module_info).name},
-    {otp::OTP_ERR_AWB, "OTP_ERR_AWB", otp::section(otp::section_id::white_balance).name},
-    {otp::OTP_ERR_AWB_LIMIT, "OTP_ERR_AWB_LIMIT", "white_balance_limit"},
-    {otp::OTP_ERR_AF, "OTP_ERR_AF", otp::section(otp::section_id::autofocus).name},
-    {otp::OTP_ERR_AF_RANGE, "OTP_ERR_AF_RANGE", "autofocus_range"},
-    {otp::OTP_ERR_LSC, "OTP_ERR_LSC", otp::section(otp::section_id::lens_shading).name},
-    {otp::OTP_ERR_PDAF, "OTP_ERR_PDAF", otp::section(otp::section_id::pdaf).name},
-    {otp::OTP_ERR_ARCSOFT, "OTP_ERR_ARCSOFT", otp::section(otp::section_id::arcsoft).name},
-};
+namespace detail {
+
+constexpr bool is_section_bit(uint32_t bit) {
+    for (const otp::section_layout& s : otp::kSections)
+        if (s.status == bit) return true;
+    return false;
+}
+
+// A bit that is no section's own qualifies the section whose bit comes just
+// before it in bit order.
+constexpr auto bits_in_section_order() {
+    constexpr std::size_t kCount = std::size(otp::kStatusBits);
+    std::array<status_bit_name, kCount> out{};
+    std::size_t n = 0;
+    for (const otp::section_layout& s : otp::kSections)
+        for (std::size_t i = 0; i < kCount; ++i) {
+            if (otp::kStatusBits[i].bit != s.status) continue;
+            out[n++] = otp::kStatusBits[i];
+            for (std::size_t j = i + 1; j < kCount && !is_section_bit(otp::kStatusBits[j].bit); ++j)
+                out[n++] = otp::kStatusBits[j];
+        }
+    return out;
+}
+
+constexpr bool lists_every_bit_once(const std::array<status_bit_name, std::size(otp::kStatusBits)>& bits) {
+    uint32_t seen = 0;
+    for (const status_bit_name& b : bits) {
+        if (b.bit == 0 || (seen & b.bit) != 0) return false;
+        seen |= b.bit;
+    }
+    return true;
+}
+
+}  // namespace detail
+
+inline constexpr auto kStatusBits = detail::bits_in_section_order();
+static_assert(detail::lists_every_bit_once(kStatusBits));
 
 // otp_status as the driver published it in persist.camera.otp.main.status
 // ("ok" or "fail") and persist.camera.otp.main.status.value (its decimal

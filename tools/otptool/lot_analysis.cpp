@@ -1,0 +1,225 @@
+#include "lot_analysis.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <numeric>
+#include <tuple>
+
+#include "lot_limits.h"
+#include "status_bits.h"
+
+namespace tavik::otptool {
+
+namespace {
+
+lot_counts count_kinds(const lot_collection& lot) {
+    lot_counts c;
+    c.images = lot.size();
+    for (std::size_t i = 0; i < lot.size(); ++i) {
+        const module_summary& m = lot[i];
+        switch (m.kind) {
+        case lot_kind::ok: ++c.ok; break;
+        case lot_kind::failed: ++c.failed; break;
+        case lot_kind::refused: ++c.refused; break;
+        case lot_kind::unreadable: ++c.unreadable; break;
+        }
+        if (m.kind == lot_kind::failed && m.short_image) ++c.short_images;
+        if (m.kind == lot_kind::failed && m.otp_status == kNoStatus) ++c.no_status;
+    }
+    return c;
+}
+
+// Images whose published status holds any of `bits`.
+std::size_t count_bits(const lot_collection& lot, uint32_t bits) {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < lot.size(); ++i)
+        if (lot[i].otp_status != kNoStatus && (lot[i].otp_status & bits) != 0) ++n;
+    return n;
+}
+
+// Most frequent first, ties in the given order; entries that never occur are left out.
+std::vector<pareto_entry> pareto(std::vector<pareto_entry> entries) {
+    std::erase_if(entries, [](const pareto_entry& e) { return e.count == 0; });
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const pareto_entry& a, const pareto_entry& b) { return a.count > b.count; });
+    const double total = static_cast<double>(
+        std::accumulate(entries.begin(), entries.end(), std::size_t{0},
+                        [](std::size_t s, const pareto_entry& e) { return s + e.count; }));
+    std::size_t running = 0;
+    for (pareto_entry& e : entries) {
+        running += e.count;
+        e.cumulative_share = static_cast<double>(running) / total;
+    }
+    return entries;
+}
+
+std::vector<pareto_entry> failures_by_status_bit(const lot_collection& lot) {
+    std::vector<pareto_entry> entries;
+    for (const status_bit_name& b : kStatusBits) entries.push_back({b.label, b.name, b.bit, count_bits(lot, b.bit), 0});
+    return pareto(std::move(entries));
+}
+
+// A section fails through its own bit and, for white balance and autofocus,
+// through the plausibility bit of its values too.
+std::vector<pareto_entry> failures_by_section(const lot_collection& lot) {
+    std::vector<pareto_entry> entries;
+    for (const otp::section_layout& s : otp::kSections) {
+        uint32_t bits = s.status;
+        if (s.id == otp::section_id::white_balance) bits |= otp::OTP_ERR_AWB_LIMIT;
+        if (s.id == otp::section_id::autofocus) bits |= otp::OTP_ERR_AF_RANGE;
+        entries.push_back({s.name, "", bits, count_bits(lot, bits), 0});
+    }
+    return pareto(std::move(entries));
+}
+
+std::optional<std::size_t> count_beyond(const lot_collection& lot, std::size_t column) {
+    const value_limit limit = kValueColumns[column].limit;
+    if (limit != value_limit::golden_deviation && limit != value_limit::stroke) return std::nullopt;
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < lot.size(); ++i) {
+        const float v = lot[i].values[column];
+        if (!lot_collection::has(v)) continue;
+        const bool beyond = limit == value_limit::golden_deviation ? lot_limits::deviation_beyond(v)
+                                                                   : lot_limits::stroke_beyond(static_cast<int32_t>(v));
+        if (beyond) ++n;
+    }
+    return n;
+}
+
+value_summary summarise_value(const lot_collection& lot, std::size_t column) {
+    value_summary s;
+    s.column = column;
+    std::vector<double> values = lot.column(column);
+    s.description = describe(values);
+    s.beyond = count_beyond(lot, column);
+    s.threshold = outlier_threshold(s.description);
+    if (!s.threshold) return s;
+    for (std::size_t i = 0; i < lot.size(); ++i) {
+        const float v = lot[i].values[column];
+        if (lot_collection::has(v) && std::fabs(v - s.description.p50) > *s.threshold) s.outliers.push_back({i, v});
+    }
+    return s;
+}
+
+std::vector<golden_point> goldens(const lot_collection& lot, const std::array<axis_scale, 2>& centre) {
+    const std::size_t rg = value_index("golden_rg"), bg = value_index("golden_bg"), grgb = value_index("golden_grgb");
+    std::map<std::tuple<float, float, float>, std::size_t> counts;
+    for (std::size_t i = 0; i < lot.size(); ++i) {
+        const module_summary& m = lot[i];
+        if (lot_collection::has(m.values[rg])) ++counts[{m.values[rg], m.values[bg], m.values[grgb]}];
+    }
+    std::vector<golden_point> out;
+    for (const auto& [point, count] : counts) {
+        const auto [r, b, g] = point;
+        const double xy[] = {r, b};
+        out.push_back({r, b, g, count, scaled_distance(centre, xy)});
+    }
+    std::stable_sort(out.begin(), out.end(), [](const golden_point& a, const golden_point& b) { return a.count > b.count; });
+    return out;
+}
+
+// Groups of two or more modules whose key is the same, in lot order of their first member.
+template <typename Key>
+std::vector<duplicate_group> groups_of(const lot_collection& lot, Key key, bool (*has)(const module_summary&)) {
+    std::vector<std::size_t> order;
+    for (std::size_t i = 0; i < lot.size(); ++i)
+        if (has(lot[i])) order.push_back(i);
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return key(lot[a]) < key(lot[b]); });
+    std::vector<duplicate_group> groups;
+    for (std::size_t first = 0; first < order.size();) {
+        std::size_t end = first + 1;
+        while (end < order.size() && key(lot[order[end]]) == key(lot[order[first]])) ++end;
+        if (end - first > 1) groups.push_back({{order.begin() + static_cast<std::ptrdiff_t>(first),
+                                                order.begin() + static_cast<std::ptrdiff_t>(end)}});
+        first = end;
+    }
+    std::sort(groups.begin(), groups.end(),
+              [](const duplicate_group& a, const duplicate_group& b) { return a.modules.front() < b.modules.front(); });
+    return groups;
+}
+
+std::vector<duplicate_group> identical_images(const lot_collection& lot) {
+    return groups_of(lot, [](const module_summary& m) -> const auto& { return m.sha256; },
+                     [](const module_summary& m) { return m.has_sha256; });
+}
+
+// The same module information over different image data; copies of one
+// image are the identical images' concern.
+std::vector<duplicate_group> module_info_repeats(const lot_collection& lot) {
+    std::vector<duplicate_group> out;
+    for (duplicate_group& g : groups_of(lot, [](const module_summary& m) -> const auto& { return m.module_info; },
+                                        [](const module_summary& m) { return m.has_module_info; })) {
+        std::vector<std::array<uint8_t, 32>> digests;
+        for (const std::size_t i : g.modules) digests.push_back(lot[i].sha256);
+        std::sort(digests.begin(), digests.end());
+        g.distinct_images = static_cast<std::size_t>(std::unique(digests.begin(), digests.end()) - digests.begin());
+        if (g.distinct_images > 1) out.push_back(std::move(g));
+    }
+    return out;
+}
+
+// The ok modules nearest the centre, nearest first (lot order on a tie).
+std::vector<typical_module> typical_modules(const lot_collection& lot, const std::array<axis_scale, 2>& centre) {
+    const std::size_t rg = value_index("wb_rg"), bg = value_index("wb_bg");
+    std::vector<typical_module> candidates;
+    for (std::size_t i = 0; i < lot.size(); ++i) {
+        const module_summary& m = lot[i];
+        if (m.kind != lot_kind::ok || !lot_collection::has(m.values[rg])) continue;
+        const double xy[] = {m.values[rg], m.values[bg]};
+        candidates.push_back({i, xy[0], xy[1], scaled_distance(centre, xy)});
+    }
+    const std::size_t n = std::min(kTypicalModules, candidates.size());
+    std::partial_sort(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(n), candidates.end(),
+                      [](const typical_module& a, const typical_module& b) {
+                          return a.distance < b.distance || (a.distance == b.distance && a.module < b.module);
+                      });
+    candidates.resize(n);
+    return candidates;
+}
+
+std::string percent(double share) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f %%", share * 100);
+    return text;
+}
+
+void decide(lot_summary& s) {
+    const lot_counts& c = s.counts;
+    const double rate = c.images == 0 ? 0 : static_cast<double>(c.not_ok()) / static_cast<double>(c.images);
+    const bool too_many = rate > s.max_fail_rate;
+    s.reasons.push_back(std::to_string(c.not_ok()) + " of " + std::to_string(c.images) + " images not ok (" +
+                        percent(rate) + "), " + (too_many ? "above" : "within") + " the " + percent(s.max_fail_rate) +
+                        " allowed");
+    const bool several_goldens = s.goldens.size() > 1;
+    s.reasons.push_back(s.goldens.empty()        ? "no golden point (no white balance decoded)"
+                        : several_goldens        ? std::to_string(s.goldens.size()) + " golden points in one lot"
+                                                 : "one golden point for the whole lot");
+    const bool copies = !s.identical_images.empty();
+    s.reasons.push_back(copies ? std::to_string(s.identical_images.size()) + " sets of identical images"
+                               : "no identical images");
+    s.flagged = too_many || several_goldens || copies;
+}
+
+}  // namespace
+
+lot_summary summarise(const lot_collection& lot, double max_fail_rate) {
+    lot_summary s;
+    s.max_fail_rate = max_fail_rate;
+    s.counts = count_kinds(lot);
+    s.by_status_bit = failures_by_status_bit(lot);
+    s.by_section = failures_by_section(lot);
+    for (std::size_t v = 0; v < kValueCount; ++v) s.values.push_back(summarise_value(lot, v));
+    s.centre = {scale_of(s.values[value_index("wb_rg")].description), scale_of(s.values[value_index("wb_bg")].description)};
+    s.centre_modules = s.values[value_index("wb_rg")].description.count;
+    s.goldens = goldens(lot, s.centre);
+    s.identical_images = identical_images(lot);
+    s.module_info_repeats = module_info_repeats(lot);
+    s.typical = typical_modules(lot, s.centre);
+    decide(s);
+    return s;
+}
+
+}  // namespace tavik::otptool

@@ -1,0 +1,80 @@
+// The lot at a glance, worked out from what the collection kept: counts,
+// failure Pareto, the spread of every value against its limits, golden
+// consistency, duplicates, outliers, typical modules and the verdict. The
+// text, the JSON document and the page all render this one result.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "lot_collection.h"
+#include "lot_statistics.h"
+
+namespace tavik::otptool {
+
+struct lot_counts {
+    std::size_t images = 0, ok = 0, failed = 0, short_images = 0, refused = 0, unreadable = 0;
+    std::size_t no_status = 0;  // failed without a published status (an empty file)
+    std::size_t not_ok() const { return images - ok; }
+    std::size_t decoded() const { return ok + failed; }
+};
+
+struct pareto_entry {
+    std::string label;  // a part of the decode (check's label) or a section name
+    std::string name;   // the status bit's name, or "" for a section
+    uint32_t bits;      // the status bits it counts
+    std::size_t count;
+    double cumulative_share;  // of all the list's counts, up to and including this entry
+};
+
+struct outlier {
+    std::size_t module;
+    double value;
+};
+
+struct value_summary {
+    std::size_t column;  // into kValueColumns
+    value_description description;
+    std::optional<std::size_t> beyond;  // modules beyond the driver's limit, where one applies
+    std::optional<double> threshold;    // |x - median| beyond which a module is an outlier
+    std::vector<outlier> outliers;      // in lot order
+};
+
+struct golden_point {
+    double rg, bg, grgb;
+    std::size_t count;
+    double distance;  // from the lot's centre, in units of its spread
+};
+
+struct duplicate_group {
+    std::vector<std::size_t> modules;  // in lot order
+    std::size_t distinct_images = 1;   // for module-information repeats
+};
+
+struct typical_module {
+    std::size_t module;
+    double rg, bg, distance;
+};
+
+struct lot_summary {
+    lot_counts counts;
+    std::vector<pareto_entry> by_status_bit, by_section;
+    std::vector<value_summary> values;  // one per column, in column order
+    std::vector<golden_point> goldens;  // most frequent first
+    std::vector<duplicate_group> identical_images, module_info_repeats;
+    std::array<axis_scale, 2> centre{};  // median r/g and b/g with their units
+    std::size_t centre_modules = 0;      // modules with white balance decoded
+    std::vector<typical_module> typical;
+    double max_fail_rate = 0.01;
+    bool flagged = false;
+    std::vector<std::string> reasons;  // each check of the verdict, passed or not
+};
+
+inline constexpr std::size_t kTypicalModules = 5;
+
+lot_summary summarise(const lot_collection& lot, double max_fail_rate);
+
+}  // namespace tavik::otptool

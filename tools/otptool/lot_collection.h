@@ -1,0 +1,69 @@
+// What the lot view keeps of each module once its row is written: the
+// summarised values, the path, the digest and the module-information bytes,
+// in blocks of fixed size so that a lot of a million modules costs a few
+// hundred bytes a module and never twice that while growing.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "lot_row.h"
+#include "lot_values.h"
+
+namespace tavik::otptool {
+
+// Appends only; elements never move once added.
+template <typename T, std::size_t kBlock = 4096>
+class block_vector {
+public:
+    void push_back(const T& v) {
+        if (size_ % kBlock == 0) blocks_.push_back(std::make_unique<T[]>(kBlock));
+        blocks_.back()[size_ % kBlock] = v;
+        ++size_;
+    }
+    const T& operator[](std::size_t i) const { return blocks_[i / kBlock][i % kBlock]; }
+    std::size_t size() const { return size_; }
+
+private:
+    std::vector<std::unique_ptr<T[]>> blocks_;
+    std::size_t size_ = 0;
+};
+
+inline constexpr uint16_t kNoStatus = 0xFFFF;
+
+struct module_summary {
+    std::array<float, kValueCount> values;  // NaN where the section was not decoded
+    std::array<uint8_t, 32> sha256;
+    std::array<uint8_t, kModuleInfoBytes> module_info;
+    uint64_t path_offset;
+    uint32_t path_size;
+    uint16_t otp_status;  // kNoStatus: none published
+    lot_kind kind;
+    bool short_image;
+    bool has_sha256;
+    bool has_module_info;
+    bool wb_beyond;
+    bool af_out_of_range;
+};
+
+class lot_collection {
+public:
+    void add(const lot_row& row);
+
+    std::size_t size() const { return modules_.size(); }
+    const module_summary& operator[](std::size_t i) const { return modules_[i]; }
+    std::string path(std::size_t i) const;
+    // Column `value` of every module that has it, in lot order.
+    std::vector<double> column(std::size_t value) const;
+    static bool has(float v) { return v == v; }
+
+private:
+    block_vector<module_summary> modules_;
+    block_vector<char, 1 << 20> paths_;
+};
+
+}  // namespace tavik::otptool

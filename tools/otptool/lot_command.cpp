@@ -1,0 +1,132 @@
+// lot: every image of a production lot through the driver, one CSV row
+// each as it is decoded, then the lot's summary (text or JSON) and its page.
+// The exit status is the lot's verdict: 0 healthy, 1 flagged, 2 for a usage
+// error or a lot in which nothing could be read.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string_view>
+
+#include "commands.h"
+#include "export_directory.h"
+#include "input_error.h"
+#include "input_file.h"
+#include "lot_analysis.h"
+#include "lot_csv.h"
+#include "lot_decode.h"
+#include "lot_page.h"
+#include "lot_summary.h"
+#include "output_file.h"
+#include "progress_bar.h"
+
+namespace tavik::otptool {
+
+namespace {
+
+// The images named on the command line, then the entries of the list (read
+// as every batch reads one: CRLF ends, a line too long to be a name is one
+// unreadable entry), held as one text of NUL-separated names rather than a
+// string per path: a lot of a million paths then costs its list's size once.
+// A name too long is kept with a leading '\n', which no listed name holds.
+class image_list {
+public:
+    explicit image_list(const lot_options& options) {
+        for (const std::string& path : options.images) add({.path = path, .too_long = false});
+        if (!options.files_from.empty()) for_each_list_entry(options.files_from, [&](const list_entry& e) { add(e); });
+        if (count_ == 0) throw input_error("lot: no images (give IMAGE... or --files-from)");
+    }
+    std::size_t size() const { return count_; }
+
+    template <typename F>
+    void for_each(F f) const {
+        for (std::size_t at = 0; at < text_.size();) {
+            const std::size_t end = text_.find('\0', at);
+            const std::string_view name = std::string_view(text_).substr(at, end - at);
+            if (name.starts_with('\n')) f(list_entry{.path = std::string(name.substr(1)), .too_long = true});
+            else f(list_entry{.path = std::string(name), .too_long = false});
+            at = end + 1;
+        }
+    }
+
+private:
+    void add(const list_entry& e) {
+        if (e.too_long) text_ += '\n';
+        text_ += e.path;
+        text_ += '\0';
+        ++count_;
+    }
+    std::string text_;
+    std::size_t count_ = 0;
+};
+
+progress_mode progress_of(const lot_options& options) {
+    if (options.progress) return progress_mode::shown;
+    if (options.no_progress) return progress_mode::hidden;
+    return progress_mode::automatic;
+}
+
+// Paths that are not ok beyond their status bits are named on standard
+// error: as errors, or as warnings unless --quiet.
+void name_problem(const progress_bar& progress, const lot_row& row, bool quiet) {
+    if (row.kind == lot_kind::unreadable || row.kind == lot_kind::refused) {
+        std::fflush(stdout);
+        progress.clear();
+        std::fprintf(stderr, "otptool: %s: %s: %s\n", shown_name(row.path).c_str(), kind_name(row.kind), row.error.c_str());
+    } else if (!row.error.empty() && !quiet) {
+        std::fflush(stdout);
+        progress.clear();
+        std::fprintf(stderr, "warning: %s: %s\n", shown_name(row.path).c_str(), row.error.c_str());
+    }
+}
+
+void write_summary(const lot_summary& summary, const lot_collection& lot, const lot_options& options) {
+    if (options.json) {
+        const std::string text = lot_summary_json(summary, lot).dump(2, ' ', false, json::error_handler_t::replace);
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        std::fputc('\n', stdout);
+        return;
+    }
+    const std::string text = lot_summary_text(summary, lot);
+    std::fwrite(text.data(), 1, text.size(), options.csv == "-" ? stderr : stdout);
+}
+
+}  // namespace
+
+int run_lot(const lot_options& options) {
+    if (options.progress && options.no_progress) throw input_error("lot: --progress and --no-progress exclude each other");
+    if (options.json && options.csv == "-")
+        throw input_error("lot: --json and --csv - would both write to standard output; give --csv a file");
+    const image_list images(options);
+    const export_directory exports(options.export_dir);
+    lot_decoder decoder(options.library);
+    std::optional<lot_csv_writer> csv;
+    if (!options.csv.empty()) csv.emplace(options.csv);
+
+    lot_collection lot;
+    {
+        progress_bar progress(images.size(), progress_of(options));
+        images.for_each([&](const list_entry& entry) {
+            progress.advance();
+            const lot_row row = entry.too_long ? decoder.name_too_long(entry.path) : decoder.decode(entry.path, options.allow_long);
+            name_problem(progress, row, options.quiet);
+            if (csv) csv->write(row);
+            lot.add(row);
+        });
+    }
+    if (csv) csv->finish();
+
+    const lot_summary summary = summarise(lot, options.max_fail_rate / 100.0);
+    if (summary.counts.decoded() == 0)
+        throw input_error("lot: none of the " + std::to_string(images.size()) + " images could be read");
+    write_summary(summary, lot, options);
+    if (!options.output.empty()) {
+        const std::string page = lot_page(summary, lot);
+        write_output(options.output, page);
+    }
+    if (std::fflush(stdout) != 0 || std::ferror(stdout))
+        throw input_error(std::string("standard output: cannot write: ") + std::strerror(errno));
+    return summary.flagged ? 1 : 0;
+}
+
+}  // namespace tavik::otptool

@@ -1,0 +1,25 @@
+// SHA-256 of image bytes through OpenSSL's libcrypto, one context reused
+// from image to image.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+namespace tavik::otptool {
+
+class sha256_digest {
+public:
+    sha256_digest();
+    ~sha256_digest();
+    sha256_digest(const sha256_digest&) = delete;
+    sha256_digest& operator=(const sha256_digest&) = delete;
+
+    std::array<uint8_t, 32> of(std::span<const uint8_t> bytes);
+
+private:
+    struct state;
+    state* state_;
+};
+
+}  // namespace tavik::otptool
