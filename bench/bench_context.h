@@ -1,11 +1,14 @@
 // What every benchmark case shares: one load of the driver, the export
-// directory on tmpfs, the good module's image and a host record pointing at it.
+// directory on tmpfs, the platform sinks, the good module's image and a host
+// record pointing at it.
 #pragma once
 
 #include <memory>
+#include <string_view>
 
-#include "driver_library.h"
+#include "loaded_driver.h"
 #include "otp_image_builder.h"
+#include "platform_sink.h"
 #include "tmpfs_export_dir.h"
 
 namespace tavik::bench {
@@ -13,7 +16,9 @@ namespace tavik::bench {
 struct bench_context {
     bench_context();
     tmpfs_export_dir export_dir;
-    driver_library driver;
+    host::loaded_driver driver;
+    host::discarding_sink quiet_log;      // the driver's own cost of a log call
+    host::counting_sink formatted_log;    // every line formatted, as liblog does before its transport
     otpimage::image image;
     std::unique_ptr<eeprom_ctrl> record;
 };
@@ -21,5 +26,8 @@ struct bench_context {
 // Made by main before any case runs.
 bench_context& context();
 void make_context();
+
+// The value of "persist.camera.otp.main.status" among `slots` ("" when none).
+std::string_view main_status(const host::property_slots& slots);
 
 }  // namespace tavik::bench

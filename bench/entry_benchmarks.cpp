@@ -3,34 +3,34 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_context.h"
-#include "platform_sinks.h"
 
 namespace tavik::bench {
 
 namespace {
 
 void item_report(benchmark::State& state) {
-    set_log_mode(log_mode::discard);
-    const bench_context& c = context();
+    bench_context& c = context();
+    host::use_sink(c.quiet_log);
     c.driver.decode(c.record.get());  // the flags the report copies
     for (auto _ : state) {
         c.driver.report(c.record.get());
         benchmark::ClobberMemory();
     }
-    if (c.record->items[1] != 1 || c.record->items[2] != 1 || c.record->items[3] != 1)
+    if (c.record->items[TAVIK_ITEM_AF] != 1 || c.record->items[TAVIK_ITEM_WB] != 1 ||
+        c.record->items[TAVIK_ITEM_LSC] != 1)
         state.SkipWithError("the item report did not report the good module's three items");
 }
 BENCHMARK(item_report);
 
 void entry_point(benchmark::State& state) {
-    set_log_mode(log_mode::discard);
-    const bench_context& c = context();
+    bench_context& c = context();
+    host::use_sink(c.quiet_log);
     driver_descriptor* d = nullptr;
     for (auto _ : state) {
         d = c.driver.open_lib();
         benchmark::DoNotOptimize(d);
     }
-    if (d != &c.driver.descriptor()) state.SkipWithError("the entry point returned another descriptor");
+    if (d != c.driver.descriptor()) state.SkipWithError("the entry point returned another descriptor");
 }
 BENCHMARK(entry_point);
 

@@ -18,11 +18,11 @@
 #include <unistd.h>
 #include <vector>
 
-#include "driver_library.h"
 #include "file_call_stubs.h"
 #include "heap_counter.h"
+#include "loaded_driver.h"
 #include "otp_image_builder.h"
-#include "platform_sinks.h"
+#include "platform_sink.h"
 #include "tmpfs_export_dir.h"
 
 namespace {
@@ -34,7 +34,7 @@ struct run_result {
     unsigned long stubbed_calls;
 };
 
-run_result decode_once(const bench::driver_library& driver, eeprom_ctrl& ctrl, bool stub_files) {
+run_result decode_once(const host::loaded_driver& driver, eeprom_ctrl& ctrl, bool stub_files) {
     const unsigned long stubbed = tavik_bench_stubbed_file_calls();
     tavik_bench_stub_file_calls(stub_files ? 1 : 0);
     syscall(SYS_getpid);  // marker: the run starts
@@ -53,9 +53,9 @@ bool exported_blob(const bench::tmpfs_export_dir& dir, const otpimage::image& im
     return file.size() == otp::field::arcsoft_blob_size && std::equal(file.begin(), file.end(), blob);
 }
 
-bool reports_all_items(const bench::driver_library& driver, eeprom_ctrl& ctrl) {
+bool reports_all_items(const host::loaded_driver& driver, eeprom_ctrl& ctrl) {
     driver.report(&ctrl);
-    return ctrl.items[1] == 1 && ctrl.items[2] == 1 && ctrl.items[3] == 1;
+    return ctrl.items[TAVIK_ITEM_AF] == 1 && ctrl.items[TAVIK_ITEM_WB] == 1 && ctrl.items[TAVIK_ITEM_LSC] == 1;
 }
 
 int fail(const char* why) {
@@ -66,18 +66,26 @@ int fail(const char* why) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    bool stub_files = false;
+    bool stub_files = false, format_log = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--stub-files") == 0)
             stub_files = true;
         else if (std::strcmp(argv[i], "--format-log") == 0)
-            bench::set_log_mode(bench::log_mode::format);
+            format_log = true;
         else
             return fail("usage: one_run [--stub-files] [--format-log]");
     }
 
+    host::discarding_sink quiet_log;
+    host::counting_sink formatted_log;
+    const host::property_slots& properties = format_log ? formatted_log.properties : quiet_log.properties;
+    if (format_log)
+        host::use_sink(formatted_log);
+    else
+        host::use_sink(quiet_log);
+
     const bench::tmpfs_export_dir dir;
-    const bench::driver_library driver;
+    const host::loaded_driver driver;
     const otpimage::image image = otpimage::good_module();
     eeprom_ctrl ctrl{};
     ctrl.buffer = image.data();
@@ -87,7 +95,7 @@ int main(int argc, char** argv) {
 
     std::printf("heap allocations in the run: %lu\n", run.allocations);
     if (stub_files) std::printf("file calls answered by the stubs: %lu\n", run.stubbed_calls);
-    if (std::strcmp(bench::otp_main_status(), "ok") != 0) return fail("the good module did not decode clean");
+    if (properties.last("persist.camera.otp.main.status") != "ok") return fail("the good module did not decode clean");
     if (!reports_all_items(driver, ctrl)) return fail("the item report lacks an item");
     if (stub_files && run.stubbed_calls != 5) return fail("the export did not make its five file calls");
     if (!stub_files && !exported_blob(dir, image)) return fail("the export file does not hold the blob");

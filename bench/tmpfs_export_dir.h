@@ -3,22 +3,16 @@
 // but no disk. Removed with the export file on destruction.
 #pragma once
 
-#include <string>
+#include <filesystem>
+
+#include "loaded_driver.h"
 
 namespace tavik::bench {
 
-class tmpfs_export_dir {
-public:
-    tmpfs_export_dir();
-    ~tmpfs_export_dir();
-    tmpfs_export_dir(const tmpfs_export_dir&) = delete;
-    tmpfs_export_dir& operator=(const tmpfs_export_dir&) = delete;
-
-    const std::string& path() const { return path_; }  // ends with a slash
-    std::string export_file() const { return path_ + "arcsoft_otp.bin"; }
-
-private:
-    std::string path_;
+struct tmpfs_export_dir {
+    host::scratch_dir dir{"tavik-bench", "/dev/shm"};
+    host::export_dir_setting setting{dir.path()};
+    std::filesystem::path export_file() const { return host::export_file_in(dir.path()); }
 };
 
 }  // namespace tavik::bench

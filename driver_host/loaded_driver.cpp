@@ -21,7 +21,9 @@ loaded_driver::loaded_driver(const std::string& path) {
         throw load_error(path + ": not the driver: its exported operations are missing");
     }
     try {
-        state_ = std::make_unique<writable_state>(handle_);
+        // A library built for fuzzing keeps the fuzzer's coverage counters
+        // in its writable memory: a reset leaves them to the fuzzer.
+        state_ = std::make_unique<writable_state>(handle_, coverage_sections(handle_));
     } catch (const std::exception& e) {
         dlclose(handle_);
         throw load_error(path + ": " + e.what());
@@ -38,8 +40,8 @@ void* loaded_driver::symbol(const char* name) const { return dlsym(handle_, name
 
 void loaded_driver::reset() const { state_->restore(); }
 
-scratch_dir::scratch_dir(const char* prefix) {
-    std::string pattern = (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
+scratch_dir::scratch_dir(const char* prefix, const std::filesystem::path& parent) {
+    std::string pattern = (parent / (std::string(prefix) + "-XXXXXX")).string();
     if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a scratch directory in " + pattern);
     path_ = pattern;
 }

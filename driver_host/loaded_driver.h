@@ -40,7 +40,8 @@ public:
 
     // Puts the library's writable memory (its descriptor and driver-wide
     // state) back as it was right after the load, so that the next image is
-    // decoded as by a freshly loaded driver.
+    // decoded as by a freshly loaded driver. Sanitizer coverage counters in
+    // that memory (a library built for fuzzing) are left as they are.
     void reset() const;
 
 private:
@@ -52,10 +53,12 @@ private:
     driver_descriptor* descriptor_ = nullptr;
 };
 
-// A directory made for one program run, removed with its contents.
+// A directory made for one program run under `parent` (the temporary
+// directory unless given), removed with its contents.
 class scratch_dir {
 public:
-    explicit scratch_dir(const char* prefix = "tavik");
+    explicit scratch_dir(const char* prefix = "tavik",
+                         const std::filesystem::path& parent = std::filesystem::temp_directory_path());
     ~scratch_dir();
     scratch_dir(const scratch_dir&) = delete;
     scratch_dir& operator=(const scratch_dir&) = delete;

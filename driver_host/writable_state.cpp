@@ -10,11 +10,6 @@ namespace tavik::host {
 
 namespace {
 
-struct address_range {
-    uintptr_t start;
-    uintptr_t end;
-};
-
 struct search {
     const link_map* object;
     std::vector<address_range> writable;
@@ -43,8 +38,14 @@ address_range without_relro(address_range segment, address_range relro) {
 
 // Copies without the sanitizer's range checks: a segment holds the redzones
 // an instrumented library puts between its globals, which are only read and
-// written back unchanged here.
-#if defined(__SANITIZE_ADDRESS__)
+// written back unchanged here. (GCC names an AddressSanitizer build with
+// __SANITIZE_ADDRESS__, clang with __has_feature.)
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TAVIK_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(TAVIK_ADDRESS_SANITIZER)
 __attribute__((no_sanitize("address"))) void copy_bytes(uint8_t* to, const uint8_t* from, std::size_t n) {
     volatile uint8_t* out = to;
     const volatile uint8_t* in = from;
@@ -54,9 +55,23 @@ __attribute__((no_sanitize("address"))) void copy_bytes(uint8_t* to, const uint8
 void copy_bytes(uint8_t* to, const uint8_t* from, std::size_t n) { std::memcpy(to, from, n); }
 #endif
 
+// The parts of `r` outside every range of `kept`, in address order.
+std::vector<address_range> without_kept(address_range r, std::span<const address_range> kept) {
+    std::vector<address_range> sorted(kept.begin(), kept.end());
+    std::sort(sorted.begin(), sorted.end(), [](address_range a, address_range b) { return a.start < b.start; });
+    std::vector<address_range> parts;
+    for (const address_range& k : sorted) {
+        if (k.end <= r.start || k.start >= r.end) continue;
+        if (k.start > r.start) parts.push_back({r.start, k.start});
+        r.start = std::max(r.start, k.end);
+    }
+    if (r.end > r.start) parts.push_back(r);
+    return parts;
+}
+
 }  // namespace
 
-writable_state::writable_state(void* handle) {
+writable_state::writable_state(void* handle, std::span<const address_range> kept) {
     link_map* object = nullptr;
     if (dlinfo(handle, RTLD_DI_LINKMAP, &object) != 0 || object == nullptr)
         throw std::runtime_error(std::string("dlinfo: ") + dlerror());
@@ -64,11 +79,11 @@ writable_state::writable_state(void* handle) {
     dl_iterate_phdr(collect_segments, &s);
     if (!s.found) throw std::runtime_error("the loaded driver's segments were not found");
     for (const address_range& segment : s.writable) {
-        const address_range r = without_relro(segment, s.relro);
-        if (r.end <= r.start) continue;
-        region saved{reinterpret_cast<uint8_t*>(r.start), std::vector<uint8_t>(r.end - r.start)};
-        copy_bytes(saved.saved.data(), saved.start, saved.saved.size());
-        regions_.push_back(std::move(saved));
+        for (const address_range& r : without_kept(without_relro(segment, s.relro), kept)) {
+            region saved{reinterpret_cast<uint8_t*>(r.start), std::vector<uint8_t>(r.end - r.start)};
+            copy_bytes(saved.saved.data(), saved.start, saved.saved.size());
+            regions_.push_back(std::move(saved));
+        }
     }
 }
 

@@ -6,7 +6,10 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
+
+#include "loaded_sections.h"
 
 namespace tavik::host {
 
@@ -14,8 +17,8 @@ class writable_state {
 public:
     // Saves the writable segments of the object that `handle` (from dlopen)
     // refers to. The part the loader makes read-only after relocation is left
-    // out.
-    explicit writable_state(void* handle);
+    // out, and so are the `kept` ranges: restore() leaves them as they are.
+    explicit writable_state(void* handle, std::span<const address_range> kept = {});
 
     void restore() const;
 

@@ -1,9 +1,10 @@
 // The fuzz target's seed inputs and its committed corpus (fuzz/corpus/: the
 // inputs it kept for new coverage, and its findings once fixed), replayed
 // through the real library on every build, the 32-bit ARM one included, each
-// image placed right before an unreadable page. Each input must leave every
-// host byte of the record as it was and give an item report of the right
-// shape, as in the fuzz target.
+// image placed right before an unreadable page, with the fuzz target's own
+// checks: the driver reset before each input, which must leave every host
+// byte of the record as it was and give the properties and item report the
+// format module calls for.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -19,6 +20,7 @@ namespace {
 
 using namespace tavik::test;
 using namespace tavik::fuzz;
+namespace host = tavik::host;
 
 std::vector<seed_input> committed_corpus() {
     std::vector<seed_input> found;
@@ -31,17 +33,25 @@ std::vector<seed_input> committed_corpus() {
     return found;
 }
 
+// The fuzz target's platform: properties in fixed slots, for the whole program.
+host::counting_sink& platform() {
+    static host::counting_sink sink;
+    static const bool installed = (host::use_sink(sink), true);
+    static_cast<void>(installed);
+    return sink;
+}
+
 void replay(const std::vector<seed_input>& inputs) {
-    driver drv;
-    const driver_ops ops{drv.descriptor()->format_calibration_data, drv.descriptor()->get_calibration_items,
-                         reinterpret_cast<tavik_eeprom_op>(drv.symbol("tavik_s5k2l9_ostrel_eeprom_format_lensshading"))};
+    host::counting_sink& sink = platform();
+    const host::scratch_dir export_dir("tavik-replay");
+    const host::export_dir_setting export_setting(export_dir.path());
+    const host::loaded_driver driver;
     auto record = make_record();
     auto scratch = make_record();
     for (const seed_input& input : inputs) {
         const fuzz_case c = read_case(input.bytes);
         const guarded_bytes bytes(c.image);
-        EXPECT_EQ(run_checked(ops, c, bytes.data(), *record, *scratch), "") << input.name;
-        captured().clear();
+        EXPECT_EQ(run_checked(driver, sink.properties, c, bytes.data(), *record, *scratch), "") << input.name;
     }
 }
 
