@@ -1,5 +1,7 @@
 #include "lot_csv.h"
 
+#include <array>
+#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -24,6 +26,15 @@ const char* const kColumns[] = {
     "lsc_r_centre", "lsc_gr_centre", "lsc_gb_centre", "lsc_b_centre", "lsc_r_corner", "lsc_gr_corner", "lsc_gb_corner",
     "lsc_b_corner", "lsc_r_falloff", "lsc_gr_falloff", "lsc_gb_falloff", "lsc_b_falloff", "pdaf_left_mean",
     "pdaf_right_mean", "sha256"};
+
+// The text of a float as a CSV field, by the float's bits.
+struct float_text {
+    uint32_t bits;
+    bool used;
+    uint8_t size;
+    char text[40];
+};
+std::array<float_text, 4093> float_texts{};
 
 class line_builder {
 public:
@@ -54,8 +65,21 @@ public:
         const char* end = nlohmann::detail::to_chars(digits, digits + sizeof digits, v);
         line_.append(digits, static_cast<std::size_t>(end - digits));
     }
-    // As decode --json writes a float the driver computed.
-    void number(float v) { number(std::isfinite(v) ? shortest_double(v) : v); }
+    // As decode --json writes a float the driver computed. A lot repeats the
+    // same floats (ratios of 16-bit words, integer gains) from row to row, so
+    // each one's text is kept in a small table by its bits.
+    void number(float v) {
+        if (!std::isfinite(v)) return empty();
+        float_text& slot = float_texts[std::bit_cast<uint32_t>(v) % std::size(float_texts)];
+        if (!slot.used || slot.bits != std::bit_cast<uint32_t>(v)) {
+            const char* end = nlohmann::detail::to_chars(slot.text, slot.text + sizeof slot.text, shortest_double(v));
+            slot.bits = std::bit_cast<uint32_t>(v);
+            slot.used = true;
+            slot.size = static_cast<uint8_t>(end - slot.text);
+        }
+        separate();
+        line_.append(slot.text, slot.size);
+    }
     void hex(const uint8_t* bytes, std::size_t count) {
         static constexpr char kDigits[] = "0123456789abcdef";
         separate();
