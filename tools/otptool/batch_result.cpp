@@ -9,12 +9,6 @@ namespace tavik::otptool {
 
 namespace {
 
-std::string hex_status(uint32_t value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%02x", value);
-    return text;
-}
-
 bool is_short(const image_result& r) { return r.size < otp::kImageSize; }
 
 }  // namespace
@@ -66,9 +60,8 @@ std::string result_line(const image_result& r) {
     if (!r.otp_status) {
         line += "fail - no status published";
     } else {
-        line += (r.kind == result_kind::ok ? "ok " : "fail ") + hex_status(*r.otp_status);
-        for (const otp::status_bit_name& b : kStatusBits)
-            if ((*r.otp_status & b.bit) != 0) line += std::string(" ") + b.label;
+        line += (r.kind == result_kind::ok ? "ok " : "fail ") + status_hex(*r.otp_status);
+        if (const std::string labels = failing_labels(*r.otp_status); !labels.empty()) line += " " + labels;
     }
     if (is_short(r)) line += " (short: " + std::to_string(r.size) + " of " + std::to_string(otp::kImageSize) + " bytes)";
     return line;
@@ -83,7 +76,7 @@ json result_object(const image_result& r) {
     object["size"] = r.size;
     object["short"] = is_short(r);
     object["otp_status"] = r.otp_status ? json(*r.otp_status) : json(nullptr);
-    object["otp_status_hex"] = r.otp_status ? json(hex_status(*r.otp_status)) : json(nullptr);
+    object["otp_status_hex"] = r.otp_status ? json(status_hex(*r.otp_status)) : json(nullptr);
     json failing = json::array();
     for (const otp::status_bit_name& b : kStatusBits)
         if (r.otp_status && (*r.otp_status & b.bit) != 0) failing.push_back(b.label);

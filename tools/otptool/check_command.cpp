@@ -49,16 +49,10 @@ std::vector<list_entry> images_to_check(const check_options& options) {
     return images;
 }
 
-progress_mode progress_of(const check_options& options) {
-    if (options.progress) return progress_mode::shown;
-    if (options.no_progress) return progress_mode::hidden;
-    return progress_mode::automatic;
-}
-
 }  // namespace
 
 int run_check(const check_options& options) {
-    if (options.progress && options.no_progress) throw input_error("check: --progress and --no-progress exclude each other");
+    const progress_mode progress_shown = chosen_progress(options.progress, options.no_progress, "check");
     // The export directory first: one that cannot take the file is refused before any decode.
     const export_directory exports(options.export_dir);
     const std::vector<list_entry> images = images_to_check(options);
@@ -71,13 +65,12 @@ int run_check(const check_options& options) {
     const auto record = std::make_unique<eeprom_ctrl>();
     std::vector<uint8_t> image;
     result_tally tally;
-    progress_bar progress(images.size(), progress_of(options));
+    progress_bar progress(images.size(), progress_shown);
     for (const list_entry& entry : images) {
         progress.advance();
         image_result result;
         try {
-            if (entry.too_long)
-                throw image_error(input_problem::unreadable, shown_name(entry.path) + "...", "", "name too long");
+            if (entry.too_long) throw name_too_long(entry);
             read_image(entry.path, options.allow_long, image);
             const uint32_t byte_count = record_byte_count(entry.path, image.size());
             if (!options.quiet && image.size() < otp::kImageSize)
@@ -90,7 +83,7 @@ int run_check(const check_options& options) {
             result = decoded_result(entry.path, image.size(), status_of_run(platform));
         } catch (const image_error& e) {
             report_problem(progress, std::string("otptool: ") + e.what());
-            result = problem_result(entry.too_long ? entry.path + "..." : entry.path, e);
+            result = problem_result(listed_path(entry), e);
         }
         tally.add(result.kind);
         write_stdout((options.json ? compact_json(result_object(result)) : result_line(result)) + "\n");

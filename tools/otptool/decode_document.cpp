@@ -12,12 +12,6 @@ namespace tavik::otptool {
 
 namespace {
 
-std::string hex_status(uint32_t value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%02x", value);
-    return text;
-}
-
 json image_report(const decode_inputs& in) {
     return {{"path", in.image_path},
             {"size", in.image.size()},
@@ -82,10 +76,10 @@ json status_report(const host::capturing_sink& platform) {
                                                            platform.property("persist.camera.otp.main.status.value"));
     json out = {{"published", value.has_value()}};
     out["value"] = value ? json(*value) : json(nullptr);
-    out["hex"] = value ? json(hex_status(*value)) : json(nullptr);
+    out["hex"] = value ? json(status_hex(*value)) : json(nullptr);
     json bits = json::array();
     for (const status_bit_name& b : kStatusBits)
-        if (value && (*value & b.bit) != 0) bits.push_back({{"bit", hex_status(b.bit)}, {"name", b.name}, {"label", b.label}});
+        if (value && (*value & b.bit) != 0) bits.push_back({{"bit", status_hex(b.bit)}, {"name", b.name}, {"label", b.label}});
     out["bits"] = bits;
     return out;
 }

@@ -196,6 +196,12 @@ void for_each_list_entry(const std::string& path, const std::function<void(const
     finish_line();
 }
 
+std::string listed_path(const list_entry& entry) { return entry.too_long ? entry.path + "..." : entry.path; }
+
+image_error name_too_long(const list_entry& entry) {
+    return image_error(input_problem::unreadable, shown_name(listed_path(entry)), "", "name too long");
+}
+
 std::vector<list_entry> read_image_list(const std::string& path) {
     std::vector<list_entry> entries;
     for_each_list_entry(path, [&](const list_entry& e) { entries.push_back(e); });

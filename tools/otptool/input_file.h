@@ -57,6 +57,11 @@ struct list_entry {
     bool too_long = false;   // the line was longer than kListLineLimit; `path` holds its start
 };
 
+// The path a batch shows for an entry: a name too long is its start and "...".
+std::string listed_path(const list_entry& entry);
+// Why an entry too long to be a name is not read: unreadable, "name too long".
+image_error name_too_long(const list_entry& entry);
+
 // The non-empty lines of a list of images ("-": standard input), handed to
 // `take` one by one as they are read. Throws input_error when the list itself
 // cannot be read.

@@ -61,12 +61,6 @@ private:
     std::size_t count_ = 0;
 };
 
-progress_mode progress_of(const lot_options& options) {
-    if (options.progress) return progress_mode::shown;
-    if (options.no_progress) return progress_mode::hidden;
-    return progress_mode::automatic;
-}
-
 // Paths that are not ok beyond their status bits are named on standard
 // error: as errors, or as warnings unless --quiet.
 void name_problem(const progress_bar& progress, const lot_row& row, bool quiet) {
@@ -95,7 +89,7 @@ void write_summary(const lot_summary& summary, const lot_collection& lot, const 
 }  // namespace
 
 int run_lot(const lot_options& options) {
-    if (options.progress && options.no_progress) throw input_error("lot: --progress and --no-progress exclude each other");
+    const progress_mode progress_shown = chosen_progress(options.progress, options.no_progress, "lot");
     if (options.json && options.csv == "-")
         throw input_error("lot: --json and --csv - would both write to standard output; give --csv a file");
     // The list is let go once every image is decoded: from then on the lot
@@ -109,11 +103,11 @@ int run_lot(const lot_options& options) {
 
     lot_collection lot;
     {
-        progress_bar progress(image_count, progress_of(options));
+        progress_bar progress(image_count, progress_shown);
         images->for_each([&](const list_entry& entry) {
             progress.advance();
             const lot_row row =
-                entry.too_long ? decoder.name_too_long(entry.path) : decoder.decode(entry.path, options.allow_long);
+                entry.too_long ? lot_decoder::unread(entry) : decoder.decode(entry.path, options.allow_long);
             name_problem(progress, row, options.quiet);
             if (csv) csv->write(row);
             lot.add(row);

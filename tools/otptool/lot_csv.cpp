@@ -98,22 +98,6 @@ private:
     std::size_t fields_ = 0;
 };
 
-std::string status_hex(uint32_t status) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%02x", status);
-    return text;
-}
-
-std::string failing(uint32_t status) {
-    std::string out;
-    for (const status_bit_name& b : kStatusBits) {
-        if ((status & b.bit) == 0) continue;
-        if (!out.empty()) out += ' ';
-        out += b.label;
-    }
-    return out;
-}
-
 void module_fields(line_builder& line, const std::optional<module_info_values>& m) {
     if (!m) {
         for (int i = 0; i < 5; ++i) line.empty();
@@ -169,7 +153,7 @@ std::string lot_csv_line(const lot_row& row) {
     line.integer(row.size);
     line.text(kind_name(row.kind));
     row.otp_status ? line.text(status_hex(*row.otp_status)) : line.empty();
-    row.otp_status ? line.text(failing(*row.otp_status)) : line.empty();
+    row.otp_status ? line.text(failing_labels(*row.otp_status)) : line.empty();
     line.text(utf8_replaced(row.error));
     module_fields(line, row.module);
     white_balance_fields(line, row.white_balance);

@@ -95,11 +95,11 @@ pdaf_values pdaf(const eeprom_ctrl& r) {
 lot_decoder::lot_decoder(const std::string& library)
     : driver_((host::use_sink(platform_), load_driver(library))), record_(std::make_unique<eeprom_ctrl>()) {}
 
-lot_row lot_decoder::name_too_long(const std::string& start) {
+lot_row lot_decoder::unread(const list_entry& entry) {
     lot_row row;
-    row.path = start + "...";
+    row.path = listed_path(entry);
     row.kind = lot_kind::unreadable;
-    row.error = "name too long";
+    row.error = name_too_long(entry).reason();
     return row;
 }
 

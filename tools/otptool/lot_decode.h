@@ -10,6 +10,7 @@
 #include "loaded_driver.h"
 #include "platform_sink.h"
 #include "lot_digest.h"
+#include "input_file.h"
 #include "lot_row.h"
 
 namespace tavik::otptool {
@@ -19,8 +20,8 @@ public:
     // Loads the driver; the caller provides the export directory.
     explicit lot_decoder(const std::string& library);
     lot_row decode(const std::string& path, bool allow_long);
-    // The row of a list entry too long to be a name (`start` is its start).
-    static lot_row name_too_long(const std::string& start);
+    // The row of a list entry too long to be a name.
+    static lot_row unread(const list_entry& entry);
 
 private:
     host::discarding_sink platform_;  // a lot needs only the properties

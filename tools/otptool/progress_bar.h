@@ -10,6 +10,10 @@ namespace tavik::otptool {
 
 enum class progress_mode { automatic, shown, hidden };
 
+// The mode --progress and --no-progress ask for; `command` names the batch
+// command in the error when both are given (an input_error, exit status 2).
+progress_mode chosen_progress(bool progress, bool no_progress, const char* command);
+
 class progress_bar {
 public:
     progress_bar(std::size_t total, progress_mode mode);

@@ -1,6 +1,4 @@
 // The section table and otp_status, bit by bit.
-#include <algorithm>
-#include <array>
 
 #include "html_text.h"
 #include "report_panels.h"
@@ -27,21 +25,11 @@ std::string section_line(const json& row) {
 }
 
 std::string bit_line(const status_bit_name& b, const json& value) {
-    char hex[8];
-    std::snprintf(hex, sizeof hex, "0x%02x", b.bit);
     const std::string state = !value.is_number()                     ? badge(tone::neutral, "unknown")
                               : (value.get<uint32_t>() & b.bit) != 0 ? badge(tone::bad, "set")
                                                                      : badge(tone::good, "clear");
-    return "<tr><td><code>" + std::string(hex) + "</code></td><th>" + escape_html(b.name) + "</th><td>" +
+    return "<tr><td><code>" + status_hex(b.bit) + "</code></td><th>" + escape_html(b.name) + "</th><td>" +
            escape_html(b.label) + "</td><td>" + state + "</td></tr>";
-}
-
-// The status bits lowest first, as a person reads the hex value.
-std::array<status_bit_name, std::size(kStatusBits)> bits_in_order() {
-    std::array<status_bit_name, std::size(kStatusBits)> bits;
-    std::copy(std::begin(kStatusBits), std::end(kStatusBits), bits.begin());
-    std::sort(bits.begin(), bits.end(), [](const auto& a, const auto& b) { return a.bit < b.bit; });
-    return bits;
 }
 
 }  // namespace
@@ -68,7 +56,8 @@ std::string status_panel(const report_input& in) {
     body +=
         "<table class=\"grid-table\"><thead><tr><th>Bit</th><th>Name</th><th>Reports</th><th>State</th></tr>"
         "</thead><tbody>";
-    for (const status_bit_name& b : bits_in_order()) body += bit_line(b, value);
+    // The format's bit table is in bit order, as a person reads the hex value.
+    for (const status_bit_name& b : otp::kStatusBits) body += bit_line(b, value);
     return panel("panel-status", "otp_status", headline, true, body + "</tbody></table>");
 }
 

@@ -3,6 +3,7 @@
 // status bit. The acceptance is the format's own (otp::accept_section), the
 // one the driver runs.
 #include "decode_document.h"
+#include "status_bits.h"
 #include "format/section_check.h"
 
 namespace tavik::otptool {
@@ -17,12 +18,6 @@ const char* verdict(const otp::section_acceptance& a) {
     case otp::section_verdict::invalid: return "invalid";
     }
     return "invalid";
-}
-
-std::string hex_bit(uint32_t bit) {
-    char text[8];
-    std::snprintf(text, sizeof text, "0x%02x", bit);
-    return text;
 }
 
 }  // namespace
@@ -42,7 +37,7 @@ json section_table(std::span<const uint8_t> image, const json& otp_status) {
         row["stored_checksum"] = checksum ? json(checksum->stored) : json(nullptr);
         row["computed_checksum"] = checksum ? json(checksum->computed) : json(nullptr);
         row["verdict"] = verdict(a);
-        row["status_bit"] = hex_bit(s.status);
+        row["status_bit"] = status_hex(s.status);
         row["status_bit_set"] =
             otp_status["value"].is_null() ? json(nullptr) : json((otp_status["value"].get<uint32_t>() & s.status) != 0);
         table.push_back(row);

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "format/otp_layout.h"
@@ -53,6 +54,13 @@ constexpr bool lists_every_bit_once(const std::array<status_bit_name, std::size(
 
 inline constexpr auto kStatusBits = detail::bits_in_section_order();
 static_assert(detail::lists_every_bit_once(kStatusBits));
+
+// A status value or bit as otptool writes it: "0x04", "0xe0".
+std::string status_hex(uint32_t value);
+
+// The labels of the bits set in `status`, in kStatusBits' order, separated
+// by spaces: "lens_shading pdaf arcsoft".
+std::string failing_labels(uint32_t status);
 
 // otp_status as the driver published it in persist.camera.otp.main.status
 // ("ok" or "fail") and persist.camera.otp.main.status.value (its decimal
