@@ -59,8 +59,6 @@ file_call_watch::~file_call_watch() {
 
 file_calls_seen file_call_watch::seen() const { return seen_calls; }
 
-file_calls_seen last_file_calls() { return seen_calls; }
-
 }  // namespace tavik::host
 
 using namespace tavik::host;

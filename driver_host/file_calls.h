@@ -39,7 +39,4 @@ public:
     file_calls_seen seen() const;
 };
 
-// What the last watch saw.
-file_calls_seen last_file_calls();
-
 }  // namespace tavik::host

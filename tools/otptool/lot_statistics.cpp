@@ -5,15 +5,10 @@
 
 namespace tavik::otptool {
 
-double nearest_rank(std::span<const double> sorted, double p) {
-    const double n = static_cast<double>(sorted.size());
-    const std::size_t rank = std::max<std::size_t>(1, static_cast<std::size_t>(std::ceil(p / 100.0 * n)));
-    return sorted[std::min(rank, sorted.size()) - 1];
-}
-
 namespace {
 
-// The value of nearest rank `p` among `values`, moved into its sorted place.
+// Percentile `p` (0 to 100] by nearest rank: the value of rank
+// ceil(p / 100 × n), at least rank 1, moved into its sorted place.
 double rank_value(std::vector<double>& values, double p) {
     const double n = static_cast<double>(values.size());
     const std::size_t rank = std::max<std::size_t>(1, static_cast<std::size_t>(std::ceil(p / 100.0 * n)));

@@ -23,10 +23,6 @@ struct value_description {
     double mad = 0;  // median absolute deviation from p50
 };
 
-// Percentile `p` (0 to 100] of sorted values by nearest rank: the value of
-// rank ceil(p / 100 × n), at least rank 1.
-double nearest_rank(std::span<const double> sorted, double p);
-
 // Count, mean, sd, min, percentiles 1/50/99, max and MAD; `values` is
 // reordered and overwritten. An empty list gives count 0 and nothing else.
 value_description describe(std::vector<double>& values);
