@@ -3,8 +3,6 @@
 #include <filesystem>
 #include <system_error>
 
-#include "commands.h"
-
 namespace tavik::otptool {
 
 namespace {

@@ -14,4 +14,7 @@ std::string driver_library_path();
 // The directory of the built sample images (good_module.bin, ...).
 std::string samples_directory();
 
+// The good module's image, built from samples/ with otptool.
+const char* bundled_sample();
+
 }  // namespace tavik::otptool

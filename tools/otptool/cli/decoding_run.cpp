@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "commands.h"
+#include "install_layout.h"
 #include "decode_document.h"
 #include "driver_session.h"
 #include "export_directory.h"

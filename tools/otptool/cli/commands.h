@@ -69,7 +69,4 @@ int run_build(const build_options& options);
 int run_report(const report_options& options);
 int run_lot(const lot_options& options);
 
-// The good module's image, built from samples/ with otptool (install_layout.cpp).
-const char* bundled_sample();
-
 }  // namespace tavik::otptool
