@@ -24,8 +24,8 @@ namespace tavik::otptool {
 namespace {
 
 std::optional<uint32_t> status_of_run(const host::discarding_sink& platform) {
-    return published_status(platform.properties.last("persist.camera.otp.main.status"),
-                            platform.properties.last("persist.camera.otp.main.status.value"));
+    return published_status(platform.properties.last(otp::kStatusKey),
+                            platform.properties.last(otp::kStatusValueKey));
 }
 
 // Messages go to standard error in their place among the result lines.

@@ -9,6 +9,7 @@
 #include <limits.h>
 #include <unistd.h>
 
+#include "format/host_contract.h"
 #include "input_error.h"
 
 namespace tavik::otptool {
@@ -79,7 +80,7 @@ void check_takes_a_file(const std::string& dir) {
 export_directory::export_directory(const std::string& given) {
     if (given.empty()) {
         std::string pattern = (std::filesystem::temp_directory_path() / "otptool-XXXXXX").string();
-        if (pattern.size() + sizeof "/arcsoft_otp.bin" > sizeof temporary_file)
+        if (pattern.size() + 1 + sizeof otp::kExportFileName > sizeof temporary_file)
             throw file_error(pattern, "temporary directory name too long");
         // Handlers first, so that no signal finds the directory made and not yet known.
         sigset_t ending, previous;
@@ -90,7 +91,7 @@ export_directory::export_directory(const std::string& given) {
         const int error = errno;
         if (made) {
             std::strcpy(temporary_dir, pattern.c_str());
-            std::strcpy(temporary_file, (pattern + "/arcsoft_otp.bin").c_str());
+            std::strcpy(temporary_file, (pattern + "/" + otp::kExportFileName).c_str());
             temporary_exists = 1;
             remove_on_ending_signals();
         }

@@ -11,6 +11,8 @@
 
 #include <string>
 
+#include "format/host_contract.h"
+
 namespace tavik::otptool {
 
 class export_directory {
@@ -24,7 +26,7 @@ public:
     export_directory& operator=(const export_directory&) = delete;
 
     const std::string& path() const { return path_; }  // ends with '/'
-    std::string file() const { return path_ + "arcsoft_otp.bin"; }
+    std::string file() const { return path_ + otp::kExportFileName; }
     bool kept() const { return !temporary_; }
 
 private:

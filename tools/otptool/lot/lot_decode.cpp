@@ -126,8 +126,8 @@ lot_row lot_decoder::decode(const std::string& path, bool allow_long) {
     record_->num_bytes = record_byte_count(path, image_.size());
     driver_->decode(record_.get());
     driver_->report(record_.get());
-    row.otp_status = published_status(platform_.properties.last("persist.camera.otp.main.status"),
-                                      platform_.properties.last("persist.camera.otp.main.status.value"));
+    row.otp_status = published_status(platform_.properties.last(otp::kStatusKey),
+                                      platform_.properties.last(otp::kStatusValueKey));
     row.kind = row.otp_status == 0u ? lot_kind::ok : lot_kind::failed;
     if (row.short_image)
         row.error = "short: " + std::to_string(image_.size()) + " of " + std::to_string(otp::kImageSize) + " bytes";

@@ -72,8 +72,8 @@ json log_report(const host::capturing_sink& platform) {
 }  // namespace
 
 json status_report(const host::capturing_sink& platform) {
-    const std::optional<uint32_t> value = published_status(platform.property("persist.camera.otp.main.status"),
-                                                           platform.property("persist.camera.otp.main.status.value"));
+    const std::optional<uint32_t> value = published_status(platform.property(otp::kStatusKey),
+                                                           platform.property(otp::kStatusValueKey));
     json out = {{"published", value.has_value()}};
     out["value"] = value ? json(*value) : json(nullptr);
     out["hex"] = value ? json(status_hex(*value)) : json(nullptr);

@@ -22,8 +22,8 @@ std::string failing_labels(uint32_t status) {
 }
 
 std::optional<uint32_t> published_status(std::string_view status, std::string_view value) {
-    if (status == "ok") return 0u;
-    if (status != "fail") return std::nullopt;
+    if (status == otp::kStatusOk) return 0u;
+    if (status != otp::kStatusFail) return std::nullopt;
     int32_t decimal = 0;  // the driver formats the word with %d
     const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), decimal);
     if (ec != std::errc{} || end != value.data() + value.size()) return std::nullopt;

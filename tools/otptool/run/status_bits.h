@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "format/host_contract.h"
 #include "format/otp_layout.h"
 
 namespace tavik::otptool {
@@ -62,9 +63,9 @@ std::string status_hex(uint32_t value);
 // by spaces: "lens_shading pdaf arcsoft".
 std::string failing_labels(uint32_t status);
 
-// otp_status as the driver published it in persist.camera.otp.main.status
-// ("ok" or "fail") and persist.camera.otp.main.status.value (its decimal
-// text); empty when the run published no status.
+// otp_status as the driver published it in the main status property ("ok"
+// or "fail") and the status value property (its decimal text); empty when
+// the run published no status.
 std::optional<uint32_t> published_status(std::string_view status, std::string_view value);
 
 }  // namespace tavik::otptool
