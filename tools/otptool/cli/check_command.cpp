@@ -38,12 +38,12 @@ void report_problem(const progress_bar& progress, const std::string& message) {
 // The images named on the command line, then those of the list.
 std::vector<list_entry> images_to_check(const check_options& options) {
     std::vector<list_entry> images;
-    for (const std::string& path : options.images) images.push_back({.path = path});
-    if (!options.files_from.empty()) {
-        if (options.files_from == "-")
-            for (const std::string& path : options.images)
+    for (const std::string& path : options.batch.images) images.push_back({.path = path});
+    if (!options.batch.files_from.empty()) {
+        if (options.batch.files_from == "-")
+            for (const std::string& path : options.batch.images)
                 if (path == "-") throw input_error("check: standard input cannot hold both the list (--files-from -) and an image (-)");
-        for (list_entry& e : read_image_list(options.files_from)) images.push_back(std::move(e));
+        for (list_entry& e : read_image_list(options.batch.files_from)) images.push_back(std::move(e));
     }
     if (images.empty()) throw input_error("check: no images to check (give IMAGE... or --files-from)");
     return images;
@@ -52,14 +52,14 @@ std::vector<list_entry> images_to_check(const check_options& options) {
 }  // namespace
 
 int run_check(const check_options& options) {
-    const progress_mode progress_shown = chosen_progress(options.progress, options.no_progress, "check");
+    const progress_mode progress_shown = options.batch.progress;
     // The export directory first: one that cannot take the file is refused before any decode.
-    const export_directory exports(options.export_dir);
+    const export_directory exports(options.run.export_dir);
     const std::vector<list_entry> images = images_to_check(options);
     // check needs only the properties: log calls return at once.
     host::discarding_sink platform;
     host::use_sink(platform);
-    const auto driver = load_driver(options.library);
+    const auto driver = load_driver(options.run.library);
     // One record for the whole batch: the driver's verdict depends only on
     // the image, never on what an earlier run left in the record.
     const auto record = std::make_unique<eeprom_ctrl>();
@@ -71,9 +71,9 @@ int run_check(const check_options& options) {
         image_result result;
         try {
             if (entry.too_long) throw name_too_long(entry);
-            read_image(entry.path, options.allow_long, image);
+            read_image(entry.path, options.run.read.allow_long, image);
             const uint32_t byte_count = record_byte_count(entry.path, image.size());
-            if (!options.quiet && image.size() < otp::kImageSize)
+            if (!options.batch.quiet && image.size() < otp::kImageSize)
                 report_problem(progress, short_image_warning(entry.path, image.size()));
             driver->reset();
             platform.properties.clear();

@@ -1,9 +1,11 @@
-// The six commands, each with its options as the command line gives them.
-// A command returns its exit status; input_error from it means status 2.
+// The six commands, each with its options as the command line gives them
+// (the shared groups from options.h). A command returns its exit status;
+// input_error from it means status 2.
 #pragma once
 
 #include <string>
-#include <vector>
+
+#include "options.h"
 
 namespace tavik::otptool {
 
@@ -11,27 +13,19 @@ struct decode_options {
     std::string image;  // empty: the bundled good sample
     bool json = false;
     bool log = false;
-    bool allow_long = false;
-    std::string export_dir;  // empty: a temporary directory
-    std::string library;
+    run_options run;
 };
 
 struct check_options {
-    std::vector<std::string> images;
-    std::string files_from;  // a list of images, one a line; "-" for standard input
+    batch_options batch;
     bool json = false;
-    bool allow_long = false;
-    bool quiet = false;     // no per-image warnings on standard error
-    bool progress = false;  // --progress: draw the progress bar whatever the streams
-    bool no_progress = false;
-    std::string export_dir;
-    std::string library;
+    run_options run;
 };
 
 struct dump_options {
     std::string image;
     std::string output;  // empty: standard output
-    bool allow_long = false;
+    read_options read;
 };
 
 struct build_options {
@@ -42,24 +36,16 @@ struct build_options {
 struct report_options {
     std::string image;   // empty: the bundled good sample
     std::string output;  // the HTML page
-    bool allow_long = false;
-    std::string export_dir;  // empty: a temporary directory
-    std::string library;
+    run_options run;
 };
 
 struct lot_options {
-    std::vector<std::string> images;
-    std::string files_from;  // a list of images, one a line; "-" for standard input
-    std::string csv;         // "-" for standard output; empty: no CSV
+    batch_options batch;
+    std::string csv;  // "-" for standard output; empty: no CSV
     bool json = false;
     std::string output;          // the lot page; empty: none
     double max_fail_rate = 1.0;  // percent of images not ok above which the lot is flagged
-    bool allow_long = false;
-    bool quiet = false;     // no per-image warnings on standard error (errors stay)
-    bool progress = false;  // --progress: draw the progress bar whatever the streams
-    bool no_progress = false;
-    std::string export_dir;
-    std::string library;
+    run_options run;
 };
 
 int run_decode(const decode_options& options);

@@ -12,9 +12,9 @@ namespace tavik::otptool {
 
 int run_decode(const decode_options& options) {
     const decoded_image decoded = decode_image({.image = options.image,
-                                                .allow_long = options.allow_long,
-                                                .export_dir = options.export_dir,
-                                                .library = options.library});
+                                                .allow_long = options.run.read.allow_long,
+                                                .export_dir = options.run.export_dir,
+                                                .library = options.run.library});
     const std::string text = options.json ? layout_json(decoded.doc) : decode_text(decoded.doc, options.log);
     if (const json& a = decoded.doc["arcsoft"]; !options.json && a["open_failed"].get<bool>())
         std::fprintf(stderr, "warning: %s: the driver could not open the export file (%s)\n",

@@ -33,8 +33,8 @@ namespace {
 class image_list {
 public:
     explicit image_list(const lot_options& options) {
-        for (const std::string& path : options.images) add({.path = path, .too_long = false});
-        if (!options.files_from.empty()) for_each_list_entry(options.files_from, [&](const list_entry& e) { add(e); });
+        for (const std::string& path : options.batch.images) add({.path = path, .too_long = false});
+        if (!options.batch.files_from.empty()) for_each_list_entry(options.batch.files_from, [&](const list_entry& e) { add(e); });
         if (count_ == 0) throw input_error("lot: no images (give IMAGE... or --files-from)");
     }
     std::size_t size() const { return count_; }
@@ -89,15 +89,15 @@ void write_summary(const lot_summary& summary, const lot_collection& lot, const 
 }  // namespace
 
 int run_lot(const lot_options& options) {
-    const progress_mode progress_shown = chosen_progress(options.progress, options.no_progress, "lot");
+    const progress_mode progress_shown = options.batch.progress;
     if (options.json && options.csv == "-")
         throw input_error("lot: --json and --csv - would both write to standard output; give --csv a file");
     // The list is let go once every image is decoded: from then on the lot
     // holds only what it keeps of each module.
     auto images = std::make_unique<image_list>(options);
     const std::size_t image_count = images->size();
-    const export_directory exports(options.export_dir);
-    lot_decoder decoder(options.library);
+    const export_directory exports(options.run.export_dir);
+    lot_decoder decoder(options.run.library);
     std::optional<lot_csv_writer> csv;
     if (!options.csv.empty()) csv.emplace(options.csv);
 
@@ -107,8 +107,8 @@ int run_lot(const lot_options& options) {
         images->for_each([&](const list_entry& entry) {
             progress.advance();
             const lot_row row =
-                entry.too_long ? lot_decoder::unread(entry) : decoder.decode(entry.path, options.allow_long);
-            name_problem(progress, row, options.quiet);
+                entry.too_long ? lot_decoder::unread(entry) : decoder.decode(entry.path, options.run.read.allow_long);
+            name_problem(progress, row, options.batch.quiet);
             if (csv) csv->write(row);
             lot.add(row);
         });

@@ -8,9 +8,9 @@ namespace tavik::otptool {
 
 int run_report(const report_options& options) {
     const decoded_image decoded = decode_image({.image = options.image,
-                                                .allow_long = options.allow_long,
-                                                .export_dir = options.export_dir,
-                                                .library = options.library});
+                                                .allow_long = options.run.read.allow_long,
+                                                .export_dir = options.run.export_dir,
+                                                .library = options.run.library});
     const std::string page = report_page(decoded.doc, decoded.image);
     // Beside the target and renamed over it: a failed write leaves no partial page.
     write_output(options.output, page);

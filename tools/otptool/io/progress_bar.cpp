@@ -5,16 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "input_error.h"
-
 namespace tavik::otptool {
-
-progress_mode chosen_progress(bool progress, bool no_progress, const char* command) {
-    if (progress && no_progress) throw input_error(std::string(command) + ": --progress and --no-progress exclude each other");
-    if (progress) return progress_mode::shown;
-    if (no_progress) return progress_mode::hidden;
-    return progress_mode::automatic;
-}
 
 namespace {
 constexpr std::size_t kLongBatch = 1000;  // images

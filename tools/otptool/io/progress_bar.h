@@ -1,7 +1,7 @@
 // A progress line on standard error for long batches. By default it is drawn
 // only when standard error is a terminal and the results go to a regular file
 // or a device (/dev/null), never to a pipe or a terminal, so that `| grep`
-// and `| less` never mix with it; --progress and --no-progress force it.
+// and `| less` never mix with it; --progress=always and --progress=never force it.
 #pragma once
 
 #include <cstddef>
@@ -9,10 +9,6 @@
 namespace tavik::otptool {
 
 enum class progress_mode { automatic, shown, hidden };
-
-// The mode --progress and --no-progress ask for; `command` names the batch
-// command in the error when both are given (an input_error, exit status 2).
-progress_mode chosen_progress(bool progress, bool no_progress, const char* command);
 
 class progress_bar {
 public:
