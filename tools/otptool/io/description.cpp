@@ -38,7 +38,7 @@ std::optional<uint8_t> hex_digit(char c) {
 }
 
 int32_t word_value(std::span<const uint8_t> image, uint32_t offset, bool is_signed) {
-    const uint16_t w = otpimage::get_word(image, offset);
+    const uint16_t w = otp::word_at(image.data(), offset);
     return is_signed ? static_cast<int16_t>(w) : w;
 }
 

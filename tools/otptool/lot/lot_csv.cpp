@@ -12,7 +12,7 @@
 
 #include "decode_document.h"
 #include "input_error.h"
-#include "lot_utf8.h"
+#include "utf8_text.h"
 #include "status_bits.h"
 
 namespace tavik::otptool {
@@ -149,12 +149,12 @@ const std::string& lot_csv_header() {
 
 std::string lot_csv_line(const lot_row& row) {
     line_builder line;
-    line.text(utf8_replaced(row.path));
+    line.text(utf8_repaired(row.path));
     line.integer(row.size);
     line.text(kind_name(row.kind));
     row.otp_status ? line.text(status_hex(*row.otp_status)) : line.empty();
     row.otp_status ? line.text(failing_labels(*row.otp_status)) : line.empty();
-    line.text(utf8_replaced(row.error));
+    line.text(utf8_repaired(row.error));
     module_fields(line, row.module);
     white_balance_fields(line, row.white_balance);
     autofocus_fields(line, row.autofocus);

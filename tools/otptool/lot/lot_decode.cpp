@@ -41,9 +41,9 @@ white_balance_values white_balance(std::span<const uint8_t> image, const eeprom_
     w.rg = r.r_over_g[0];
     w.bg = r.b_over_g[0];
     w.grgb = r.gr_over_gb;
-    w.golden_rg = otp::wb_ratio(otpimage::get_word(image, field::wb_golden_rg));
-    w.golden_bg = otp::wb_ratio(otpimage::get_word(image, field::wb_golden_bg));
-    w.golden_grgb = otp::wb_ratio(otpimage::get_word(image, field::wb_golden_grgb));
+    w.golden_rg = otp::wb_ratio(otp::word_at(image.data(), field::wb_golden_rg));
+    w.golden_bg = otp::wb_ratio(otp::word_at(image.data(), field::wb_golden_bg));
+    w.golden_grgb = otp::wb_ratio(otp::word_at(image.data(), field::wb_golden_grgb));
     w.deviation_rg = otp::golden_deviation(w.rg, w.golden_rg);
     w.deviation_bg = otp::golden_deviation(w.bg, w.golden_bg);
     w.beyond_limit = has_bit(status, otp::OTP_ERR_AWB_LIMIT);

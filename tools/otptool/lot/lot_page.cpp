@@ -9,7 +9,7 @@
 #include "lot_charts.h"
 #include "lot_limits.h"
 #include "lot_summary.h"
-#include "lot_utf8.h"
+#include "utf8_text.h"
 #include "report_page.h"
 #include "report_panels.h"
 #include "svg_drawing.h"
@@ -35,7 +35,7 @@ svg .median { stroke: #1f2328; stroke-width: 2; }
 td.number { text-align: right; font-variant-numeric: tabular-nums; }
 )css";
 
-std::string path_text(const lot_collection& lot, std::size_t i) { return escape_html(utf8_replaced(lot.path(i))); }
+std::string path_text(const lot_collection& lot, std::size_t i) { return escape_html(lot.path(i)); }
 
 // A link to the module's file: its path with every byte outside the
 // unreserved set percent-encoded, as a file URL when it is absolute.

@@ -22,12 +22,25 @@ constexpr int kModules = 400;
 constexpr int kBeyondLimit = 58, kDamagedAutofocus = 211, kShort = 333, kOutlier = 137;
 constexpr std::size_t kShortSize = 4096;
 
+// Each module's serial number, a big-endian word in two uninterpreted bytes
+// of the module information (after the date, before the checksum), so that
+// no two modules share them.
+constexpr uint32_t kSerialNumber = 37;
+
+constexpr bool uninterpreted_word(otp::section_id id, uint32_t offset) {
+    const otp::uninterpreted gaps = otp::uninterpreted_ranges(id);
+    for (std::size_t i = 0; i < gaps.count; ++i)
+        if (gaps.ranges[i].first <= offset && offset + 1 <= gaps.ranges[i].last) return true;
+    return false;
+}
+static_assert(uninterpreted_word(otp::section_id::module_info, kSerialNumber));
+
 uint16_t word(double v) { return static_cast<uint16_t>(std::lround(std::clamp(v, 0.0, 65535.0))); }
 
 // A channel's mesh with its rise from the centre gain scaled by `factor`.
 void scale_mesh(otpimage::image& img, uint32_t mesh, double factor) {
     for (uint32_t k = 0; k < field::lsc_mesh_points; ++k) {
-        const double w = otpimage::get_word(img, mesh + 2 * k);
+        const double w = otp::word_at(img.data(), mesh + 2 * k);
         otpimage::put_word(img, mesh + 2 * k, word(1024.0 + (w - 1024.0) * factor));
     }
 }
@@ -37,12 +50,10 @@ otpimage::image make_module(int n, std::mt19937& random) {
     otpimage::image img = otpimage::good_module();
     img[field::module_id] = static_cast<uint8_t>(n);
     img[field::module_day] = static_cast<uint8_t>(11 + n / 100);  // four days of production
-    // A serial number in the uninterpreted module bytes, so that no two modules share them.
-    img[37] = static_cast<uint8_t>(n >> 8);
-    img[38] = static_cast<uint8_t>(n);
+    otpimage::put_word(img, kSerialNumber, static_cast<uint16_t>(n));
 
-    const double golden_rg = otpimage::get_word(img, field::wb_golden_rg);
-    const double golden_bg = otpimage::get_word(img, field::wb_golden_bg);
+    const double golden_rg = otp::word_at(img.data(), field::wb_golden_rg);
+    const double golden_bg = otp::word_at(img.data(), field::wb_golden_bg);
     double rg = golden_rg * (1.0 + 0.015 * unit(random)), bg = golden_bg * (1.0 + 0.015 * unit(random));
     if (n == kBeyondLimit) rg = golden_rg * 1.19;
     otpimage::put_word(img, field::wb_rg, word(rg));
@@ -61,7 +72,7 @@ otpimage::image make_module(int n, std::mt19937& random) {
     const double pdaf_offset = 4 * unit(random);
     for (uint32_t k = 0; k < field::pdaf_map_entries; ++k)
         for (const uint32_t map : {field::pdaf_left_map, field::pdaf_right_map})
-            otpimage::put_word(img, map + 2 * k, word(otpimage::get_word(img, map + 2 * k) + pdaf_offset));
+            otpimage::put_word(img, map + 2 * k, word(otp::word_at(img.data(), map + 2 * k) + pdaf_offset));
 
     otpimage::seal_all(img);
     if (n == kDamagedAutofocus) img[field::af_macro + 5] ^= 0x10;  // an uninterpreted byte, checksum left as it was

@@ -3,7 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "lot_utf8.h"
+#include "utf8_text.h"
 
 namespace tavik::otptool {
 
@@ -25,7 +25,7 @@ std::string hex(const uint8_t* bytes, std::size_t count) {
     return out;
 }
 
-std::string path_of(const lot_collection& lot, std::size_t i) { return utf8_replaced(lot.path(i)); }
+std::string path_of(const lot_collection& lot, std::size_t i) { return utf8_repaired(lot.path(i)); }
 
 std::string counts_line(const lot_counts& c) {
     std::string line = format(c.images == 1 ? "%zu image: %zu ok, %zu failed" : "%zu images: %zu ok, %zu failed", c.images,

@@ -24,9 +24,9 @@ const json& verdict(const json& sections, otp::section_id id) {
 bool accepted(const json& sections, otp::section_id id) { return verdict(sections, id) == "ok"; }
 
 // The validity flags as the item report stored them.
-uint32_t is_afc(const eeprom_ctrl& r) { return r.items[1]; }
-uint32_t is_wbc(const eeprom_ctrl& r) { return r.items[2]; }
-uint32_t is_lsc(const eeprom_ctrl& r) { return r.items[3]; }
+uint32_t is_afc(const eeprom_ctrl& r) { return r.items[TAVIK_ITEM_AF]; }
+uint32_t is_wbc(const eeprom_ctrl& r) { return r.items[TAVIK_ITEM_WB]; }
+uint32_t is_lsc(const eeprom_ctrl& r) { return r.items[TAVIK_ITEM_LSC]; }
 
 bool status_bit(const json& otp_status, uint32_t bit) {
     return !otp_status["value"].is_null() && (otp_status["value"].get<uint32_t>() & bit) != 0;

@@ -59,7 +59,7 @@ json properties_report(const host::capturing_sink& platform) {
 json item_report(const eeprom_ctrl& record) {
     json items = json::array();
     for (uint32_t word : record.items) items.push_back(word);
-    return {{"items", items}, {"is_afc", record.items[1]}, {"is_wbc", record.items[2]}, {"is_lsc", record.items[3]}};
+    return {{"items", items}, {"is_afc", record.items[TAVIK_ITEM_AF]}, {"is_wbc", record.items[TAVIK_ITEM_WB]}, {"is_lsc", record.items[TAVIK_ITEM_LSC]}};
 }
 
 json log_report(const host::capturing_sink& platform) {

@@ -1,47 +1,52 @@
-#include "lot_utf8.h"
+#include "utf8_text.h"
 
 namespace tavik::otptool {
 
 namespace {
 
-// The length of the well-formed sequence at the start of `s`, or 0.
-std::size_t sequence_length(std::string_view s) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-    const unsigned char b0 = byte(0);
-    if (b0 < 0x80) return 1;
-    std::size_t n = 0;
-    unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
-    if (b0 >= 0xC2 && b0 <= 0xDF) n = 2;
-    else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        n = 3;
-        if (b0 == 0xE0) low = 0xA0;   // no overlong form
-        if (b0 == 0xED) high = 0x9F;  // no surrogate
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        n = 4;
-        if (b0 == 0xF0) low = 0x90;
-        if (b0 == 0xF4) high = 0x8F;  // nothing past U+10FFFF
-    } else
-        return 0;
-    if (s.size() < n || byte(1) < low || byte(1) > high) return 0;
-    for (std::size_t i = 2; i < n; ++i)
-        if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
-    return n;
+struct utf8_prefix {
+    std::size_t length;  // bytes taken
+    bool valid;          // a whole character, or else a piece that stands for one U+FFFD
+};
+
+// The UTF-8 character at the start of `text`, or the maximal subpart that
+// one replacement character stands for.
+utf8_prefix utf8_character(std::string_view text) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(0);
+    if (lead < 0x80) return {1, true};
+    std::size_t length = 0;
+    unsigned char low = 0x80, high = 0xbf;  // the range of the second byte
+    if (lead >= 0xc2 && lead <= 0xdf) {
+        length = 2;
+    } else if (lead >= 0xe0 && lead <= 0xef) {
+        length = 3;
+        if (lead == 0xe0) low = 0xa0;   // no overlong form
+        if (lead == 0xed) high = 0x9f;  // no surrogate
+    } else if (lead >= 0xf0 && lead <= 0xf4) {
+        length = 4;
+        if (lead == 0xf0) low = 0x90;
+        if (lead == 0xf4) high = 0x8f;  // nothing past U+10FFFF
+    } else {
+        return {1, false};
+    }
+    for (std::size_t i = 1; i < length; ++i) {
+        const bool fits = i < text.size() && byte(i) >= (i == 1 ? low : 0x80) && byte(i) <= (i == 1 ? high : 0xbf);
+        if (!fits) return {i, false};
+    }
+    return {length, true};
 }
 
 }  // namespace
 
-std::string utf8_replaced(std::string_view text) {
+std::string utf8_repaired(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     while (!text.empty()) {
-        const std::size_t n = sequence_length(text);
-        if (n == 0) {
-            out += "\xEF\xBF\xBD";
-            text.remove_prefix(1);
-        } else {
-            out.append(text.substr(0, n));
-            text.remove_prefix(n);
-        }
+        const auto [length, valid] = utf8_character(text);
+        if (valid) out.append(text.substr(0, length));
+        else out += "\xEF\xBF\xBD";
+        text.remove_prefix(length);
     }
     return out;
 }

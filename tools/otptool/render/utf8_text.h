@@ -1,4 +1,5 @@
-// Paths are bytes; the CSV, the JSON summary and the page are UTF-8 text.
+// Paths are bytes; every output but the image itself is UTF-8 text: the
+// decode's JSON and text, the pages, the lot's CSV and summary.
 #pragma once
 
 #include <string>
@@ -6,9 +7,11 @@
 
 namespace tavik::otptool {
 
-// `text` with every byte that is not part of a well-formed UTF-8 sequence
-// replaced by U+FFFD (overlong forms, surrogates and values past U+10FFFF
-// are not well formed).
-std::string utf8_replaced(std::string_view text);
+// `text` with each piece that is not well-formed UTF-8 (a stray byte, a
+// sequence cut short, an overlong form, a surrogate, a value beyond
+// U+10FFFF) replaced by one U+FFFD: the lead byte and the continuation bytes
+// that could still have followed it, the maximal subpart, as browsers and
+// Python decode it.
+std::string utf8_repaired(std::string_view text);
 
 }  // namespace tavik::otptool

@@ -11,7 +11,7 @@ namespace tavik::otptool {
 
 // `text` with & < > " ' replaced by character references, safe both between
 // tags and inside a quoted attribute value, and each byte that is not part of
-// well-formed UTF-8 replaced by U+FFFD, so that the page stays valid UTF-8.
+// well-formed UTF-8 repaired (utf8_repaired), so that the page stays valid UTF-8.
 std::string escape_html(std::string_view text);
 
 // A document value as escaped text: a string as it is, a whole number without
