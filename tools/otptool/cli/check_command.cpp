@@ -9,24 +9,17 @@
 
 #include "batch_result.h"
 #include "commands.h"
-#include "driver_session.h"
 #include "export_directory.h"
+#include "image_run.h"
 #include "input_file.h"
 #include "input_error.h"
 #include "json_layout.h"
 #include "output_file.h"
-#include "platform_sink.h"
 #include "progress_bar.h"
-#include "status_bits.h"
 
 namespace tavik::otptool {
 
 namespace {
-
-std::optional<uint32_t> status_of_run(const host::discarding_sink& platform) {
-    return published_status(platform.properties.last(otp::kStatusKey),
-                            platform.properties.last(otp::kStatusValueKey));
-}
 
 // Messages go to standard error in their place among the result lines.
 void report_problem(const progress_bar& progress, const std::string& message) {
@@ -57,13 +50,7 @@ int run_check(const check_options& options) {
     const export_directory exports(options.run.export_dir);
     const std::vector<list_entry> images = images_to_check(options);
     // check needs only the properties: log calls return at once.
-    host::discarding_sink platform;
-    host::use_sink(platform);
-    const auto driver = load_driver(options.run.library);
-    // One record for the whole batch: the driver's verdict depends only on
-    // the image, never on what an earlier run left in the record.
-    const auto record = std::make_unique<eeprom_ctrl>();
-    std::vector<uint8_t> image;
+    image_runner runner(options.run.library, image_runner::capture::properties, exports.file());
     result_tally tally;
     progress_bar progress(images.size(), progress_shown);
     for (const list_entry& entry : images) {
@@ -71,16 +58,10 @@ int run_check(const check_options& options) {
         image_result result;
         try {
             if (entry.too_long) throw name_too_long(entry);
-            read_image(entry.path, options.run.read.allow_long, image);
-            const uint32_t byte_count = record_byte_count(entry.path, image.size());
-            if (!options.batch.quiet && image.size() < otp::kImageSize)
-                report_problem(progress, short_image_warning(entry.path, image.size()));
-            driver->reset();
-            platform.properties.clear();
-            record->buffer = image.data();
-            record->num_bytes = byte_count;
-            driver->decode(record.get());
-            result = decoded_result(entry.path, image.size(), status_of_run(platform));
+            const run_result& run = runner.run(entry.path, options.run.read.allow_long);
+            if (!options.batch.quiet && run.short_image())
+                report_problem(progress, short_image_warning(entry.path, run.image.size()));
+            result = decoded_result(entry.path, run.image.size(), run.otp_status);
         } catch (const image_error& e) {
             report_problem(progress, std::string("otptool: ") + e.what());
             result = problem_result(listed_path(entry), e);

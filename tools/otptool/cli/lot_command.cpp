@@ -97,7 +97,7 @@ int run_lot(const lot_options& options) {
     auto images = std::make_unique<image_list>(options);
     const std::size_t image_count = images->size();
     const export_directory exports(options.run.export_dir);
-    lot_decoder decoder(options.run.library);
+    lot_decoder decoder(options.run.library, exports.file());
     std::optional<lot_csv_writer> csv;
     if (!options.csv.empty()) csv.emplace(options.csv);
 

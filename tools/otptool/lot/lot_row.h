@@ -10,46 +10,13 @@
 #include <string>
 
 #include "batch_result.h"
-#include "format/otp_layout.h"
+#include "calibration_values.h"
 
 namespace tavik::otptool {
 
 // What became of one path: the result kinds of every batch command. A short
 // image is decoded and counts as failed.
 using lot_kind = result_kind;
-
-// The module-information section's data bytes.
-inline constexpr std::size_t kModuleInfoBytes =
-    otp::section(otp::section_id::module_info).last - otp::section(otp::section_id::module_info).first + 1;
-inline constexpr std::size_t kLscChannels = 4;       // r, gr, gb, b
-
-struct module_info_values {
-    uint8_t module_id, year, month, day;  // the stored bytes
-    std::array<uint8_t, kModuleInfoBytes> bytes;
-};
-
-struct white_balance_values {
-    float rg, bg, grgb;                      // r_over_g, b_over_g, gr_over_gb as the driver stored them
-    float golden_rg, golden_bg, golden_grgb;  // the golden words as ratios
-    float deviation_rg, deviation_bg;
-    bool beyond_limit;  // the driver's golden-limit bit
-};
-
-struct autofocus_values {
-    int32_t infinity_read, macro_read, start_read;  // the signed words as stored in the image
-    int32_t infinity, macro;                        // as the driver stored them, with margin
-    int32_t stroke;                                 // macro - infinity, as read
-    bool out_of_range;                              // the driver's range bit
-};
-
-struct lens_shading_values {
-    // Per channel, in the order r, gr, gb, b.
-    std::array<float, kLscChannels> centre, corner, falloff;  // corner: mean of the four corners; falloff: corner / centre
-};
-
-struct pdaf_values {
-    double left_mean, right_mean;
-};
 
 struct lot_row {
     std::string path;

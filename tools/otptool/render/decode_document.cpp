@@ -12,11 +12,11 @@ namespace tavik::otptool {
 
 namespace {
 
-json image_report(const decode_inputs& in) {
-    return {{"path", in.image_path},
-            {"size", in.image.size()},
+json image_report(const run_result& run) {
+    return {{"path", run.path},
+            {"size", run.image.size()},
             {"expected_size", otp::kImageSize},
-            {"short", in.image.size() < otp::kImageSize}};
+            {"short", run.short_image()}};
 }
 
 const char* file_type(uint32_t mode) {
@@ -33,20 +33,20 @@ const char* file_type(uint32_t mode) {
 // turned down after fstat (not a regular one), or the bytes its writes took.
 // An accepted section with no open at all is a path the driver could not
 // form.
-json arcsoft_report(const decode_inputs& in, const json& sections) {
+json arcsoft_report(const run_result& run, const json& sections, const export_place& exported) {
     const json& verdict = sections[static_cast<std::size_t>(otp::section_id::arcsoft)]["verdict"];
-    const host::file_calls_seen& calls = in.export_calls;
+    const host::file_calls_seen& calls = run.export_calls;
     const bool opened = calls.opened && calls.open_result >= 0;
     const bool turned_down = opened && calls.fstat_called && !S_ISREG(calls.file_mode);
-    json out = {{"verdict", verdict}, {"path", in.export_file}};
+    json out = {{"verdict", verdict}, {"path", exported.file}};
     out["open_called"] = calls.opened;
     out["open_error"] = calls.opened && !opened ? json(std::strerror(calls.open_error)) : json(nullptr);
     out["file_type"] = calls.fstat_called ? json(file_type(calls.file_mode)) : json(nullptr);
     out["written_bytes"] = opened && !turned_down ? json(calls.written) : json(nullptr);
     out["open_failed"] = verdict == "ok" && !(opened && !turned_down);
     struct stat st{};
-    out["file_size"] = stat(in.export_file.c_str(), &st) == 0 ? json(st.st_size) : json(nullptr);
-    out["kept"] = in.export_kept;
+    out["file_size"] = stat(exported.file.c_str(), &st) == 0 ? json(st.st_size) : json(nullptr);
+    out["kept"] = exported.kept;
     return out;
 }
 
@@ -64,16 +64,12 @@ json item_report(const eeprom_ctrl& record) {
 
 json log_report(const host::capturing_sink& platform) {
     json out = json::array();
-    for (const log_line& line : platform.log)
+    for (const host::log_line& line : platform.log)
         out.push_back({{"priority", line.priority}, {"tag", line.tag}, {"text", line.text}});
     return out;
 }
 
-}  // namespace
-
-json status_report(const host::capturing_sink& platform) {
-    const std::optional<uint32_t> value = published_status(platform.property(otp::kStatusKey),
-                                                           platform.property(otp::kStatusValueKey));
+json status_report(std::optional<uint32_t> value) {
     json out = {{"published", value.has_value()}};
     out["value"] = value ? json(*value) : json(nullptr);
     out["hex"] = value ? json(status_hex(*value)) : json(nullptr);
@@ -84,19 +80,20 @@ json status_report(const host::capturing_sink& platform) {
     return out;
 }
 
-json decode_document(const decode_inputs& in) {
-    const json otp_status = status_report(in.platform);
-    const json sections = section_table(in.image, otp_status);
+}  // namespace
+
+json decode_document(const run_result& run, const calibration_values& values, const export_place& exported) {
+    const json sections = section_table(run);
     json doc = json::object();
     doc["format"] = "otptool-decode/1";
-    doc["image"] = image_report(in);
+    doc["image"] = image_report(run);
     doc["sections"] = sections;
-    doc.update(calibration_report(in, sections, otp_status));
-    doc["arcsoft"] = arcsoft_report(in, sections);
-    doc["properties"] = properties_report(in.platform);
-    doc["item_report"] = item_report(in.record);
-    doc["otp_status"] = otp_status;
-    doc["log"] = log_report(in.platform);
+    doc.update(calibration_report(run, values));
+    doc["arcsoft"] = arcsoft_report(run, sections, exported);
+    doc["properties"] = properties_report(*run.platform);
+    doc["item_report"] = item_report(*run.record);
+    doc["otp_status"] = status_report(run.otp_status);
+    doc["log"] = log_report(*run.platform);
     return doc;
 }
 

@@ -1,41 +1,35 @@
-// The decode of one image as one JSON document: what the driver did with it
-// (record, properties, item report, log, export) beside the section checks
-// otptool makes on the image itself. tools/otptool/README.md describes the
-// shape; the text output of decode is rendered from it.
+// The decode of one image as one JSON document, written from the run's
+// result and its calibration values: what the driver did with the image
+// (record, properties, item report, log, export) beside the format's reading
+// of each section. tools/otptool/README.md describes the shape.
 #pragma once
 
-#include <cstdint>
-#include <cstdio>
-#include <span>
 #include <string>
 
+#include "calibration_values.h"
 #include "description.h"
-#include "file_calls.h"
-#include "platform_sink.h"
-#include "tavik_s5k2l9_ostrel_eeprom.h"
+#include "image_run.h"
 
 namespace tavik::otptool {
 
-using host::log_line;
-
-struct decode_inputs {
-    std::string image_path;
-    std::span<const uint8_t> image;  // as read; may be short
-    const eeprom_ctrl& record;       // after the decode operation and the item report
-    const host::capturing_sink& platform;
-    std::string export_file;
-    host::file_calls_seen export_calls;  // what the driver's calls on export_file did during the decode
-    bool export_kept;
+// Where the run's export went: the file the driver was pointed at, and
+// whether its directory outlives the run.
+struct export_place {
+    std::string file;
+    bool kept;
 };
 
-json decode_document(const decode_inputs& in);
+// `run` captured everything (its platform and export calls are there).
+json decode_document(const run_result& run, const calibration_values& values, const export_place& exported);
+
+// The format's verdict on a section: "ok", "empty", "invalid" or "truncated".
+const char* verdict_name(const section_outcome& o);
 
 // The parts of the document, one per file.
-json section_table(std::span<const uint8_t> image, const json& otp_status);
-json calibration_report(const decode_inputs& in, const json& sections, const json& otp_status);
-json lens_shading_report(const eeprom_ctrl& record);
-json pdaf_report(const eeprom_ctrl& record);
-json status_report(const host::capturing_sink& platform);
+json section_table(const run_result& run);
+json calibration_report(const run_result& run, const calibration_values& values);
+json lens_shading_report(const lens_shading_values& values);
+json pdaf_report(const pdaf_values& values);
 
 // A float as the shortest decimal that reads back as the same float; null
 // when it is not finite. shortest_double is the number itself.

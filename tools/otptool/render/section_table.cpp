@@ -1,16 +1,14 @@
-// The six sections as otptool finds them in the image: flag, stored and
-// computed checksum, verdict, and whether the driver set the section's
-// status bit. The acceptance is the format's own (otp::accept_section), the
-// one the driver runs.
+// The six sections of the run: flag, stored and computed checksum and the
+// format's verdict, which explain whether the driver set the section's
+// status bit.
 #include "decode_document.h"
 #include "status_bits.h"
 #include "format/section_check.h"
 
 namespace tavik::otptool {
 
-namespace {
-
-const char* verdict(const otp::section_acceptance& a) {
+const char* verdict_name(const section_outcome& o) {
+    const otp::section_acceptance& a = o.acceptance;
     if (!a.in_image) return "truncated";
     switch (a.verdict) {
     case otp::section_verdict::accepted: return "ok";
@@ -20,26 +18,19 @@ const char* verdict(const otp::section_acceptance& a) {
     return "invalid";
 }
 
-}  // namespace
-
-json section_table(std::span<const uint8_t> image, const json& otp_status) {
+json section_table(const run_result& run) {
     json table = json::array();
-    const auto size = static_cast<uint32_t>(image.size());  // the read limit keeps it far below 2^32
-    for (const otp::section_layout& s : otp::kSections) {
-        const otp::section_acceptance a = otp::accept_section(image.data(), size, s);
-        // Shown for every section that lies in the image, compared by the driver or not.
-        const std::optional<otp::checksum_result> checksum =
-            a.in_image ? std::optional(otp::checksum_of(image.data(), s)) : std::nullopt;
+    for (const section_outcome& o : run.sections) {
+        const otp::section_layout& s = *o.layout;
         json row = json::object();
         row["name"] = s.name;
         row["offsets"] = {{"flag", s.flag}, {"first", s.first}, {"last", s.last}, {"checksum", s.checksum}};
-        row["flag"] = s.flag < image.size() ? json(image[s.flag]) : json(nullptr);
-        row["stored_checksum"] = checksum ? json(checksum->stored) : json(nullptr);
-        row["computed_checksum"] = checksum ? json(checksum->computed) : json(nullptr);
-        row["verdict"] = verdict(a);
+        row["flag"] = o.flag ? json(*o.flag) : json(nullptr);
+        row["stored_checksum"] = o.checksum ? json(o.checksum->stored) : json(nullptr);
+        row["computed_checksum"] = o.checksum ? json(o.checksum->computed) : json(nullptr);
+        row["verdict"] = verdict_name(o);
         row["status_bit"] = status_hex(s.status);
-        row["status_bit_set"] =
-            otp_status["value"].is_null() ? json(nullptr) : json((otp_status["value"].get<uint32_t>() & s.status) != 0);
+        row["status_bit_set"] = o.status_bit_set ? json(*o.status_bit_set) : json(nullptr);
         table.push_back(row);
     }
     return table;
