@@ -4,21 +4,20 @@
 #include "commands.h"
 #include "decode_text.h"
 #include "decoding_run.h"
-#include "json_layout.h"
 #include "input_file.h"
+#include "json_layout.h"
 #include "output_file.h"
 
 namespace tavik::otptool {
 
 int run_decode(const decode_options& options) {
-    const decoded_image decoded = decode_image({.image = options.image,
-                                                .allow_long = options.run.read.allow_long,
-                                                .export_dir = options.run.export_dir,
-                                                .library = options.run.library});
-    const std::string text = options.json ? layout_json(decoded.doc) : decode_text(decoded.doc, options.log);
-    if (const json& a = decoded.doc["arcsoft"]; !options.json && a["open_failed"].get<bool>())
-        std::fprintf(stderr, "warning: %s: the driver could not open the export file (%s)\n",
-                     shown_name(a["path"].get<std::string>()).c_str(), export_failure(a).c_str());
+    std::string text;
+    decode_image(options.image, options.run, [&](const decode_result& decoded) {
+        text = options.json ? layout_json(decode_document(decoded)) : decode_text(decoded, options.log);
+        if (const export_outcome& e = decoded.exported; !options.json && e.open_failed)
+            std::fprintf(stderr, "warning: %s: the driver could not open the export file (%s)\n", shown_name(e.path).c_str(),
+                         export_failure(e).c_str());
+    });
     write_stdout(text);
     return 0;
 }

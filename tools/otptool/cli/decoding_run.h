@@ -1,30 +1,19 @@
-// One image through the driver, as decode and report both need it: read the
-// file, load the library, decode and take the item report, and gather it all
-// into the decode document.
+// One image through the driver, as decode and report both need it: the run
+// with everything captured, in an export directory of its own, handed on as
+// one typed decode.
 #pragma once
 
-#include <cstdint>
+#include <functional>
 #include <string>
-#include <vector>
 
-#include "description.h"
+#include "decode_document.h"
+#include "options.h"
 
 namespace tavik::otptool {
 
-struct decoding_request {
-    std::string image;  // empty: the bundled good sample
-    bool allow_long = false;
-    std::string export_dir;  // empty: a temporary directory
-    std::string library;
-};
-
-struct decoded_image {
-    std::vector<uint8_t> image;  // as read
-    json doc;                    // the decode document
-};
-
-// Warns on standard error about a short image. Throws input_error for a
-// file that cannot be read or a refused length.
-decoded_image decode_image(const decoding_request& request);
+// Warns on standard error about a short image, then hands the decode to
+// `use` while the run it refers to lives. Throws input_error for a file that
+// cannot be read or a refused length. `image` empty: the bundled good sample.
+void decode_image(const std::string& image, const run_options& options, const std::function<void(const decode_result&)>& use);
 
 }  // namespace tavik::otptool

@@ -7,11 +7,9 @@
 namespace tavik::otptool {
 
 int run_report(const report_options& options) {
-    const decoded_image decoded = decode_image({.image = options.image,
-                                                .allow_long = options.run.read.allow_long,
-                                                .export_dir = options.run.export_dir,
-                                                .library = options.run.library});
-    const std::string page = report_page(decoded.doc, decoded.image);
+    std::string page;
+    decode_image(options.image, options.run,
+                 [&](const decode_result& decoded) { page = report_page(decode_document(decoded), decoded.run.image); });
     // Beside the target and renamed over it: a failed write leaves no partial page.
     write_output(options.output, page);
     return 0;

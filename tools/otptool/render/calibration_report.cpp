@@ -74,6 +74,8 @@ double shortest_double(float v) {
     return std::strtod(text, nullptr);
 }
 
+double shown_float(float v) { return std::isfinite(v) ? shortest_double(v) : 0.0; }
+
 json float_value(float v) {
     if (!std::isfinite(v)) return nullptr;
     return shortest_double(v);

@@ -29,24 +29,20 @@ const char* file_type(uint32_t mode) {
     return "other";
 }
 
-// The export as its file calls went: an open that failed, a file the driver
-// turned down after fstat (not a regular one), or the bytes its writes took.
-// An accepted section with no open at all is a path the driver could not
-// form.
-json arcsoft_report(const run_result& run, const json& sections, const export_place& exported) {
-    const json& verdict = sections[static_cast<std::size_t>(otp::section_id::arcsoft)]["verdict"];
-    const host::file_calls_seen& calls = run.export_calls;
-    const bool opened = calls.opened && calls.open_result >= 0;
-    const bool turned_down = opened && calls.fstat_called && !S_ISREG(calls.file_mode);
-    json out = {{"verdict", verdict}, {"path", exported.file}};
-    out["open_called"] = calls.opened;
-    out["open_error"] = calls.opened && !opened ? json(std::strerror(calls.open_error)) : json(nullptr);
-    out["file_type"] = calls.fstat_called ? json(file_type(calls.file_mode)) : json(nullptr);
-    out["written_bytes"] = opened && !turned_down ? json(calls.written) : json(nullptr);
-    out["open_failed"] = verdict == "ok" && !(opened && !turned_down);
-    struct stat st{};
-    out["file_size"] = stat(exported.file.c_str(), &st) == 0 ? json(st.st_size) : json(nullptr);
-    out["kept"] = exported.kept;
+template <typename T>
+json optional_value(const std::optional<T>& v) {
+    return v ? json(*v) : json(nullptr);
+}
+
+json arcsoft_report(const export_outcome& e) {
+    json out = {{"verdict", e.verdict}, {"path", e.path}};
+    out["open_called"] = e.open_called;
+    out["open_error"] = optional_value(e.open_error);
+    out["file_type"] = optional_value(e.file_type);
+    out["written_bytes"] = optional_value(e.written_bytes);
+    out["open_failed"] = e.open_failed;
+    out["file_size"] = optional_value(e.file_size);
+    out["kept"] = e.kept;
     return out;
 }
 
@@ -82,14 +78,37 @@ json status_report(std::optional<uint32_t> value) {
 
 }  // namespace
 
-json decode_document(const run_result& run, const calibration_values& values, const export_place& exported) {
+export_outcome export_outcome_of(const run_result& run, const export_place& place) {
+    const host::file_calls_seen& calls = run.export_calls;
+    const bool opened = calls.opened && calls.open_result >= 0;
+    const bool turned_down = opened && calls.fstat_called && !S_ISREG(calls.file_mode);
+    export_outcome e{.verdict = verdict_name(run.section(otp::section_id::arcsoft)),
+                     .path = place.file,
+                     .open_called = calls.opened,
+                     .open_error = std::nullopt,
+                     .file_type = std::nullopt,
+                     .written_bytes = std::nullopt,
+                     .open_failed = false,
+                     .file_size = std::nullopt,
+                     .kept = place.kept};
+    if (calls.opened && !opened) e.open_error = std::strerror(calls.open_error);
+    if (calls.fstat_called) e.file_type = file_type(calls.file_mode);
+    if (opened && !turned_down) e.written_bytes = calls.written;
+    e.open_failed = e.verdict == "ok" && !(opened && !turned_down);
+    struct stat st{};
+    if (stat(place.file.c_str(), &st) == 0) e.file_size = static_cast<long long>(st.st_size);
+    return e;
+}
+
+json decode_document(const decode_result& decoded) {
+    const run_result& run = decoded.run;
     const json sections = section_table(run);
     json doc = json::object();
     doc["format"] = "otptool-decode/1";
     doc["image"] = image_report(run);
     doc["sections"] = sections;
-    doc.update(calibration_report(run, values));
-    doc["arcsoft"] = arcsoft_report(run, sections, exported);
+    doc.update(calibration_report(run, decoded.values));
+    doc["arcsoft"] = arcsoft_report(decoded.exported);
     doc["properties"] = properties_report(*run.platform);
     doc["item_report"] = item_report(*run.record);
     doc["otp_status"] = status_report(run.otp_status);

@@ -19,11 +19,40 @@ struct export_place {
     bool kept;
 };
 
-// `run` captured everything (its platform and export calls are there).
-json decode_document(const run_result& run, const calibration_values& values, const export_place& exported);
+// The export as its file calls went: an open that failed, a file the driver
+// turned down after fstat (not a regular one), or the bytes its writes took.
+// An accepted section with no open at all is a path the driver could not form.
+struct export_outcome {
+    std::string verdict;  // the arcsoft section's, as verdict_name gives it
+    std::string path;
+    bool open_called;
+    std::optional<std::string> open_error;  // the open's error, when it failed
+    std::optional<std::string> file_type;   // what fstat found ("regular", "fifo", ...)
+    std::optional<std::size_t> written_bytes;
+    bool open_failed;  // an accepted section whose file could not be written
+    std::optional<long long> file_size;  // after the run
+    bool kept;
+};
+
+// One decode, typed: the run (which captured everything: its platform and
+// export calls are there), its calibration values and its export. The JSON
+// document and the text are both written from it.
+struct decode_result {
+    const run_result& run;
+    const calibration_values& values;
+    export_outcome exported;
+};
+
+export_outcome export_outcome_of(const run_result& run, const export_place& place);
+
+json decode_document(const decode_result& decoded);
 
 // The format's verdict on a section: "ok", "empty", "invalid" or "truncated".
 const char* verdict_name(const section_outcome& o);
+
+// A float as the decode shows it: the shortest decimal that reads back as
+// the same float, as a double; 0 when it is not finite (the JSON's null).
+double shown_float(float v);
 
 // The parts of the document, one per file.
 json section_table(const run_result& run);
