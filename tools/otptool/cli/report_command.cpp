@@ -9,7 +9,7 @@ namespace tavik::otptool {
 int run_report(const report_options& options) {
     std::string page;
     decode_image(options.image, options.run,
-                 [&](const decode_result& decoded) { page = report_page(decode_document(decoded), decoded.run.image); });
+                 [&](const decode_result& decoded) { page = report_page(decoded); });
     // Beside the target and renamed over it: a failed write leaves no partial page.
     write_output(options.output, page);
     return 0;

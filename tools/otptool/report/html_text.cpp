@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "decode_document.h"
 #include "utf8_text.h"
 
 namespace tavik::otptool {
@@ -25,15 +26,11 @@ std::string escape_html(std::string_view text) {
     return out;
 }
 
-std::string value_text(const json& v) {
-    if (v.is_null()) return "\u2013";
-    if (v.is_string()) return escape_html(v.get<std::string>());
-    if (v.is_number_float()) {
-        const double d = v.get<double>();
-        if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 1e15)
-            return std::to_string(static_cast<long long>(d));
-    }
-    return escape_html(v.dump(-1, ' ', false, json::error_handler_t::replace));
+std::string number_text(double d) {
+    if (!std::isfinite(d)) return "\u2013";
+    if (d == std::trunc(d) && std::fabs(d) < 1e15) return std::to_string(static_cast<long long>(d));
+    // The shortest decimal that reads back as the same double, as the JSON document writes it.
+    return json(d).dump();
 }
 
 std::string fixed(double v, int digits) {
@@ -44,18 +41,22 @@ std::string fixed(double v, int digits) {
 
 namespace {
 
-std::string hex(const json& v, const char* format) {
-    if (!v.is_number()) return "\u2013";
+std::string hex(unsigned long v, const char* format) {
     char text[16];
-    std::snprintf(text, sizeof text, format, v.get<unsigned long>());
+    std::snprintf(text, sizeof text, format, v);
     return text;
 }
 
 }  // namespace
 
-std::string hex_byte(const json& v) { return hex(v, "0x%02lx"); }
-std::string hex_word(const json& v) { return hex(v, "0x%04lx"); }
+std::string float_text(float v) {
+    if (!std::isfinite(v)) return "\u2013";
+    return number_text(shortest_double(v));
+}
 
-double number(const json& v) { return v.is_number() ? v.get<double>() : 0.0; }
+std::string integer_text(long long v) { return std::to_string(v); }
+
+std::string hex_byte(std::optional<unsigned long> v) { return v ? hex(*v, "0x%02lx") : "\u2013"; }
+std::string hex_word(std::optional<unsigned long> v) { return v ? hex(*v, "0x%04lx") : "\u2013"; }
 
 }  // namespace tavik::otptool

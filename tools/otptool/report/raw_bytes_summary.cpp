@@ -23,7 +23,7 @@ std::span<const uint8_t> present(std::span<const uint8_t> image, byte_span s) {
     return image.subspan(s.first, std::min(s.last + 1, image.size()) - s.first);
 }
 
-std::string hex(uint8_t b) { return hex_byte(json(b)); }
+std::string hex(uint8_t b) { return hex_byte(std::optional<unsigned long>(b)); }
 
 std::string spread(std::span<const uint8_t> data) {
     if (data.empty()) return "none in the image";
@@ -52,10 +52,12 @@ std::string preview(std::span<const uint8_t> data) {
 
 }  // namespace
 
-std::string raw_bytes_summary(const json& row, std::span<const uint8_t> image) {
-    const json& offsets = member(row, "offsets");
-    const auto at = [&](const char* key) { return static_cast<std::size_t>(number(member(offsets, key))); };
-    const byte_span whole{at("flag"), at("checksum") + 1}, data{at("first"), at("last")};
+std::string raw_bytes_summary(const section_outcome& o, std::span<const uint8_t> image) {
+    const otp::section_layout& s = *o.layout;
+    const byte_span whole{s.flag, std::size_t{s.checksum} + 1}, data{s.first, s.last};
+    const auto word = [&](uint16_t otp::checksum_result::*m) {
+        return hex_word(o.checksum ? std::optional<unsigned long>((*o.checksum).*m) : std::nullopt);
+    };
     const std::size_t size = whole.last - whole.first + 1;
     const std::size_t in_image = present(image, whole).size();
     return "<h3>Raw bytes</h3>" +
@@ -65,9 +67,9 @@ std::string raw_bytes_summary(const json& row, std::span<const uint8_t> image) {
                              std::to_string(data.last) + ", checksum " + std::to_string(whole.last - 1) + " to " +
                              std::to_string(whole.last) + ")"},
                {"In the image", std::to_string(in_image) + " of " + std::to_string(size) + " bytes"},
-               {"Flag byte", member(row, "flag").is_null() ? "outside the image" : hex_byte(member(row, "flag"))},
-               {"Stored checksum", hex_word(member(row, "stored_checksum"))},
-               {"Checksum of the data", hex_word(member(row, "computed_checksum"))},
+               {"Flag byte", !o.flag ? "outside the image" : hex_byte(o.flag)},
+               {"Stored checksum", word(&otp::checksum_result::stored)},
+               {"Checksum of the data", word(&otp::checksum_result::computed)},
                {"Data bytes", spread(present(image, data))},
                {"First data bytes", preview(present(image, data))},
            });

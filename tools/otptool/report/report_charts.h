@@ -2,7 +2,9 @@
 // their colour legend, the white-balance plane and the autofocus DAC axis.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 #include <string_view>
 
 #include "description.h"
@@ -13,13 +15,23 @@ struct value_range {
     double low, high;
 };
 
-// The lowest and highest value over the grids (arrays of rows of numbers),
-// so that several heatmaps share one colour scale.
-value_range range_of(std::initializer_list<const json*> grids);
+// A mesh or a map as a heatmap shows it: per cell its value and its text,
+// row by row.
+struct heat_grid {
+    std::size_t rows = 0, columns = 0;
+    std::vector<double> values;
+    std::vector<std::string> texts;
+};
+heat_grid grid_of(const float* values, std::size_t rows, std::size_t columns);
+heat_grid grid_of(const uint16_t* values, std::size_t rows, std::size_t columns);
+
+// The lowest and highest value over the grids, so that several heatmaps
+// share one colour scale.
+value_range range_of(std::initializer_list<const heat_grid*> grids);
 
 // One heatmap cell per value, coloured on `scale`; each cell's <title> names
 // `name`, its row and column and its value.
-std::string heatmap_svg(const json& grid, value_range scale, std::string_view name);
+std::string heatmap_svg(const heat_grid& grid, value_range scale, std::string_view name);
 
 // The colour bar of `scale` with round values marked. `id` keeps its
 // gradient apart from other legends on the page.

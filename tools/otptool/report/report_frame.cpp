@@ -21,16 +21,17 @@ std::string words(std::string_view verdict) {
     return text;
 }
 
-std::string reason(const json& row) {
-    const json& verdict = member(row, "verdict");
-    if (verdict == "empty")
-        return "the flag byte is " + hex_byte(member(row, "flag")) + ", not 0x01: the section is empty.";
+std::string reason(const section_outcome& o) {
+    const std::string verdict = verdict_name(o);
+    if (verdict == "empty") return "the flag byte is " + hex_byte(o.flag) + ", not 0x01: the section is empty.";
+    const auto word = [&](uint16_t otp::checksum_result::*m) {
+        return hex_word(o.checksum ? std::optional<unsigned long>((*o.checksum).*m) : std::nullopt);
+    };
     if (verdict == "invalid")
-        return "the stored checksum " + hex_word(member(row, "stored_checksum")) + " does not match " +
-               hex_word(member(row, "computed_checksum")) + ", the checksum of its data bytes.";
+        return "the stored checksum " + word(&otp::checksum_result::stored) + " does not match " +
+               word(&otp::checksum_result::computed) + ", the checksum of its data bytes.";
     if (verdict == "truncated")
-        return "the image ends before the section's last byte, offset " +
-               value_text(number(member(member(row, "offsets"), "checksum")) + 1) + ".";
+        return "the image ends before the section's last byte, offset " + integer_text(o.layout->checksum + 1) + ".";
     return "the driver left no values for this section.";
 }
 
@@ -55,29 +56,12 @@ std::string panel(std::string_view id, std::string_view title, std::string_view 
 }
 
 std::string not_decoded_panel(const report_input& in, std::string_view id, std::string_view title,
-                              std::string_view section) {
-    const json& row = section_row(in.doc, section);
-    const std::string body =
-        "<p class=\"not-decoded-note\">Not decoded: " + reason(row) + "</p>" + raw_bytes_summary(row, in.image);
-    return panel(id, title, badge(tone::bad, "not decoded") + " " + verdict_badge(text_of(member(row, "verdict"))),
-                 false, body);
+                              otp::section_id section) {
+    const section_outcome& o = in.decoded.run.section(section);
+    const std::string body = "<p class=\"not-decoded-note\">Not decoded: " + reason(o) + "</p>" +
+                             raw_bytes_summary(o, in.decoded.run.image);
+    return panel(id, title, badge(tone::bad, "not decoded") + " " + verdict_badge(verdict_name(o)), false, body);
 }
-
-const json& section_row(const json& doc, std::string_view section) {
-    for (const json& row : member(doc, "sections"))
-        if (member(row, "name") == section) return row;
-    static const json kMissing = json::object();
-    return kMissing;
-}
-
-const json& member(const json& v, std::string_view key) {
-    static const json kNull;
-    if (!v.is_object()) return kNull;
-    const auto it = v.find(key);
-    return it == v.end() ? kNull : *it;
-}
-
-std::string text_of(const json& v) { return v.is_string() ? v.get<std::string>() : ""; }
 
 std::string facts_table(std::initializer_list<fact> rows) {
     std::string html = "<table class=\"facts\">";

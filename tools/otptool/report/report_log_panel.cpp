@@ -7,25 +7,23 @@ namespace tavik::otptool {
 namespace {
 
 // The priority letters logcat uses.
-char priority_letter(const json& priority) {
+char priority_letter(int p) {
     static constexpr char kLetters[] = "??VDIWEFS";
-    const double p = number(priority);
-    return p >= 0 && p < 9 ? kLetters[static_cast<int>(p)] : '?';
+    return p >= 0 && p < 9 ? kLetters[p] : '?';
 }
 
-std::string log_line(const json& line) {
-    std::string text = text_of(member(line, "text"));
+std::string log_line(const host::log_line& line) {
+    std::string text = line.text;
     while (!text.empty() && text.back() == '\n') text.pop_back();
-    return std::string(1, priority_letter(member(line, "priority"))) + "/" + escape_html(text_of(member(line, "tag"))) +
-           ": " + escape_html(text) + "\n";
+    return std::string(1, priority_letter(line.priority)) + "/" + escape_html(line.tag) + ": " + escape_html(text) + "\n";
 }
 
 }  // namespace
 
 std::string log_panel(const report_input& in) {
-    const json& log = member(in.doc, "log");
+    const auto& log = in.decoded.run.platform->log;
     std::string lines;
-    for (const json& line : log) lines += log_line(line);
+    for (const host::log_line& line : log) lines += log_line(line);
     const std::string count = std::to_string(log.size()) + (log.size() == 1 ? " line" : " lines");
     return panel("panel-log", "Driver log", badge(tone::neutral, count), true,
                  "<details id=\"driver-log\"><summary>Show the " + count +

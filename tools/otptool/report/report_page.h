@@ -7,13 +7,12 @@
 #include <span>
 #include <string>
 
-#include "description.h"
+#include "decode_document.h"
 
 namespace tavik::otptool {
 
-// `doc` is the decode document (decode --json); `image` the bytes it was
-// made from, for the raw summary of sections the driver did not decode.
-std::string report_page(const json& doc, std::span<const uint8_t> image);
+// From the typed decode, as decode --json and the text are written.
+std::string report_page(const decode_result& decoded);
 
 // The page's style sheet.
 const char* report_style();

@@ -1,6 +1,6 @@
-// The panels of the HTML report, each rendered from the decode document;
-// the image itself is needed only for the raw-bytes summary of a section
-// that was not decoded. Every panel is a <section> with an id of its own
+// The panels of the HTML report, each rendered from the typed decode (the
+// run, its values and its export); the image itself is needed only for the
+// raw-bytes summary of a section that was not decoded. Every panel is a <section> with an id of its own
 // and data-decoded="true" or "false".
 #pragma once
 
@@ -11,13 +11,12 @@
 #include <string_view>
 #include <utility>
 
-#include "description.h"
+#include "decode_document.h"
 
 namespace tavik::otptool {
 
 struct report_input {
-    const json& doc;
-    std::span<const uint8_t> image;
+    const decode_result& decoded;
 };
 
 std::string sections_panel(const report_input& in);
@@ -47,21 +46,14 @@ std::string panel(std::string_view id, std::string_view title, std::string_view 
 // The panel of a calibration section the driver did not decode: the
 // reason, then a summary of the section's raw bytes.
 std::string not_decoded_panel(const report_input& in, std::string_view id, std::string_view title,
-                              std::string_view section);
+                              otp::section_id section);
 
-// The member `key` of `v`, or null when `v` has none (also when `v` is not an object).
-const json& member(const json& v, std::string_view key);
-// A string member as it is, anything else as "".
-std::string text_of(const json& v);
-
-// The document's row for a section, by name.
-const json& section_row(const json& doc, std::string_view section);
 
 // Label and HTML cell, one table row each.
 using fact = std::pair<std::string_view, std::string>;
 std::string facts_table(std::initializer_list<fact> rows);
 
 // A summary of the section's bytes as they are in the image.
-std::string raw_bytes_summary(const json& row, std::span<const uint8_t> image);
+std::string raw_bytes_summary(const section_outcome& section, std::span<const uint8_t> image);
 
 }  // namespace tavik::otptool

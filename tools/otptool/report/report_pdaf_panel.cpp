@@ -10,24 +10,26 @@ namespace tavik::otptool {
 
 namespace {
 
-constexpr const char* kHeaderWords[] = {"VersionNum", "OffsetX",  "OffsetY",  "RatioX",
-                                        "RatioY",     "MapWidth", "MapHeight"};
-
-std::string header_table(const json& header) {
+std::string header_table(const pdaf_gain_block& g) {
+    const std::pair<const char*, uint16_t> words[] = {{"VersionNum", g.VersionNum}, {"OffsetX", g.OffsetX},
+                                                      {"OffsetY", g.OffsetY},       {"RatioX", g.RatioX},
+                                                      {"RatioY", g.RatioY},         {"MapWidth", g.MapWidth},
+                                                      {"MapHeight", g.MapHeight}};
     std::string head, values;
-    for (const char* word : kHeaderWords) {
+    for (const auto& [word, value] : words) {
         head += "<th>" + std::string(word) + "</th>";
-        values += "<td>" + value_text(member(header, word)) + "</td>";
+        values += "<td>" + integer_text(value) + "</td>";
     }
     return "<table class=\"grid-table\" id=\"pdaf-header\"><thead><tr>" + head + "</tr></thead><tbody><tr>" + values +
            "</tr></tbody></table>";
 }
 
-std::string map_figure(const json& map, value_range scale, const char* id, const char* label) {
+std::string map_figure(const table_values<uint16_t>& map, const heat_grid& grid, value_range scale, const char* id,
+                       const char* label) {
     return "<figure class=\"heatmap-figure\" id=\"" + std::string(id) + "\">" +
-           heatmap_svg(member(map, "map"), scale, std::string(label) + " gain map") + "<figcaption>" + label +
-           ": min " + value_text(member(map, "min")) + ", max " + value_text(member(map, "max")) + ", mean " +
-           fixed(number(member(map, "mean")), 1) + "</figcaption></figure>";
+           heatmap_svg(grid, scale, std::string(label) + " gain map") + "<figcaption>" + label + ": min " +
+           integer_text(map.min) + ", max " + integer_text(map.max) + ", mean " + fixed(map.mean, 1) +
+           "</figcaption></figure>";
 }
 
 // The highest Q format whose words have a value: a 16-bit word holds at most
@@ -35,8 +37,8 @@ std::string map_figure(const json& map, value_range scale, const char* id, const
 constexpr int kHighestQ = 15;
 
 // word / 2^q written out exactly: it has at most q decimals.
-std::string coefficient(const json& word, int q) {
-    std::string text = fixed(std::ldexp(number(word), -q), q);
+std::string coefficient(int16_t word, int q) {
+    std::string text = fixed(std::ldexp(double{word}, -q), q);
     if (text.find('.') != std::string::npos) {
         while (text.back() == '0') text.pop_back();
         if (text.back() == '.') text.pop_back();
@@ -46,48 +48,54 @@ std::string coefficient(const json& word, int q) {
 
 // One table of the coefficients, each cell the raw word or, when `q` is
 // given, its value.
-std::string pdccc_table(const json& pdccc, const char* id, const char* caption, const int* q) {
+std::string pdccc_table(const pdccc_block& p, const char* id, const char* caption, const int* q) {
     std::string html = "<table class=\"pdccc\" id=\"" + std::string(id) + "\"><caption>" + caption +
                        "</caption><tbody>";
-    for (const json& row : member(pdccc, "table")) {
+    for (uint32_t r = 0; r < otp::kPdcccRows; ++r) {
         html += "<tr>";
-        for (const json& v : row) html += "<td>" + (q ? coefficient(v, *q) : value_text(v)) + "</td>";
+        for (uint32_t c = 0; c < otp::kPdcccColumns; ++c) {
+            const int16_t v = p.pdccc_table[r * otp::kPdcccColumns + c];
+            html += "<td>" + (q ? coefficient(v, *q) : integer_text(v)) + "</td>";
+        }
         html += "</tr>";
     }
     return html + "</tbody></table>";
 }
 
-std::string pdccc_grid(const json& pdccc) {
-    const json& q_word = member(pdccc, "q_format");
-    const std::string summary = "<h3>PDCCC</h3><p>Q format " + value_text(q_word) + ", " +
-                                value_text(member(pdccc, "width")) + " \u00d7 " + value_text(member(pdccc, "height")) +
-                                ", words " + value_text(member(pdccc, "min")) + " to " +
-                                value_text(member(pdccc, "max")) + "</p>";
-    if (!q_word.is_number_integer() || q_word.get<long long>() < 0 || q_word.get<long long>() > kHighestQ)
+std::string pdccc_grid(const pdaf_values& v) {
+    const pdccc_block& p = *v.pdccc;
+    const uint16_t q_word = p.pdccc_q_format;
+    const std::string summary = "<h3>PDCCC</h3><p>Q format " + integer_text(q_word) + ", " + integer_text(p.pdccc_width) +
+                                " \u00d7 " + integer_text(p.pdccc_height) + ", words " +
+                                integer_text(v.coefficients.min) + " to " + integer_text(v.coefficients.max) + "</p>";
+    if (q_word > kHighestQ)
         return summary + "<p class=\"note\">" + badge(tone::neutral, "raw words only") + " Q format " +
-               value_text(q_word) + " is not one of 0 to " + std::to_string(kHighestQ) +
+               integer_text(q_word) + " is not one of 0 to " + std::to_string(kHighestQ) +
                ", so the words carry no value of their own.</p><div class=\"pdccc-tables\">" +
-               pdccc_table(pdccc, "pdccc-table", "Raw words", nullptr) + "</div>";
-    const int q = q_word.get<int>();
+               pdccc_table(p, "pdccc-table", "Raw words", nullptr) + "</div>";
+    const int q = q_word;
     const std::string real_caption = "Coefficients, word / 2<sup>" + std::to_string(q) + "</sup>";
-    return summary + "<div class=\"pdccc-tables\">" + pdccc_table(pdccc, "pdccc-table", "Raw words", nullptr) +
-           pdccc_table(pdccc, "pdccc-real", real_caption.c_str(), &q) + "</div>";
+    return summary + "<div class=\"pdccc-tables\">" + pdccc_table(p, "pdccc-table", "Raw words", nullptr) +
+           pdccc_table(p, "pdccc-real", real_caption.c_str(), &q) + "</div>";
 }
 
 }  // namespace
 
 std::string pdaf_panel(const report_input& in) {
-    const json& p = member(in.doc, "pdaf");
-    if (!p.contains("header")) return not_decoded_panel(in, "panel-pdaf", "PDAF", "pdaf");
-    const json &left = member(p, "left_map"), &right = member(p, "right_map");
-    const value_range scale = range_of({&member(left, "map"), &member(right, "map")});
-    return panel("panel-pdaf", "PDAF", verdict_badge(text_of(member(p, "verdict"))), true,
-                 "<h3>Header</h3>" + header_table(member(p, "header")) + "<h3>Gain maps</h3><div class=\"heatmaps\">" +
-                     map_figure(left, scale, "pdaf-left", "Left") + map_figure(right, scale, "pdaf-right", "Right") +
+    const std::optional<pdaf_values>& pdaf = in.decoded.values.pdaf;
+    if (!pdaf) return not_decoded_panel(in, "panel-pdaf", "PDAF", otp::section_id::pdaf);
+    const pdaf_values& p = *pdaf;
+    const heat_grid left = grid_of(p.left.values, otp::kMeshRows, otp::kMeshColumns);
+    const heat_grid right = grid_of(p.right.values, otp::kMeshRows, otp::kMeshColumns);
+    const value_range scale = range_of({&left, &right});
+    return panel("panel-pdaf", "PDAF", verdict_badge(verdict_name(in.decoded.run.section(otp::section_id::pdaf))), true,
+                 "<h3>Header</h3>" + header_table(*p.gain) + "<h3>Gain maps</h3><div class=\"heatmaps\">" +
+                     map_figure(p.left, left, scale, "pdaf-left", "Left") +
+                     map_figure(p.right, right, scale, "pdaf-right", "Right") +
                      "</div><figure class=\"legend-figure\" id=\"pdaf-legend\">" + legend_svg(scale, "pdaf") +
                      "<figcaption>One colour scale for both maps; hover over a cell for its value.</figcaption>"
                      "</figure>" +
-                     pdccc_grid(member(p, "pdccc")));
+                     pdccc_grid(p));
 }
 
 }  // namespace tavik::otptool

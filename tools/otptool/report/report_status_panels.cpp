@@ -8,26 +8,27 @@ namespace tavik::otptool {
 
 namespace {
 
-std::string status_bit_cell(const json& row) {
-    const json& set = member(row, "status_bit_set");
-    const std::string bit = value_text(member(row, "status_bit"));
-    if (!set.is_boolean()) return bit + " " + badge(tone::neutral, "not published");
-    return bit + " " + (set.get<bool>() ? badge(tone::bad, "set") : badge(tone::good, "clear"));
+std::string status_bit_cell(const section_outcome& o) {
+    const std::string bit = status_hex(o.layout->status);
+    if (!o.status_bit_set) return bit + " " + badge(tone::neutral, "not published");
+    return bit + " " + (*o.status_bit_set ? badge(tone::bad, "set") : badge(tone::good, "clear"));
 }
 
-std::string section_line(const json& row) {
-    const json& o = member(row, "offsets");
-    return "<tr><th>" + value_text(member(row, "name")) + "</th><td>" + value_text(member(o, "flag")) + " to " +
-           value_text(number(member(o, "checksum")) + 1) + "</td><td>" + hex_byte(member(row, "flag")) + "</td><td>" +
-           hex_word(member(row, "stored_checksum")) + "</td><td>" + hex_word(member(row, "computed_checksum")) +
-           "</td><td>" + verdict_badge(text_of(member(row, "verdict"))) + "</td><td>" + status_bit_cell(row) +
-           "</td></tr>";
+std::string section_line(const section_outcome& o) {
+    const otp::section_layout& s = *o.layout;
+    const auto word = [&](uint16_t otp::checksum_result::*m) {
+        return hex_word(o.checksum ? std::optional<unsigned long>((*o.checksum).*m) : std::nullopt);
+    };
+    return "<tr><th>" + escape_html(s.name) + "</th><td>" + integer_text(s.flag) + " to " + integer_text(s.checksum + 1) +
+           "</td><td>" + hex_byte(o.flag) + "</td><td>" + word(&otp::checksum_result::stored) + "</td><td>" +
+           word(&otp::checksum_result::computed) + "</td><td>" + verdict_badge(verdict_name(o)) + "</td><td>" +
+           status_bit_cell(o) + "</td></tr>";
 }
 
-std::string bit_line(const status_bit_name& b, const json& value) {
-    const std::string state = !value.is_number()                     ? badge(tone::neutral, "unknown")
-                              : (value.get<uint32_t>() & b.bit) != 0 ? badge(tone::bad, "set")
-                                                                     : badge(tone::good, "clear");
+std::string bit_line(const status_bit_name& b, std::optional<uint32_t> value) {
+    const std::string state = !value                   ? badge(tone::neutral, "unknown")
+                              : (*value & b.bit) != 0 ? badge(tone::bad, "set")
+                                                      : badge(tone::good, "clear");
     return "<tr><td><code>" + status_hex(b.bit) + "</code></td><th>" + escape_html(b.name) + "</th><td>" +
            escape_html(b.label) + "</td><td>" + state + "</td></tr>";
 }
@@ -38,21 +39,18 @@ std::string sections_panel(const report_input& in) {
     std::string body =
         "<table class=\"grid-table\"><thead><tr><th>Section</th><th>Bytes</th><th>Flag</th><th>Stored checksum</th>"
         "<th>Computed checksum</th><th>Verdict</th><th>Status bit</th></tr></thead><tbody>";
-    for (const json& row : member(in.doc, "sections")) body += section_line(row);
+    for (const section_outcome& o : in.decoded.run.sections) body += section_line(o);
     return panel("panel-sections", "Sections", "", true, body + "</tbody></table>");
 }
 
 std::string status_panel(const report_input& in) {
-    const json& status = member(in.doc, "otp_status");
-    const json& value = member(status, "value");
-    const std::string headline = !value.is_number() ? badge(tone::neutral, "not published")
-                                 : value.get<uint32_t>() == 0
-                                     ? badge(tone::good, "ok 0x00")
-                                     : badge(tone::bad, "fail " + text_of(member(status, "hex")));
-    std::string body = value.is_number()
-                           ? "<p>The driver published otp_status " + value_text(member(status, "hex")) + " (" +
-                                 value_text(value) + ").</p>"
-                           : "<p>The driver published no status: it rejected the buffer before decoding.</p>";
+    const std::optional<uint32_t> value = in.decoded.run.otp_status;
+    const std::string headline = !value        ? badge(tone::neutral, "not published")
+                                 : *value == 0 ? badge(tone::good, "ok 0x00")
+                                               : badge(tone::bad, "fail " + status_hex(*value));
+    std::string body = value ? "<p>The driver published otp_status " + status_hex(*value) + " (" + integer_text(*value) +
+                                   ").</p>"
+                             : "<p>The driver published no status: it rejected the buffer before decoding.</p>";
     body +=
         "<table class=\"grid-table\"><thead><tr><th>Bit</th><th>Name</th><th>Reports</th><th>State</th></tr>"
         "</thead><tbody>";
