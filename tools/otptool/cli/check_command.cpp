@@ -3,8 +3,6 @@
 // one reused buffer and the driver's log is not formatted, so that a batch
 // of many thousands of dumps runs at about the speed of reading them.
 #include <cstdio>
-#include <memory>
-#include <optional>
 #include <vector>
 
 #include "batch_result.h"

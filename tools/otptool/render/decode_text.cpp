@@ -97,8 +97,9 @@ void lens_shading(text_out& out, const run_result& run, const std::optional<lens
     out.line("  channel      min      max   centre  top-left  top-right  bottom-left  bottom-right");
     for (std::size_t c = 0; c < kLscChannels; ++c) {
         const mesh_values& m = l->channels[c];
-        out.line("  %-7s %8.0f %8.0f %8.0f  %8.0f   %8.0f     %8.0f      %8.0f", kLscChannelNames[c], shown_float(m.min),
-                 shown_float(m.max), shown_float(m.centre), shown_float(m.corners[0]), shown_float(m.corners[1]),
+        const table_values<float> range = m.range();
+        out.line("  %-7s %8.0f %8.0f %8.0f  %8.0f   %8.0f     %8.0f      %8.0f", kLscChannelNames[c], shown_float(range.min),
+                 shown_float(range.max), shown_float(m.centre), shown_float(m.corners[0]), shown_float(m.corners[1]),
                  shown_float(m.corners[2]), shown_float(m.corners[3]));
     }
 }

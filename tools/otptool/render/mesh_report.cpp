@@ -37,7 +37,7 @@ void add_range(json& out, const table_values<T>& t) {
 
 json channel(const mesh_values& m) {
     json out = {{"mesh", rows(m.mesh, kMeshColumns, kMeshRows)}};
-    add_range(out, table_values<float>{m.mesh, m.min, m.max, m.mean});
+    add_range(out, m.range());
     out["centre"] = number(m.centre);
     out["corners"] = {{"top_left", number(m.corners[0])},
                       {"top_right", number(m.corners[1])},

@@ -15,10 +15,11 @@ struct channel_name {
 constexpr channel_name kChannels[] = {{"r", "R"}, {"gr", "Gr"}, {"gb", "Gb"}, {"b", "B"}};
 
 std::string stats_row(const channel_name& c, const mesh_values& m) {
+    const table_values<float> range = m.range();
     std::string row = "<tr><th>" + std::string(c.label) + "</th>";
-    for (const float v : {m.min, m.max, m.centre, m.corners[0], m.corners[1], m.corners[2], m.corners[3]})
+    for (const float v : {range.min, range.max, m.centre, m.corners[0], m.corners[1], m.corners[2], m.corners[3]})
         row += "<td>" + float_text(v) + "</td>";
-    return row + "<td>" + fixed(m.mean, 1) + "</td></tr>";
+    return row + "<td>" + fixed(range.mean, 1) + "</td></tr>";
 }
 
 std::string stats_table(const lens_shading_values& l) {

@@ -89,9 +89,8 @@ lens_shading_values lens_shading(const eeprom_ctrl& r) {
     lens_shading_values l{};
     for (std::size_t c = 0; c < kLscChannels; ++c) {
         const float* mesh = meshes[c];
-        const table_values<float> range = table(mesh, kMeshPoints);
         mesh_values& m = l.channels[c];
-        m = {.mesh = mesh, .min = range.min, .max = range.max, .mean = range.mean, .centre = mesh[kCentre], .corners = {}};
+        m = {.mesh = mesh, .centre = mesh[kCentre], .corners = {}};
         double corners = 0;
         for (std::size_t k = 0; k < 4; ++k) {
             m.corners[k] = mesh[kCorners[k]];
@@ -123,6 +122,8 @@ pdaf_values pdaf(const eeprom_ctrl& r) {
 }
 
 }  // namespace
+
+table_values<float> mesh_values::range() const { return table(mesh, kMeshPoints); }
 
 calibration_values calibration_values_of(const run_result& run) {
     calibration_values v;

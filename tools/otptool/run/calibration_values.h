@@ -53,13 +53,20 @@ struct autofocus_values {
     otp::af_codes margined;                         // the format's margins over the words as read
 };
 
+template <typename T>
+struct table_values {
+    const T* values;  // in the record
+    T min, max;
+    double mean;
+};
+
 // One channel's mesh with the values a person looks at first.
 struct mesh_values {
     const float* mesh;  // kMeshPoints gains, row by row, in the record
-    float min, max;
-    double mean;
     float centre;
     std::array<float, 4> corners;  // top left, top right, bottom left, bottom right
+    // Its lowest, highest and mean gain, worked out when asked (a lot's rows need none of them).
+    table_values<float> range() const;
 };
 
 struct lens_shading_values {
@@ -68,13 +75,6 @@ struct lens_shading_values {
     std::array<mesh_values, kLscChannels> channels;
     std::array<uint32_t, TAVIK_LSC_TABLES> mesh_size;
     bool tables_identical;
-};
-
-template <typename T>
-struct table_values {
-    const T* values;  // in the record
-    T min, max;
-    double mean;
 };
 
 struct pdaf_values {
