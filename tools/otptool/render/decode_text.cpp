@@ -93,7 +93,7 @@ void autofocus(text_out& out, const run_result& run, const std::optional<autofoc
 void lens_shading(text_out& out, const run_result& run, const std::optional<lens_shading_values>& l) {
     if (!heading(out, "Lens shading", run, otp::section_id::lens_shading, l.has_value())) return;
     out.line("  %ld x %ld points per channel, tables %s", long{otp::kMeshColumns}, long{otp::kMeshRows},
-             l->tables_identical ? "identical" : "differ");
+             l->tables_identical() ? "identical" : "differ");
     out.line("  channel      min      max   centre  top-left  top-right  bottom-left  bottom-right");
     for (std::size_t c = 0; c < kLscChannels; ++c) {
         const mesh_values& m = l->channels[c];
@@ -109,11 +109,11 @@ void pdaf(text_out& out, const run_result& run, const std::optional<pdaf_values>
     const pdaf_gain_block& h = *p->gain;
     out.line("  version %ld, map %ld x %ld (offset %ld,%ld ratio %ld,%ld as the record held them)", long{h.VersionNum},
              long{h.MapWidth}, long{h.MapHeight}, long{h.OffsetX}, long{h.OffsetY}, long{h.RatioX}, long{h.RatioY});
-    for (const auto& [map, label] : {std::pair{&p->left, "left map"}, std::pair{&p->right, "right map"}})
-        out.line("  %-9s min %ld  max %ld  mean %.1f", label, long{map->min}, long{map->max}, map->mean);
+    for (const auto& [map, label] : {std::pair{p->left(), "left map"}, std::pair{p->right(), "right map"}})
+        out.line("  %-9s min %ld  max %ld  mean %.1f", label, long{map.min}, long{map.max}, map.mean);
     const pdccc_block& c = *p->pdccc;
     out.line("  pdccc     Q%ld, %ld x %ld, coefficients %ld to %ld", long{c.pdccc_q_format}, long{c.pdccc_width},
-             long{c.pdccc_height}, long{p->coefficients.min}, long{p->coefficients.max});
+             long{c.pdccc_height}, long{p->coefficients().min}, long{p->coefficients().max});
 }
 
 }  // namespace

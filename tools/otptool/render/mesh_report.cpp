@@ -57,9 +57,9 @@ json gain_map(const table_values<uint16_t>& map) {
 json lens_shading_report(const lens_shading_values& l) {
     json out = {{"columns", kMeshColumns}, {"rows", kMeshRows}};
     json sizes = json::array();
-    for (const uint32_t size : l.mesh_size) sizes.push_back(size);
+    for (const uint32_t size : l.mesh_sizes()) sizes.push_back(size);
     out["mesh_size"] = sizes;
-    out["tables_identical"] = l.tables_identical;
+    out["tables_identical"] = l.tables_identical();
     json channels = json::object();
     for (std::size_t c = 0; c < kLscChannels; ++c) channels[kLscChannelNames[c]] = channel(l.channels[c]);
     out["channels"] = channels;
@@ -72,11 +72,11 @@ json pdaf_report(const pdaf_values& p) {
     json out = json::object();
     out["header"] = {{"VersionNum", g.VersionNum}, {"OffsetX", g.OffsetX}, {"OffsetY", g.OffsetY}, {"RatioX", g.RatioX},
                      {"RatioY", g.RatioY},         {"MapWidth", g.MapWidth}, {"MapHeight", g.MapHeight}};
-    out["left_map"] = gain_map(p.left);
-    out["right_map"] = gain_map(p.right);
+    out["left_map"] = gain_map(p.left());
+    out["right_map"] = gain_map(p.right());
     json pdccc = {{"q_format", c.pdccc_q_format}, {"width", c.pdccc_width}, {"height", c.pdccc_height},
                   {"table", rows(c.pdccc_table, otp::kPdcccColumns, otp::kPdcccRows)}};
-    add_range(pdccc, p.coefficients);
+    add_range(pdccc, p.coefficients());
     out["pdccc"] = pdccc;
     return out;
 }

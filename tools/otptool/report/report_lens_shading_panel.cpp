@@ -53,7 +53,7 @@ std::string lens_shading_panel(const report_input& in) {
     const std::string facts = facts_table(
         {{"Mesh", integer_text(otp::kMeshColumns) + " \u00d7 " + integer_text(otp::kMeshRows) + " points per channel"},
          {"Host tables",
-          std::to_string(l.mesh_size.size()) + ", " + (l.tables_identical ? "identical" : "not identical")},
+          std::to_string(l.mesh_sizes().size()) + ", " + (l.tables_identical() ? "identical" : "not identical")},
          {"is_lsc", integer_text(in.decoded.run.record->items[TAVIK_ITEM_LSC])}});
     return panel("panel-lens-shading", "Lens shading",
                  verdict_badge(verdict_name(in.decoded.run.section(otp::section_id::lens_shading))), true,

@@ -67,7 +67,7 @@ std::string pdccc_grid(const pdaf_values& v) {
     const uint16_t q_word = p.pdccc_q_format;
     const std::string summary = "<h3>PDCCC</h3><p>Q format " + integer_text(q_word) + ", " + integer_text(p.pdccc_width) +
                                 " \u00d7 " + integer_text(p.pdccc_height) + ", words " +
-                                integer_text(v.coefficients.min) + " to " + integer_text(v.coefficients.max) + "</p>";
+                                integer_text(v.coefficients().min) + " to " + integer_text(v.coefficients().max) + "</p>";
     if (q_word > kHighestQ)
         return summary + "<p class=\"note\">" + badge(tone::neutral, "raw words only") + " Q format " +
                integer_text(q_word) + " is not one of 0 to " + std::to_string(kHighestQ) +
@@ -85,13 +85,14 @@ std::string pdaf_panel(const report_input& in) {
     const std::optional<pdaf_values>& pdaf = in.decoded.values.pdaf;
     if (!pdaf) return not_decoded_panel(in, "panel-pdaf", "PDAF", otp::section_id::pdaf);
     const pdaf_values& p = *pdaf;
-    const heat_grid left = grid_of(p.left.values, otp::kMeshRows, otp::kMeshColumns);
-    const heat_grid right = grid_of(p.right.values, otp::kMeshRows, otp::kMeshColumns);
+    const table_values<uint16_t> left_map = p.left(), right_map = p.right();
+    const heat_grid left = grid_of(left_map.values, otp::kMeshRows, otp::kMeshColumns);
+    const heat_grid right = grid_of(right_map.values, otp::kMeshRows, otp::kMeshColumns);
     const value_range scale = range_of({&left, &right});
     return panel("panel-pdaf", "PDAF", verdict_badge(verdict_name(in.decoded.run.section(otp::section_id::pdaf))), true,
                  "<h3>Header</h3>" + header_table(*p.gain) + "<h3>Gain maps</h3><div class=\"heatmaps\">" +
-                     map_figure(p.left, left, scale, "pdaf-left", "Left") +
-                     map_figure(p.right, right, scale, "pdaf-right", "Right") +
+                     map_figure(left_map, left, scale, "pdaf-left", "Left") +
+                     map_figure(right_map, right, scale, "pdaf-right", "Right") +
                      "</div><figure class=\"legend-figure\" id=\"pdaf-legend\">" + legend_svg(scale, "pdaf") +
                      "<figcaption>One colour scale for both maps; hover over a cell for its value.</figcaption>"
                      "</figure>" +

@@ -101,29 +101,39 @@ lens_shading_values lens_shading(const eeprom_ctrl& r) {
         // A centre of 0 has no falloff.
         l.falloff[c] = l.centre[c] != 0 ? l.corner[c] / l.centre[c] : std::numeric_limits<float>::quiet_NaN();
     }
-    l.tables_identical = true;
-    for (std::size_t i = 0; i < TAVIK_LSC_TABLES; ++i) {
-        l.mesh_size[i] = r.lsc_tables[i].mesh_size;
-        l.tables_identical = l.tables_identical && same_gains(r.lsc_tables[i], t);
-    }
+    l.record = &r;
     return l;
 }
 
 pdaf_values pdaf(const eeprom_ctrl& r) {
-    pdaf_values p{};
-    p.gain = &r.pdaf_gain;
-    p.left = table(r.pdaf_gain.Left_GainMap, kMeshPoints);
-    p.right = table(r.pdaf_gain.Right_GainMap, kMeshPoints);
-    p.left_mean = p.left.mean;
-    p.right_mean = p.right.mean;
-    p.pdccc = &r.pdccc;
-    p.coefficients = table(r.pdccc.pdccc_table, otp::kPdcccColumns * otp::kPdcccRows);
-    return p;
+    const pdaf_gain_block& g = r.pdaf_gain;
+    return {.left_mean = std::accumulate(g.Left_GainMap, g.Left_GainMap + kMeshPoints, 0.0) / kMeshPoints,
+            .right_mean = std::accumulate(g.Right_GainMap, g.Right_GainMap + kMeshPoints, 0.0) / kMeshPoints,
+            .gain = &g,
+            .pdccc = &r.pdccc};
 }
 
 }  // namespace
 
 table_values<float> mesh_values::range() const { return table(mesh, kMeshPoints); }
+
+std::array<uint32_t, TAVIK_LSC_TABLES> lens_shading_values::mesh_sizes() const {
+    std::array<uint32_t, TAVIK_LSC_TABLES> sizes{};
+    for (std::size_t i = 0; i < TAVIK_LSC_TABLES; ++i) sizes[i] = record->lsc_tables[i].mesh_size;
+    return sizes;
+}
+
+bool lens_shading_values::tables_identical() const {
+    for (const lsc_table& t : record->lsc_tables)
+        if (!same_gains(t, record->lsc_tables[0])) return false;
+    return true;
+}
+
+table_values<uint16_t> pdaf_values::left() const { return table(gain->Left_GainMap, kMeshPoints); }
+table_values<uint16_t> pdaf_values::right() const { return table(gain->Right_GainMap, kMeshPoints); }
+table_values<int16_t> pdaf_values::coefficients() const {
+    return table(pdccc->pdccc_table, otp::kPdcccColumns * otp::kPdcccRows);
+}
 
 calibration_values calibration_values_of(const run_result& run) {
     calibration_values v;

@@ -73,16 +73,20 @@ struct lens_shading_values {
     // Per channel, in the order r, gr, gb, b.
     std::array<float, kLscChannels> centre, corner, falloff;  // corner: mean of the four corners; falloff: corner / centre
     std::array<mesh_values, kLscChannels> channels;
-    std::array<uint32_t, TAVIK_LSC_TABLES> mesh_size;
-    bool tables_identical;
+    const eeprom_ctrl* record;
+    // Worked out when asked, as a mesh's range is:
+    std::array<uint32_t, TAVIK_LSC_TABLES> mesh_sizes() const;  // each host table's mesh_size
+    bool tables_identical() const;                              // every host table holds the first one's gains
 };
 
 struct pdaf_values {
     double left_mean, right_mean;
-    const pdaf_gain_block* gain;  // the header as the record held it
-    table_values<uint16_t> left, right;
+    const pdaf_gain_block* gain;  // the header and the maps as the record held them
     const pdccc_block* pdccc;
-    table_values<int16_t> coefficients;
+    // Worked out when asked:
+    table_values<uint16_t> left() const;
+    table_values<uint16_t> right() const;
+    table_values<int16_t> coefficients() const;  // the PDCCC words in use
 };
 
 struct calibration_values {
