@@ -107,10 +107,7 @@ expectation expected(const std::string& name) {
 
 std::string masked_log(const std::vector<log_line>& log) {
     std::string out;
-    for (const log_line& line : log) {
-        const entry e = parse(line);
-        out += e.form == prefix::full ? "<SENSOR><ERROR> " + e.function + ": #: " + e.text : e.function + ":#," + e.text;
-    }
+    for (const log_line& line : log) out += masked(line);
     return out;
 }
 
