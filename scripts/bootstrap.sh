@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Installs the Debian 12 packages a job needs, when they are missing. Needs
 # root (apt-get).
 #   scripts/bootstrap.sh          everything: the builds, the tests, the tools

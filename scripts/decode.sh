@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # The main job: installs what it needs, builds the driver, otptool and the
 # bundled good sample (the decode preset: x86-64, no tests), then decodes the
 # sample through the real driver library and prints the decode. Arguments go

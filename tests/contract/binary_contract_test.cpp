@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The built library's dynamic interface, read from the file the host loads:
 // what it exports, what it needs, what it imports, and how it calls its own
 // lens-shading operation.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Installs the build into a temporary prefix, checks that the binaries came
 # out stripped, moves the tree elsewhere and decodes the bundled sample from
 # there: otptool finds the driver and the samples beside itself, and the

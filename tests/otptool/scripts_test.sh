@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # scripts/bootstrap.sh and scripts/decode.sh as a user runs them:
 # - on a machine missing every package, bootstrap's output (apt's included)
 #   goes to standard error and standard output stays empty; the full set
