@@ -12,8 +12,17 @@ shift
 skip() { echo "skipped: $*"; exit 77; }
 
 [ "$(id -u)" -eq 0 ] || skip "needs root, for a private mount namespace with a tmpfs on /data/misc/camera"
-unshare -m --propagation private true 2>/dev/null ||
-  skip "cannot make a private mount namespace here (unshare -m: no CAP_SYS_ADMIN, e.g. in a container)"
+# unshare makes every mount of the new namespace private. In a chroot whose
+# root is no mount point it cannot; the namespace then keeps the propagation
+# it has, and the check after the mount below refuses a tmpfs that would show
+# in the parent namespace.
+if unshare -m --propagation private true 2>/dev/null; then
+  propagation=private
+elif unshare -m --propagation unchanged true 2>/dev/null; then
+  propagation=unchanged
+else
+  skip "cannot make a mount namespace here (unshare -m: no CAP_SYS_ADMIN, e.g. in a container)"
+fi
 
 # One run at a time on this machine: another run's exit would remove the
 # directories this one mounts on. The lock is taken on /tmp itself, so that
@@ -33,8 +42,14 @@ for dir in /data /data/misc /data/misc/camera; do
   fi
 done
 
-unshare -m --propagation private bash -c '
+unshare -m --propagation "$propagation" bash -c '
   mount -t tmpfs -o mode=0755,size=1m tavik-device-test /data/misc/camera ||
     { echo "skipped: cannot mount a tmpfs on /data/misc/camera"; exit 77; }
+  # A shared mount has peers outside this namespace: take it down at once.
+  if awk '\''$5 == "/data/misc/camera" && / shared:/ { found = 1 } END { exit !found }'\'' /proc/self/mountinfo; then
+    umount /data/misc/camera
+    echo "skipped: the tmpfs on /data/misc/camera would be shared with the parent mount namespace"
+    exit 77
+  fi
   "$@"
 ' device-export "$@" "$program"
