@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* The export's file calls (open, fstat, write, fchmod, close), defined by
  * the program so that the loaded library calls these. While stubbing is on
  * they return success at once (fstat: a regular file) and are counted;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The file calls, forwarded to the C library and noted for the watched path.
 // No allocation and no other call here: these run inside every open and write
 // of the program, the C library's and the sanitizer's included.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the driver's file calls did to one file, as the process saw them.
 //
 // A program that links tavik::driver_file_calls defines open, openat, fstat,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // open, fstat, write, fchmod and close as the loaded library sees them: this
 // test executable defines and exports all five, so the driver's calls land
 // here. Calls on the planned export path, and on the descriptors opened for

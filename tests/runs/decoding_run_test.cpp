@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Whole decoding runs as the host makes them: load, entry point, decode,
 // item report. The good module's log is compared byte for byte with the
 // checked-in good_module.log, each line's source line number written "#"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Write faults under the arcsoft export. This executable defines write()
 // itself, so the library's calls land here: the export file's descriptor
 // follows a script of faults, every other descriptor goes straight to the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The captured log as the tests compare it: each line reduced to its prefix
 // form, the function that logged it and the text after the prefix. Every line
 // is checked for the driver's priority and tag and for a source line number;

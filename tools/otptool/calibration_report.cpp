@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the driver made of the calibration sections. Values the driver
 // stores (ratios, margined codes, meshes, maps) are read from the record it
 // filled; a section the driver did not accept has null in their place. The

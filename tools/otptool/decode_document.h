@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The decode of one image as one JSON document: what the driver did with it
 // (record, properties, item report, log, export) beside the section checks
 // otptool makes on the image itself. tools/otptool/README.md describes the

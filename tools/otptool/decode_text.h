@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The decode document as text for a person; with `with_log`, the driver's
 // log lines follow in logcat's brief format.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One image through the driver, as decode and report both need it: read the
 // file, load the library, decode and take the item report, and gather it all
 // into the decode document.

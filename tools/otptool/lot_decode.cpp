@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The lot's one adapter to how images are read and decoded today: check's
 // mechanisms (one reused record and buffer, the driver's writable state
 // restored before each image, the log not formatted) and decode's reading

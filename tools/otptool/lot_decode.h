@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One path of a lot through the driver, into a row: read the image, decode
 // it in a fresh driver state, and take the values of the sections the
 // driver accepted from the record, the published status and the image.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Paths are bytes; the CSV, the JSON summary and the page are UTF-8 text.
 #pragma once
 

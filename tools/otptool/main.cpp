@@ -1,4 +1,5 @@
-// otptool: decode, check, dump, build and report OTP images of the S5K2L9
+// SPDX-License-Identifier: Apache-2.0
+// otptool (decode, check, dump, build, report, lot): OTP images of the S5K2L9
 // Ostrel module on the host, through the real driver library.
 #include <CLI/CLI.hpp>
 #include <algorithm>
@@ -155,7 +156,7 @@ int checked_exit(int status) {
 int main(int argc, char** argv) {
     // A closed pipe ends the tool quietly, even when the caller ignored SIGPIPE.
     std::signal(SIGPIPE, SIG_DFL);
-    CLI::App app{"otptool: decode, check, dump, build and report OTP images of the S5K2L9 Ostrel module through the real driver"};
+    CLI::App app{"otptool (decode, check, dump, build, report, lot): OTP images of the S5K2L9 Ostrel module through the real driver"};
     app.require_subcommand(1);
     decode_options decode;
     check_options check;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The six sections as otptool finds them in the image: flag, stored and
 // computed checksum, verdict, and whether the driver set the section's
 // status bit. The acceptance is the format's own (otp::accept_section), the
