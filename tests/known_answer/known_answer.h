@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Known-answer images and what a decoding run of each must give, read from
 // the text files checked in beside this source. The images were written byte
 // by byte from the format's description, not with the field table or the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Each known-answer image through the real library as the host runs it (load,
 // entry point, decode, item report), compared with what is written out beside
 // the image: every record member the decode stores, bit for bit; every byte it

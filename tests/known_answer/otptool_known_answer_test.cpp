@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // otptool against the known-answer images, through the built executable: the
 // tool's description of each image is the checked-in one, field name by field
 // name; building that description gives the image's bytes; and the deviations
