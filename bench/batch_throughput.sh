@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # batch_throughput.sh OTPTOOL MAKE_DUMPS [COUNT...]
 # otptool check over batches of generated good dumps (1000, 10000 and 100000
 # files unless COUNTs are given), against cat of the same files to /dev/null

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What every benchmark case shares: one load of the driver, the export
 // directory on tmpfs, the platform sinks, the good module's image and a host
 // record pointing at it.

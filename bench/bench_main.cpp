@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Runs the cases with the ratio report on the console. Google Benchmark's own
 // flags apply; for JSON use --benchmark_out=FILE --benchmark_out_format=json
 // (the console keeps the ratio report).

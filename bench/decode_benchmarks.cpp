@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Cases 1 to 3: a full decoding run of the good module through the
 // descriptor, with the log sink returning at once, with every line
 // formatted, and with the export's file calls stubbed out.

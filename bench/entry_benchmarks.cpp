@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Case 5: the item report and the entry point, each through the path the
 // host takes (the descriptor slot, the dlsym'd entry point).
 #include <benchmark/benchmark.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The stubbing policy of the driver host's file-call interposer: while
 // stubbing is on, the export's calls return success at once (fstat: a
 // regular file) and are counted; otherwise each goes on to the C library.

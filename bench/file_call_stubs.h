@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* The export's file calls (open, fstat, write, fchmod, close) through the
  * driver host's interposer, which the program defines so that the loaded
  * library calls it. While stubbing is on they return success at once

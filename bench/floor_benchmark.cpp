@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Case 4, the floor: one pass that reads and sums all 4954 image bytes, and
 // one that writes as many floats and 16-bit words as a good run stores.
 #include <benchmark/benchmark.h>

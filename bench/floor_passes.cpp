@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "floor_passes.h"
 
 #include "good_run_stores.h"

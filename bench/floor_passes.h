@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The floor of a decoding run: the least work any decoder of this image has
 // to do. Kept in a file of their own so that the compiler sees the passes
 // only through their calls.

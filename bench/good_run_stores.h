@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What a decoding run of a good module stores into the host's record, by
 // type: the work the floor has to match.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* Written in C: the definitions must match libc's own declarations exactly. */
 #include "heap_counter.h"
 

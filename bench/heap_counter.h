@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* Counts heap allocations made while counting is on. The program replaces
  * malloc and its relatives, which then forward to libc's own allocator. */
 #pragma once

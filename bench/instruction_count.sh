@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # instruction_count.sh ONE_RUN [LIMIT]
 # Instructions of one decoding run with the export's file calls stubbed,
 # counted by callgrind from the entry of the decode operation to its return

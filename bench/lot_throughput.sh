@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # lot_throughput.sh OTPTOOL MAKE_DUMPS [COUNT...]
 # otptool lot over batches of generated good dumps (10000 and 100000 files
 # unless COUNTs are given) against otptool check over the same files, both

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // make_dumps DIR COUNT: writes COUNT good module dumps DIR/000000.bin ... for
 // the batch measurement, each with a module identifier and date of its own
 // (and the module-information checksum that goes with them), so no two

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Exactly one decoding run of the good module, bracketed by two getpid
 // system calls so that a tracer can count what the run itself asks of the
 // kernel, with the heap allocations made inside the run counted.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The console report, followed by each decoding case's time over the floor's,
 // from the same run of the binary. Each case counts its fastest repetition,
 // the least disturbed by the rest of the machine, or its median when only

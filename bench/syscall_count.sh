@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # syscall_count.sh ONE_RUN [--check]
 # The system calls of one decoding run with a valid arcsoft section, traced
 # with strace between the two getpid markers that one_run makes around the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A scratch export directory on tmpfs, handed to the driver through
 // TAVIK_EXPORT_DIR, so that the export costs memory traffic and system calls
 // but no disk. Removed with the export file on destruction.

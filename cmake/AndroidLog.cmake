@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Android's liblog as Debian packages it (android-liblog-dev, and
 # android-liblog:armhf for the ARM build), imported as android::log.
 set(_liblog_dir /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/android)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # 32-bit ARM, hard float, for a core whose FPU has fused multiply-add
 # (Cortex-A15, VFPv4): the build that proves no multiply-add is ever fused.
 set(CMAKE_SYSTEM_NAME Linux)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The six file calls, each handed to the policy in use or else to the C
 // library. No allocation and no other call here.
 #undef _FORTIFY_SOURCE

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The driver's POSIX file calls (open, openat, fstat, write, fchmod, close)
 // as the program that loads it defines them: the one interposer of the
 // driver host, with a swappable policy, as the platform sink is for the log

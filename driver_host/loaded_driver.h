@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The driver library loaded the way the camera host loads it: dlopen, the
 // entry point, then every call through the descriptor it returns (and the
 // exported lens-shading operation, which the descriptor does not hold).

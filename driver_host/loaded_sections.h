@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The sections of a loaded shared object, as the section headers of its file
 // describe them, at the addresses they were loaded at.
 #pragma once

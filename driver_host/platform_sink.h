@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The platform imports the loaded driver needs on the development machine:
 // __android_log_print (liblog) and property_set (libcutils), defined once here
 // and handed to a swappable sink. A program that links this object library

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The writable memory of one loaded shared object (.data and .bss: for the
 // driver, its descriptor and its driver-wide state), saved right after the
 // load and put back on request. Putting it back returns the library to the

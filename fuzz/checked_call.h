@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One fuzz case through the driver, as the only input a freshly loaded
 // driver sees, with the record checks of record_invariants.h and the outcome
 // of expected_outcome.h: used by the fuzz target and by the corpus replay

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // libFuzzer target: any bytes, any length from 0 to 8192, through the real
 // library, loaded as the host loads it (the driver host: fresh load, entry
 // point, descriptor). Each input is one decode operation or one direct

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What one fuzz case must leave behind when it is the only input a freshly
 // loaded driver has seen, worked out from the format module alone: which
 // sections it accepts, and the limit tests of white balance and autofocus.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # The fuzz input format, the record checks, the outcome one input must have
 # and the seed inputs, shared by the fuzz target and by the regular tests that
 # replay its corpus.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // How a fuzz input becomes one driver call: two control bytes, then the OTP
 // image handed over as buffer and num_bytes.
 //

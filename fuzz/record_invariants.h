@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What a driver call may do to the host's control record, checked byte by
 // byte: each call writes only its own members and leaves every other byte,
 // the host's reserved areas included, exactly as the host left it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The seed corpus: realistic images in the fuzz input format, from the good
 // module and the ways a real EEPROM goes wrong (blank, half-programmed,
 // corrupted, cut short, values out of their ranges).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Writes the seed corpus: the built-in seed inputs, and every OTP image file
 // of an optional image directory (the samples, when otptool has built them),
 // each as a decode input with its checksums left as they are.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /*
  * Exported interface of libmmcamera_tavik_s5k2l9_ostrel_eeprom.so, the EEPROM
  * driver for the Tavik S5K2L9 "Ostrel" camera module.

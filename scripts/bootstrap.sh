@@ -1,21 +1,39 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages the build, the tests and the tools need,
-# when they are missing. Needs root (apt-get).
+# SPDX-License-Identifier: Apache-2.0
+# Installs the Debian 12 packages a job needs, when they are missing. Needs
+# root (apt-get).
+#   scripts/bootstrap.sh          everything: the builds, the tests, the tools
+#   scripts/bootstrap.sh decode   what scripts/decode.sh builds and runs: the
+#                                 driver, its stand-ins, otptool and the samples
 set -euo pipefail
 # Everything it prints (apt's progress included) is for the person at the
 # terminal: standard output stays free for the data of the script that runs
 # it, as in `scripts/decode.sh --json | python3 -m json.tool`.
 exec 1>&2
 
-packages=(
-  cmake ninja-build g++ gcc pkg-config
-  googletest libbenchmark-dev nlohmann-json3-dev libcli11-dev libssl-dev
+# The x86-64 build of the driver and otptool.
+decode_packages=(
+  cmake ninja-build g++ gcc
+  nlohmann-json3-dev libcli11-dev libssl-dev
   android-liblog-dev android-liblog
+)
+# The test suite on top: GoogleTest (its CMake package is in libgtest-dev and
+# libgmock-dev, its sources for the ARM build in googletest), the ARM
+# cross-compiler and qemu, clang for fuzzing, the benchmark and measurement
+# tools, bpfmt, and the browser the report pages are checked in.
+test_packages=(
+  pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev
   g++-arm-linux-gnueabihf qemu-user android-liblog:armhf
   clang libclang-rt-14-dev
   valgrind strace python3 blueprint-tools
   chromium chromium-driver python3-selenium python3-pil
 )
+
+case "${1:-all}" in
+  decode) packages=("${decode_packages[@]}") ;;
+  all) packages=("${decode_packages[@]}" "${test_packages[@]}") ;;
+  *) echo "usage: scripts/bootstrap.sh [decode|all]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
@@ -25,7 +43,7 @@ done
 
 as_root=()
 [ "$(id -u)" -eq 0 ] || as_root=(sudo)
-if ! dpkg --print-foreign-architectures | grep -qx armhf; then
+if [[ " ${missing[*]} " == *:armhf\ * ]] && ! dpkg --print-foreign-architectures | grep -qx armhf; then
   "${as_root[@]}" dpkg --add-architecture armhf
 fi
 echo "bootstrap: installing ${missing[*]}" >&2

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # The whole test suite from nothing: installs what is missing, then builds and
 # tests the x86-64, the 32-bit ARM (under qemu-arm) and the sanitizer builds,
 # runs the fuzz target for a bounded time with its corpus replay, and checks

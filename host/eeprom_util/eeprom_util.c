@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* Host stand-in for libmmcamera_eeprom_util.so. The driver stores these
  * addresses and must never call them: any call aborts the process. */
 #include "platform/eeprom_util.h"

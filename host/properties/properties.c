@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* Host stand-in for libcutils' system properties: a small in-process table. */
 #include "properties.h"
 

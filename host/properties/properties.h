@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Host stand-in for the system-property calls of Android's libcutils, with its
 // signatures: an in-process store of up to 128 properties, values up to 91
 // characters (92 bytes with the terminator), as on the platform.

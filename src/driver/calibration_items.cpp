@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The item report: which calibration items the latest decoding run found usable.
 #include "otp/driver_state.h"
 #include "platform/log.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The driver descriptor handed to the host, and the entry point that returns it.
 #include <cstdint>
 

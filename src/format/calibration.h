@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The calibration arithmetic of the decoders, as pure functions with the
 // exact precision and rounding of each step. Every multiply and add rounds on
 // its own (the build passes -ffp-contract=off), so the results are the same

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the driver and the camera host share beyond the record: the system
 // properties the decode publishes, the file the arcsoft export writes, and
 // the platform's limit on a property value. The driver writes them; every

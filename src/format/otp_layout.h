@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The OTP image of the S5K2L9 Ostrel module, stated once: 4954 bytes in six
 // sections, each a flag byte, a data range and a big-endian 16-bit checksum
 // word of the data range, and every named field in them. Offsets are byte

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Accepting a section: its length, its flag byte and its checksum word, as a
 // pure function of the image. The driver logs its checksum lines around the
 // result; otptool shows it.

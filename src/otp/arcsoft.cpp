@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Arcsoft export: the 2048-byte calibration blob, copied unchanged into the
 // file the arcsoft component reads. Nothing goes into the record.
 #include "otp/checksum.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Autofocus: the infinity and macro DAC codes, range-checked, widened by a
 // margin on both ends, clamped, and the widened infinity code made the
 // starting code.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The section acceptance every decoder shares, with the checksum routine's
 // log lines around it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The section decoders the decoding sequence runs, in its order. The lens
 // shading decoder is exported and declared in the public header.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Driver-wide state: zero when the library is loaded, plain memory shared by
 // every call (the host makes its calls one at a time).
 #pragma once

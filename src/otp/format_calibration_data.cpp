@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The decode operation: checks the record and its image, runs the six section
 // decoders in their fixed order, then publishes the accumulated otp_status.
 #include <cstdio>

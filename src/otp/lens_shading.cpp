@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Lens shading: the four channel meshes become the four identical float
 // tables of the record; table 2 is logged, one line per mesh row. Exported,
 // so the host may also call it on its own.

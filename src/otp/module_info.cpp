@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Module information: validated, then the identifier and date are logged.
 // Nothing is stored in the record.
 #include "otp/checksum.h"

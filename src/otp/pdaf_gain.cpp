@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // PDAF: the gain-map header, the left and right gain maps and the PDCCC
 // header and coefficients, stored as raw 16-bit words and dumped to the log
 // as read back from the record.

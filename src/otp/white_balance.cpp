@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // White balance: six ratio words become single-precision ratios; the module's
 // r/g and b/g are tested against the golden sample and stored.
 #include "format/calibration.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The three calibration functions of the host's libmmcamera_eeprom_util.so
 // whose addresses the driver descriptor carries. Their parameters are the
 // host's; the driver only stores the addresses.

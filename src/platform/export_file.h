@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // File output for the arcsoft export: the path, then open (a regular file
 // only), write all, set the mode, close.
 #pragma once

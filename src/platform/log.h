@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Driver logging: every line goes to the Android log at error priority under
 // the host framework's tag, with the calling function's name and source line.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // System properties, set through the platform's property_set (libcutils on a
 // device, the host stand-in elsewhere). Its result is not used.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The built library's dynamic interface, read from the file the host loads:
 // what it exports, what it needs, what it imports, and how it calls its own
 // lens-shading operation.
@@ -46,9 +47,19 @@ bool matches_any(std::string_view soname, const std::string_view (&stems)[N]) {
     return std::any_of(std::begin(stems), std::end(stems), [&](std::string_view s) { return has_stem(soname, s); });
 }
 
+// The library under test: the one the harness loads, or the one the build
+// names (the device variant).
+const char* contract_library() {
+#if defined(TAVIK_CONTRACT_LIBRARY)
+    return TAVIK_CONTRACT_LIBRARY;
+#else
+    return driver_path();
+#endif
+}
+
 class BinaryContract : public testing::Test {
 protected:
-    static void SetUpTestSuite() { view_ = elf::read_dynamic(driver_path()); }
+    static void SetUpTestSuite() { view_ = elf::read_dynamic(contract_library()); }
     static const elf::dynamic_view& view() { return view_; }
 
 private:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The descriptor the entry point hands to the host: its operation slots, its
 // configuration words, its stability, and the entry point's one log line.
 #include <dlfcn.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the dynamic loader sees of an ELF shared object: its dynamic symbols,
 // its NEEDED entries and its PLT relocations. Reads 32-bit and 64-bit
 // little-endian files alike.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The item report: the six items words and the one line it logs, before any
 // decoding run, after runs, and after runs stopped by the argument checks.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The decode operation reaches the lens-shading step through the exported,
 // dynamically bound symbol: this executable exports a definition of its own,
 // which the loader binds ahead of the library's, and the decode operation

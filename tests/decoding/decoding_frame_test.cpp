@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The decode operation's frame: the record and buffer checks, the six steps
 // in their order, and the status it publishes.
 #include <gtest/gtest.h>

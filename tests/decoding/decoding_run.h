@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Records, images and results of decoding runs, as the decoding tests set
 // them up and read them back.
 #pragma once

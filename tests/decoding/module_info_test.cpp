@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Module information: the identifier and date lines of a good section and
 // the bytes that only count in the checksum (rejected sections:
 // rejected_section_test).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Every section rejected in every way: flag byte 0, 2 or 0xFF (empty), one
 // changed data byte or one changed checksum byte (invalid). A rejected
 // section costs its own lines, its status bit and its validity flag, and

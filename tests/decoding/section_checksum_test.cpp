@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The section checksum as the decoders use it: the (sum mod 65535) + 1 rule,
 // the unreduced sum in its log line, and the checksum's verdict in every
 // section (every way to reject a section: rejected_section_test).

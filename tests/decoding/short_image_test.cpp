@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Images shorter than the OTP image: every section that reaches past the
 // end is rejected without being read. Each image ends right before an
 // unreadable page, so a read past num_bytes crashes the test.

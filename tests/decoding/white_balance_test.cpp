@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // White balance: the ratio of each word to the bit, the golden-limit test
 // at its boundaries, and the validity flag and members on every path.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The arcsoft export under file-system faults injected into the driver's own
 // open, fstat and write calls (export_interposer.h). Whatever the fault, the run
 // goes on to its properties, the export logs what it logs for that fault,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A fault-injecting policy of the driver host's file-call interposer: calls
 // on the planned export path, and on the descriptors opened for it, follow
 // the plan; every other call goes on as it would without us.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the reset leaves alone: sanitizer coverage counters in a library's
 // writable memory belong to the fuzzer, which clears and reads them around
 // every input itself. Shown on a probe object of known layout, since only a

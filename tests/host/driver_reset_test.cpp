@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The host library's reset between images (otptool check decodes a batch on
 // one load): a library put back after a run decodes the next image exactly
 // as a freshly loaded one does. Status bits, validity flags and the export

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* A loaded object whose writable memory the reset tests can see: a
  * variable in .data, one in .bss, a counter array in the section where
  * sanitizer coverage keeps its counters, and a table in a section of

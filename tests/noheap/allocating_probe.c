@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* A loaded library that allocates through its own imports, as the driver
  * would if it allocated: the counter must see each of these calls. */
 #include <stdlib.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // malloc, calloc, realloc, free and the plain operator new and delete forms,
 // defined and exported by this test executable so that every call in the
 // process, the loaded driver's included, passes through here. Calls are

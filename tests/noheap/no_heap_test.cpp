@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The driver is a guest in the host's process and allocates nothing: from the
 // entry point through a decoding run, an item report and a direct
 // lens-shading call, no allocation function is called, whatever path the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Bad input: one line naming the file (and the field), exit status 2, and no
 // output written, not even part of one.
 #include <gtest/gtest.h>

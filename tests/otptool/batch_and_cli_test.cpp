@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What scripts rely on: the four result kinds of a batch with their lines,
 // JSON objects, counts and exit status; failed writes that never pass as
 // success; and a command line that names what went wrong.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // check over batches: verdict lines, summary, exit status, and every image
 // decoded in a fresh driver state.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Descriptions as a user edits them: checksums that follow the data
 // ("auto"), warnings for the ones that do not, and descriptions that no
 // file, however large or deep, can turn into a crash or an endless line.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What decode says of the arcsoft export comes from the driver's file calls
 // as the process saw them (the open's result, the bytes its writes took),
 // never from its log: each way the export can go, in the document, in the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // otptool's inputs and outputs against whatever sits at a path: special
 // files refused without a read (and without hanging), bounded reads, output
 // written in place to FIFOs and devices, and the temporary export directory

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Installs the build into a temporary prefix, moves the tree elsewhere and
-# decodes the bundled sample from there: otptool finds the driver and the
-# samples beside itself, and the driver finds its libraries through its own
-# RUNPATH ($ORIGIN for the stand-ins, Debian's directory for liblog).
+# SPDX-License-Identifier: Apache-2.0
+# Installs the build into a temporary prefix, checks that the binaries came
+# out stripped, moves the tree elsewhere and decodes the bundled sample from
+# there: otptool finds the driver and the samples beside itself, and the
+# driver finds its libraries through its own RUNPATH ($ORIGIN for the
+# stand-ins, Debian's directory for liblog).
 # Usage: installed_tree_test.sh CMAKE BUILD_DIR LIBLOG_DIR
 set -uo pipefail
 cmake=$1 build=$2 liblog_dir=$3
@@ -23,6 +25,12 @@ for f in bin/otptool lib/$driver lib/libhost_properties.so lib/libmmcamera_eepro
          include/tavik_s5k2l9_ostrel_eeprom.h share/$project/samples/good_module.bin \
          share/$project/samples/good_module.json share/doc/$project/README.md share/doc/$project/otptool/README.md; do
   [ -f "$tree/$f" ] || fail "not installed: $f"
+done
+
+# Installed stripped: no symbol table, no debug information.
+for f in bin/otptool lib/$driver lib/libhost_properties.so lib/libmmcamera_eeprom_util.so; do
+  sections=$(readelf -S -W "$tree/$f" | grep -oE '\.(symtab|debug_[a-z]+)' | sort -u | tr '\n' ' ')
+  [ -z "$sections" ] || fail "$f is installed unstripped: $sections"
 done
 
 runpath() { readelf -d "$1" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]$/\1/p'; }

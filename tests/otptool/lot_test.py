@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """otptool lot through the real tool: the CSV read back with Python's csv
 module against otptool decode --json, the summary of the sample lot, the
 verdict and exit status, usage errors, and bad inputs counted, never fatal.

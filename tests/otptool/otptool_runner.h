@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Runs the built otptool as a user would and captures what it prints, with
 // the sample descriptions and images at hand.
 #pragma once

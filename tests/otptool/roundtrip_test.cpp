@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // dump then build gives back the same bytes, for any image.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The sample descriptions, built by otptool and decoded through the driver:
 // the decode agrees with what each description asks for.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """Debian's headless Chromium, driven by Selenium through Debian's chromedriver.
 
 The driver and the browser are named explicitly, so Selenium never looks for

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """otptool lot's page in headless Chromium, driven through Selenium.
 
 The page of the sample lot, and of a lot beyond 10,000 modules (the sample

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """otptool report as a file: what goes into the page and how it is written.
 
 Text from the image's path is escaped (bytes that are not UTF-8 replaced, so

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """otptool report, rendered in headless Chromium for every sample image.
 
 Each page must load from file:// with the network off and make no request

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The fuzz target's seed inputs and its committed corpus (fuzz/corpus/: the
 // inputs it kept for new coverage, and its findings once fixed), replayed
 // through the real library on every build, the 32-bit ARM one included, each

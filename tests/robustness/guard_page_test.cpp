@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Every image length from 1 to 4954, with the image's last byte right before
 // an unreadable page, so that a read at or past num_bytes crashes the test
 // instead of passing by luck. The image is the good module cut to that

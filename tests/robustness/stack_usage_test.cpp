@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The driver runs on the host's thread and stack: no function of it may take
 // a frame above 1 KiB. The compiler's stack-usage report (-fstack-usage) for
 // every object of the library is read back from the build tree.

@@ -1,11 +1,12 @@
+// SPDX-License-Identifier: Apache-2.0
 // Whole decoding runs as the host makes them: load, entry point, decode,
-// item report. The good module's log is compared, byte for byte and with its
-// source line numbers, with the checked-in good_module.log; then the
-// properties, the items and the file.
+// item report. The good module's log is compared byte for byte with the
+// checked-in good_module.log, each line's source line number written "#"
+// (every line must carry one, but where a call sits in the source is not part
+// of what the driver logs); then the properties, the items and the file.
 //
-// good_module.log changes whenever a log call moves in the driver's source.
-// After such a change, rewrite it from the driver and review the difference
-// (only line numbers may move):
+// good_module.log changes only when what the driver logs changes. After such a
+// change, rewrite it from the driver and review the difference:
 //   TAVIK_REWRITE_GOLDEN_LOG=1 build/host/tests/runs/decoding_run_test --gtest_filter='DecodingRun.*'
 //   git diff tests/runs/good_module.log
 #include <gtest/gtest.h>
@@ -33,9 +34,10 @@ std::string read_file(const char* path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-std::string joined(const std::vector<std::string>& texts) {
+// The captured log as good_module.log holds it.
+std::string masked_log() {
     std::string out;
-    for (const std::string& t : texts) out += t;
+    for (const log_line& line : captured().log) out += masked(line);
     return out;
 }
 
@@ -49,13 +51,13 @@ std::vector<std::string> split_lines(const std::string& text) {
 // The golden log as the driver's log calls: a line of its own per call, and
 // the empty line after the export's count belongs to the count's call.
 std::vector<entry> golden_entries() {
-    std::vector<log_line> calls;
+    std::vector<std::string> calls;
     for (const std::string& line : split_lines(read_file(kGoldenLog))) {
-        if (line.empty() && !calls.empty()) calls.back().text += "\n";
-        else calls.push_back({6, "mm-camera", line + "\n"});
+        if (line.empty() && !calls.empty()) calls.back() += "\n";
+        else calls.push_back(line + "\n");
     }
     std::vector<entry> out;
-    for (const log_line& call : calls) out.push_back(parse(call));
+    for (const std::string& call : calls) out.push_back(parse_masked(call));
     return out;
 }
 
@@ -67,7 +69,7 @@ TEST(DecodingRun, GoodModuleLogsTheGoldenLogPublishesOkAndReportsEverySection) {
     drv.report(ctrl.get());
     logged_lines();  // every call with the driver's priority, tag and prefix
 
-    const std::string log = joined(captured().texts());
+    const std::string log = masked_log();
     if (std::getenv("TAVIK_REWRITE_GOLDEN_LOG") != nullptr) {
         std::ofstream(kGoldenLog, std::ios::binary) << log;
         GTEST_SKIP() << "rewrote " << kGoldenLog << ": review the difference";

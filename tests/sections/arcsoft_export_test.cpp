@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The arcsoft export through decoding runs: the file it creates or rewrites,
 // its mode and a directory that is missing (sections that are not exported:
 // rejected_section_test).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The arcsoft export when something other than a regular file already sits
 // at its path: a symbolic link (to a file of our own, or to nothing), a FIFO
 // (empty, or with its buffer full) and a directory. The export follows no

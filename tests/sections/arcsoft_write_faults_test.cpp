@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Write faults under the arcsoft export, through a policy of the driver
 // host's file calls: the export file's descriptor follows a script of
 // faults, every other descriptor goes on to the C library.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Autofocus through whole decoding runs of an otherwise good module: the
 // codes as read, the margins with their two roundings, the ceiling, floor and
 // saturation and the range bit (rejected sections: rejected_section_test).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The log lines a decoder writes for a section, built from the section's
 // contents in the image, so that a test compares a whole section's log with
 // what its bytes call for: words as they are printed, never a value the

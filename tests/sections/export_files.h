@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reading and preparing export files for the arcsoft tests.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The export path on the development machine: the export directory comes
 // from TAVIK_EXPORT_DIR, and a path that does not fit the driver's 255-byte
 // buffer (terminator included) is refused like a file that cannot be opened,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Lens shading, through decoding runs and through direct calls of the
 // exported operation: the word-to-float rule, the four identical tables, the
 // mesh dump of table 2, the validity flag over runs, and the calls the

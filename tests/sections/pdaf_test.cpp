@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // PDAF gain maps and PDCCC through decoding runs: what lands in the record,
 // what the host's members keep, and the dump read back from the record.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What one decoding run of an image must do to otp_status and the item
 // report, worked out from the image format alone: a section is accepted when
 // it lies wholly inside the image, its flag is 1 and its checksum matches.

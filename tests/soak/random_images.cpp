@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "random_images.h"
 
 #include "fuzz_input.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Random OTP images for long runs: mostly the good module with random damage
 // (bytes overwritten, flags changed, the image cut or lengthened), some wholly
 // random bytes; checksums repaired for most, as the fuzz target does, so that

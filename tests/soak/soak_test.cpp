@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Long runs: many decoding runs of random images in one load of the library,
 // split into shards that CTest runs as separate tests. Across the runs of a
 // shard, otp_status only gathers bits, and exactly those that each image

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Calls one of the three utility-library addresses the descriptor carries
 // (argument: 0x0008, 0x000C or 0x0010). The stand-in must abort before this
 // program can say that the call returned.

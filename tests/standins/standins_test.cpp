@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The host stand-ins as the loaded driver meets them: this program defines
 // no platform symbol of its own, so the driver binds to liblog, the property
 // stand-in and the utility-library stand-in, as a plain host process would.

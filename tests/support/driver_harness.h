@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Test harness: loads the real driver library the way the host does, and
 // captures what it hands to the platform (log lines, property writes).
 #pragma once

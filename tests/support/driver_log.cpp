@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "driver_log.h"
 
 #include <gtest/gtest.h>
@@ -20,10 +21,10 @@ bool is_name_char(char c) { return is_name_start(c) || (c >= '0' && c <= '9'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // Reads "<name><after_name><line number><after_number>" from `at`, the name a C
-// identifier and the number counted from 1. Returns where the text starts and
-// stores the name, or returns npos.
+// identifier and the number counted from 1 (or "#" where `masked`). Returns
+// where the text starts and stores the name, or returns npos.
 std::size_t read_prefix(std::string_view s, std::size_t at, std::string_view after_name, std::string_view after_number,
-                        std::string& name) {
+                        std::string& name, bool masked = false) {
     std::size_t end = at;
     if (end == s.size() || !is_name_start(s[end])) return std::string_view::npos;
     while (end < s.size() && is_name_char(s[end])) ++end;
@@ -31,7 +32,11 @@ std::size_t read_prefix(std::string_view s, std::size_t at, std::string_view aft
     if (s.substr(end, after_name.size()) != after_name) return std::string_view::npos;
     const std::size_t number = end + after_name.size();
     end = number;
-    while (end < s.size() && is_digit(s[end])) ++end;
+    if (masked) {
+        if (s.substr(number, 1) != "#") return std::string_view::npos;
+        ++end;
+    }
+    while (!masked && end < s.size() && is_digit(s[end])) ++end;
     if (end == number || s[number] == '0') return std::string_view::npos;
     if (s.substr(end, after_number.size()) != after_number) return std::string_view::npos;
     name = found;
@@ -56,6 +61,25 @@ entry parse(const log_line& line) {
     if (text_start == std::string_view::npos) {
         ADD_FAILURE() << "not a driver log line: " << testing::PrintToString(line.text);
         return {prefix::brief, "?", line.text};
+    }
+    return {is_full ? prefix::full : prefix::brief, std::move(function), std::string(s.substr(text_start))};
+}
+
+std::string masked(const log_line& line) {
+    const entry e = parse(line);
+    if (e.form == prefix::full) return std::string(kFullPrefix) + e.function + ": #: " + e.text;
+    return e.function + ":#," + e.text;
+}
+
+entry parse_masked(const std::string& text) {
+    const std::string_view s = text;
+    const bool is_full = s.starts_with(kFullPrefix);
+    std::string function;
+    const std::size_t text_start = is_full ? read_prefix(s, kFullPrefix.size(), ": ", ": ", function, true)
+                                           : read_prefix(s, 0, ":", ",", function, true);
+    if (text_start == std::string_view::npos) {
+        ADD_FAILURE() << "not a log line with its line number masked: " << testing::PrintToString(text);
+        return {prefix::brief, "?", text};
     }
     return {is_full ? prefix::full : prefix::brief, std::move(function), std::string(s.substr(text_start))};
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The captured log as the tests compare it: each line reduced to its prefix
 // form, the function that logged it and the text after the prefix. Every line
 // is checked for the driver's priority and tag and for a source line number;
@@ -51,6 +52,12 @@ inline constexpr char arcsoft[] = "tavik_s5k2l9_ostrel_eeprom_format_arcsoft";
 // "mm-camera", or without a prefix that names a function and a source line
 // counted from 1 is a test failure.
 entry parse(const log_line& line);
+// The line as logged, parsed as above, with "#" in place of its source line
+// number: how the checked-in logs are written, so that they do not change
+// when code moves.
+std::string masked(const log_line& line);
+// A line written that way, read back.
+entry parse_masked(const std::string& text);
 // Everything captured since the last clear, in order.
 std::vector<entry> logged_lines();
 

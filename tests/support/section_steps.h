@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The lines of a decoding run that do not depend on the sections' contents:
 // the sequence's own opening and closing lines, the checksum routine's lines,
 // and each section's step with the lines it opens with, its empty and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Building OTP images on the host: fields, checksums and a realistic good
 // module. Shared by otptool, the tests, the fuzz target and the benchmarks.
 #pragma once

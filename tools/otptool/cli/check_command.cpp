@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // check: a batch of images, one result line each, then a summary. Every
 // image is decoded in the driver state of a fresh load; files are read into
 // one reused buffer and the driver's log is not formatted, so that a batch

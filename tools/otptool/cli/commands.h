@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The six commands, each with its options as the command line gives them
 // (the shared groups from options.h). A command returns its exit status;
 // input_error from it means status 2.

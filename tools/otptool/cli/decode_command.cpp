@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // decode: one image through the driver, reported for a person or as JSON.
 #include <cstdio>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One image through the driver, as decode and report both need it: the run
 // with everything captured, in an export directory of its own, handed on as
 // one typed decode.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // dump: an image as its JSON description; build: a description as an image.
 #include <cstdio>
 #include <vector>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // otptool: decode, check, dump, build, report and lot: OTP images of the
 // S5K2L9 Ostrel module on the host, through the real driver library. Each
 // command's options are declared here, the shared ones once in options.cpp.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The options shared by several commands, each declared once, in groups:
 // reading an image, running images through the driver, and a batch of
 // images. A command adds the groups it takes; commands.h holds the rest.

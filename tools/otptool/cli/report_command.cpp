@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // report: one image through the driver, written as a self-contained HTML page.
 #include "commands.h"
 #include "decoding_run.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Images as JSON descriptions of their fields, and descriptions built back
 // into images. A description names each section (module_info, white_balance,
 // ...) and in it the fields of the OTP format (module_id, wb_rg, lsc_r_mesh,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A description's text into its JSON value, refusing what nlohmann's own DOM
 // parser would accept silently or what would break later: a key given twice
 // in one object (the parser would keep the last), nesting deeper than any

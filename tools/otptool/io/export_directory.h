@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Where the driver writes the arcsoft file during an otptool run: a
 // directory the user names, or a fresh temporary one that goes away with the
 // run. The driver takes it from TAVIK_EXPORT_DIR, so nothing on the host is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A problem with what the user handed to otptool: a file that cannot be read,
 // an image of the wrong size, a description that does not parse or holds a
 // bad field. The message is the whole line shown to the user, starting with

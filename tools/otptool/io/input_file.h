@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What otptool reads: images, descriptions and lists of images. Every input
 // comes from a regular file or from standard input ("-"); a FIFO, a device, a
 // socket or a directory is refused without being read, so that none of them

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Where otptool finds the driver and the bundled samples: relative to its own
 // executable, so that the build tree, an installed tree and an installed tree
 // moved elsewhere all work. No absolute path of the build is compiled in.

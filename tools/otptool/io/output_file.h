@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What otptool writes: an image, a description or a page to `-o FILE`, and
 // results on standard output. Every write is checked; a failed one is an
 // input_error (exit status 2), never a quiet success.

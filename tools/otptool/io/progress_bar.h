@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A progress line on standard error for long batches. By default it is drawn
 // only when standard error is a terminal and the results go to a regular file
 // or a device (/dev/null), never to a pipe or a terminal, so that `| grep`

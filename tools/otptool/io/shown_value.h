@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Values and keys of a description as an error message shows them: never
 // longer than a line's worth, whatever the file holds. A 1 GiB string or a
 // value nested thousands deep is shown by its first 40 characters.

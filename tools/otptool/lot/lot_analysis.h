@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The lot at a glance, worked out from what the collection kept: counts,
 // failure Pareto, the spread of every value against its limits, golden
 // consistency, duplicates, outliers, typical modules and the verdict. The

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The lot page's pictures as inline SVG: histograms with limit lines,
 // scatters (every point, or binned cells for a large lot), the shading
 // falloff per channel and the failure Pareto. Each is an <svg> of class

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the lot view keeps of each module once its row is written: the
 // summarised values, the path, the digest and the module-information bytes,
 // in blocks of fixed size so that a lot of a million modules costs a few

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The lot's rows as CSV (RFC 4180: CRLF line ends, a field quoted when it
 // holds a comma, a quote, CR or LF, quotes doubled), written as the images
 // are decoded. tools/otptool/README.md lists the columns.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The lot's one adapter to the run of an image. Everything after it works
 // from the row.
 #include "lot_decode.h"

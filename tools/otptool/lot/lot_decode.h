@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One path of a lot through the driver, into a row: the run of the image,
 // its calibration values and its digest.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // SHA-256 of image bytes through OpenSSL's libcrypto, one context reused
 // from image to image.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The driver's own limits as the lot view counts and draws them: the golden
 // limit of the white-balance test and the autofocus strokes the range test
 // accepts, both taken from the format's tests. They serve views the driver

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The lot as one self-contained HTML page in the report's style: inline CSS
 // and SVG only, no script, nothing fetched.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One image of a production lot as the lot view sees it: how it was read,
 // what the driver published for it, and the calibration values of every
 // section the driver accepted. The statistics, the CSV, the summary and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // lot_sample_maker DIR: writes the sample production lot, 400 module images
 // DIR/module-0001.bin ... with a realistic spread around one golden sample,
 // and DIR/files.txt listing them. The spread is drawn from a fixed seed, so

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The statistics of the lot view over plain numbers: the description of one
 // value across the lot, outliers by the median absolute deviation, and the
 // distance of a point from the lot's centre in units of its spread.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The lot summary for people (text) and for scripts (one JSON document).
 // tools/otptool/README.md and the README's "Checking a production lot"
 // describe both.

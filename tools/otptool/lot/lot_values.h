@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The calibration values the lot view summarises, one column each, in the
 // order of the CSV: how to take each from a row and which limit applies.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the driver made of the calibration sections, from the run's values.
 // A section the driver did not decode has its verdict and its item flag
 // only.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The decode document, assembled: image, sections, calibration, export,
 // properties, item report, otp_status and the driver's log.
 #include "decode_document.h"

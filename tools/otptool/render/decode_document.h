@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The decode of one image as one JSON document, written from the run's
 // result and its calibration values: what the driver did with the image
 // (record, properties, item report, log, export) beside the format's reading

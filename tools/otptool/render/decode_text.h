@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One decode as text for a person, from the same typed result as the JSON
 // document; with `with_log`, the driver's log lines follow in logcat's brief
 // format.

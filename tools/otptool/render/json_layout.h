@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // JSON text for people and for diffs: objects one member a line, arrays of
 // plain values on one line, wrapped every 17 values so that a mesh or a gain
 // map reads row by row.

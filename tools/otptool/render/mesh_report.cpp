@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Lens-shading meshes and PDAF maps as the driver stored them in the record:
 // in full, row by row, with the few values a person looks at first.
 #include "decode_document.h"

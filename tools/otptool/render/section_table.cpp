@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The six sections of the run: flag, stored and computed checksum and the
 // format's verdict, which explain whether the driver set the section's
 // status bit.

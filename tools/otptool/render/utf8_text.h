@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Paths are bytes; every output but the image itself is UTF-8 text: the
 // decode's JSON and text, the pages, the lot's CSV and summary.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The autofocus codes on one DAC axis: a row as read, a row with margin, and
 // a legend underneath.
 #include <algorithm>

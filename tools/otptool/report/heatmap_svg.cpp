@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Heatmaps and their legend.
 #include <algorithm>
 #include <limits>

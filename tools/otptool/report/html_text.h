@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Text as it goes into the report's HTML: escaped, and numbers written the
 // way a person reads them.
 #pragma once

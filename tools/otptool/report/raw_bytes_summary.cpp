@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What a section's bytes look like when the driver made nothing of them:
 // where they are, how many the image holds, the flag and checksum, and the
 // data bytes in brief (all one value, or their spread and the first few).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Autofocus: the actuator codes as read and with margin, and the range check.
 #include <string>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The report's pictures, as inline SVG: heatmaps of meshes and gain maps with
 // their colour legend, the white-balance plane and the autofocus DAC axis.
 #pragma once

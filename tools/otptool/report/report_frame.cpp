@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Panels, badges and fact tables: the frame every panel of the report uses.
 #include "html_text.h"
 #include "report_panels.h"

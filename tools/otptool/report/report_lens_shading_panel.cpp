@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Lens shading: the four channel meshes as heatmaps on one colour scale.
 #include "html_text.h"
 #include "report_charts.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The driver's log, folded away until the reader opens it.
 #include "html_text.h"
 #include "report_panels.h"

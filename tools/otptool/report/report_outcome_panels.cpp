@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the driver handed on: the module's identity, the arcsoft export, the
 // properties it wrote and the item report.
 #include "html_text.h"

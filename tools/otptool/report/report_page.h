@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One decode of one image as a self-contained HTML page: inline CSS and
 // SVG only, no script, nothing fetched, so that it opens offline and can be
 // mailed or archived as one file.

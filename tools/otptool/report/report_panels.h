@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The panels of the HTML report, each rendered from the typed decode (the
 // run, its values and its export); the image itself is needed only for the
 // raw-bytes summary of a section that was not decoded. Every panel is a <section> with an id of its own

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // PDAF: the header words, the left and right gain maps as heatmaps, and the
 // PDCCC coefficients as raw words beside their values.
 #include <cmath>

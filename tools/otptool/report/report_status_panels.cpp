@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The section table and otp_status, bit by bit.
 
 #include "html_text.h"

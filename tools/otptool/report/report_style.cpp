@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The report's style sheet: system fonts only, colours that print, and a
 // verdict never shown by colour alone (each badge carries its word).
 #include "report_page.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // White balance: the module against the golden sample, on the plane and in numbers.
 #include <cmath>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Drawing values in SVG: a linear scale, round tick values, coordinates
 // written short and text placed at a point.
 #pragma once

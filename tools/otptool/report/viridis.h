@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The viridis colour scale: perceptually uniform, readable in grey and by
 // most colour-blind readers, so that equal steps of a mesh value look like
 // equal steps of colour.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The white-balance plane: r/g across, b/g up, with a legend underneath.
 #include <algorithm>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The result of one image in a batch (check, lot), as every batch command
 // shows and counts it:
 //

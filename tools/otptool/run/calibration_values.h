@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The calibration values of one run, built once from its result: what the
 // driver stored in the record, the words as the image holds them, and the
 // format's own arithmetic for what the driver does not store (golden ratios,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // otptool's hold on the driver: the development host's load of the library
 // (fresh load, entry point, descriptor, reset between images), with a library
 // that cannot be loaded reported as the user's input error.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One image through the driver, as the camera host runs it: read the file,
 // restore the driver's writable state of a fresh load, decode, take the item
 // report, and gather what the driver produced into one typed result. decode,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The otp_status bits as otptool lists them: the format's bits and labels,
 // in image order of the sections they report on, each section's limit bit
 // (white_balance_limit, autofocus_range) right after the section's own bit.
