@@ -79,6 +79,11 @@ TEST(StudentT, AgainstReferenceFigures) {
     EXPECT_TRUE(std::isnan(student_t_cdf(1, 0)));
 }
 
+TEST(StudentT, TwoSidedQuantile) {
+    EXPECT_TRUE(within(student_t_two_sided_quantile(1e-3, 10), 4.58689385870306, 1e-11));
+    EXPECT_TRUE(within(student_t_two_sided_quantile(1.9230769230769231e-05, 117), 4.456113562708411, 1e-11));
+}
+
 struct f_case {
     double f, d1, d2, cdf, upper;
 };
@@ -98,6 +103,8 @@ TEST(FDistribution, AgainstReferenceFigures) {
     // F(2, 2): P(F <= f) = f / (1 + f).
     for (const double f : {0.0, 0.3, 1.0, 9.0}) EXPECT_TRUE(within(f_cdf(f, 2, 2), f / (1 + f), 1e-14)) << f;
     EXPECT_EQ(f_upper_tail(0, 3, 3), 1.0);
+    EXPECT_TRUE(within(f_quantile(0.01, 4, 7), 0.06677458461437807, 1e-11));
+    EXPECT_TRUE(within(f_upper_quantile(1e-6, 3, 2), 999999.1666378648, 1e-9));
     EXPECT_TRUE(std::isnan(f_cdf(-1, 3, 3)));
 }
 

@@ -121,3 +121,42 @@ show("welch lots p", w.pvalue)
 show("F test 2 (10) vs 4 (15) p", 2 * min(stats.f.cdf(0.25, 9, 14), stats.f.sf(0.25, 9, 14)))
 show("F test 0.0095 (1300) vs 0.0080 (1250) p",
      2 * min(stats.f.cdf((0.0095 / 0.0080) ** 2, 1299, 1249), stats.f.sf((0.0095 / 0.0080) ** 2, 1299, 1249)))
+
+print("# far tails and large degrees of freedom, by mpmath's quadrature and incomplete gamma")
+d1 = d2 = mpmath.mpf(99999)
+log_b = mpmath.log(mpmath.beta(d1 / 2, d2 / 2))
+
+
+def f_density(x):
+    return mpmath.exp((d1 / 2) * mpmath.log(d1 / d2) + (d1 / 2 - 1) * mpmath.log(x)
+                      - ((d1 + d2) / 2) * mpmath.log(1 + d1 * x / d2) - log_b)
+
+
+show("F upper(1.05, 99999, 99999)", mpmath.quad(f_density, [mpmath.mpf("1.05"), 1.06, 1.07, 1.1, 1.2, 2, mpmath.inf]))
+df = mpmath.mpf(10**6)
+log_c = mpmath.loggamma((df + 1) / 2) - mpmath.loggamma(df / 2) - mpmath.log(mpmath.sqrt(df * mpmath.pi))
+show("t two-sided(2.5, 1e6)",
+     2 * mpmath.quad(lambda x: mpmath.exp(log_c - (df + 1) / 2 * mpmath.log(1 + x * x / df)), [2.5, 3, 4, 6, 10, mpmath.inf]))
+show("chi2 upper(43.56, 9)", mpmath.gammainc(mpmath.mpf(4.5), mpmath.mpf(43.56) / 2, mpmath.inf, regularized=True))
+show("chi2 upper(100900, 1e5)", mpmath.gammainc(mpmath.mpf(50000), mpmath.mpf(50450), mpmath.inf, regularized=True))
+show("2 P(Z > 4.28)", 2 * stats.norm.sf(4.28))
+show("S point n=10 s/sigma=1.9: two-sided", 2 * stats.chi2.sf(9 * 1.9**2, 9))
+show("S point n=10 s/sigma=0.1: two-sided", 2 * stats.chi2.cdf(9 * 0.1**2, 9))
+c = c4(10)
+show("S z n=10 sigma 1 s=2.2", (2.2 - c) / mpmath.sqrt(1 - c * c))
+show("S z n=10 sigma 1 s=0.1", (0.1 - c) / mpmath.sqrt(1 - c * c))
+show("S z n=10 sigma 2 s=3", (3 - 2 * c) / (2 * mpmath.sqrt(1 - c * c)))
+c = c4(25)
+show("S n=25 sigma 0.5: centre", 0.5 * c)
+show("S n=25 sigma 0.5: lower", 0.5 * (c - 3 * mpmath.sqrt(1 - c * c)))
+show("S n=25 sigma 0.5: upper", 0.5 * (c + 3 * mpmath.sqrt(1 - c * c)))
+show("c4(6)", c4(6))
+show("lot basis sigma: sqrt(10/3) / c4(4)", mpmath.sqrt(mpmath.mpf(10) / 3) / c4(4))
+show("drift slope 0.02: z", 0.02 * math.sqrt(18200))
+show("drift slope 0.02: p", 2 * stats.norm.sf(0.02 * math.sqrt(18200)))
+print("# binomial bounds of the false-alarm tests: the smallest c with P(X > c) < 0.001 at a 1 % rate")
+for lots in (2000, 1000):
+    c = 0
+    while stats.binom.sf(c, lots, 0.01) >= 0.001:
+        c += 1
+    print(f"{lots} lots: {c} (P(X > {c}) = {stats.binom.sf(c, lots, 0.01):.5f})")

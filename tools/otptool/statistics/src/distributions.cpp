@@ -47,6 +47,14 @@ double student_t_two_sided(double t, double df) {
     return special::incomplete_beta(df / 2, 0.5, df / (df + t2), t2 / (df + t2)).lower;
 }
 
+double student_t_two_sided_quantile(double p, double df) {
+    if (!(p > 0) || !(p < 1) || !(df > 0)) return nan();
+    // Solved for u = t² / (df + t²) in [0, 1], on which P(|T| >= t) = I_{1-u}(df / 2, ½) falls.
+    const double u = solve_rising(
+        [df](double v) { return -special::incomplete_beta(df / 2, 0.5, 1 - v, v).lower; }, -p, 0.0, 1.0);
+    return std::sqrt(df * u / (1 - u));
+}
+
 double student_t_cdf(double t, double df) {
     const double both = student_t_two_sided(t, df);
     if (std::isnan(both)) return nan();
@@ -72,6 +80,22 @@ special::tails chi_square_tails(double q, double k) {
 
 double f_cdf(double f, double d1, double d2) { return f_tails(f, d1, d2).lower; }
 double f_upper_tail(double f, double d1, double d2) { return f_tails(f, d1, d2).upper; }
+
+// Solved for u = d1 f / (d1 f + d2) in [0, 1], the beta variable, which
+// bounds the search however heavy the F tail.
+double f_quantile(double p, double d1, double d2) {
+    if (!(p > 0) || !(p < 1) || !(d1 > 0) || !(d2 > 0)) return nan();
+    const double u = solve_rising(
+        [d1, d2](double v) { return special::incomplete_beta(d1 / 2, d2 / 2, v, 1 - v).lower; }, p, 0.0, 1.0);
+    return d2 * u / (d1 * (1 - u));
+}
+
+double f_upper_quantile(double p, double d1, double d2) {
+    if (!(p > 0) || !(p < 1) || !(d1 > 0) || !(d2 > 0)) return nan();
+    const double u = solve_rising(
+        [d1, d2](double v) { return -special::incomplete_beta(d1 / 2, d2 / 2, v, 1 - v).upper; }, -p, 0.0, 1.0);
+    return d2 * u / (d1 * (1 - u));
+}
 
 double chi_square_cdf(double q, double k) { return chi_square_tails(q, k).lower; }
 double chi_square_upper_tail(double q, double k) { return chi_square_tails(q, k).upper; }

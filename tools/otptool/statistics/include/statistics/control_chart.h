@@ -13,10 +13,14 @@
 namespace tavik::otptool::statistics {
 
 // The grand mean x̿ and σ̂ a chart is drawn around: the lot's own, or a
-// baseline's.
+// baseline's. The verdict also needs to know how well σ̂ is known: the
+// degrees of freedom d behind it (absent: taken as exact), and whether it
+// was pooled from this lot's own subgroups.
 struct chart_basis {
     double grand_mean;
     double sigma;
+    std::optional<std::size_t> df = std::nullopt;
+    bool own = false;
 };
 
 enum class chart_kind { mean, sd };
@@ -43,8 +47,8 @@ control_chart mean_chart(std::span<const summary> subgroups, chart_basis basis);
 control_chart sd_chart(std::span<const summary> subgroups, chart_basis basis);
 
 // The basis of a lot's own charts: x̿ the mean of every value (Σnᵢx̄ᵢ / Σnᵢ)
-// and σ̂ the pooled within-subgroup sigma; absent when no subgroup has two
-// values.
+// and σ̂ the pooled within-subgroup sigma with its d; absent when no
+// subgroup has two values.
 std::optional<chart_basis> lot_basis(std::span<const summary> subgroups);
 
 }  // namespace tavik::otptool::statistics
