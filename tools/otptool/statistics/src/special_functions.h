@@ -16,7 +16,8 @@ double log_beta(double a, double b);
 double log_choose(double n, double k);
 
 // A distribution's two tails at one point: lower = P(X <= x), upper = P(X > x).
-// The smaller one is computed directly, the other as 1 minus it.
+// The tail on the side of x (the one in which x lies) is computed directly,
+// the other as 1 minus it.
 struct tails {
     double lower;
     double upper;

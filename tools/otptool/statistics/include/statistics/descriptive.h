@@ -39,8 +39,9 @@ private:
 
 summary summarise(std::span<const double> values);
 
-// One summary per subgroup: value k belongs to subgroup subgroup_of[k]; the
-// list has max(subgroup_of) + 1 entries, empty subgroups included with n 0.
+// One summary per subgroup: value k belongs to subgroup subgroup_of[k] (the
+// two lists have the same length); the result has max(subgroup_of) + 1
+// entries, empty subgroups included with n 0.
 std::vector<summary> summarise_subgroups(std::span<const double> values,
                                          std::span<const std::size_t> subgroup_of);
 
