@@ -8,6 +8,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "parallel/worker_pool.h"
 
@@ -49,4 +51,29 @@ inline bool is_prefix_order(const std::vector<std::size_t>& order) {
     return true;
 }
 
+// Empty when this machine can fork; otherwise what became of a forked child
+// (qemu-arm 7.2 user mode runs none: the child dies of SIGSEGV in the C
+// library before it returns from fork).
+inline const std::string& fork_trouble() {
+    static const std::string trouble = [] {
+        const pid_t pid = fork();
+        if (pid == 0) _exit(0);
+        if (pid < 0) return std::string("fork() fails");
+        int status = 0;
+        waitpid(pid, &status, 0);
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return std::string();
+        if (WIFSIGNALED(status)) return "a forked child dies of signal " + std::to_string(WTERMSIG(status));
+        return "a forked child exits with status " + std::to_string(WEXITSTATUS(status));
+    }();
+    return trouble;
+}
+
 }  // namespace pool_test
+
+// Worker processes need fork(): a test of them is skipped where it does
+// not work, with the reason.
+#define SKIP_WITHOUT_FORK()                                                                          \
+    do {                                                                                             \
+        if (!pool_test::fork_trouble().empty())                                                      \
+            GTEST_SKIP() << "no worker processes here: " << pool_test::fork_trouble();              \
+    } while (false)

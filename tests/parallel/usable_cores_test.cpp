@@ -6,12 +6,14 @@
 #include <fstream>
 #include <optional>
 #include <sched.h>
+#include <ostream>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 #include "parallel/usable_cores.h"
+#include "pool_fixture.h"
 
 namespace {
 
@@ -59,6 +61,8 @@ struct quota_case {
     std::vector<std::pair<std::string, std::string>> quota_files;
     std::optional<unsigned> expected;
 };
+
+void PrintTo(const quota_case& c, std::ostream* os) { *os << c.name; }
 
 std::vector<quota_case> quota_cases() {
     return {
@@ -152,6 +156,7 @@ int usable_cores_on(std::size_t count, const cgroup_files& f) {
 }
 
 TEST_F(fake_cgroups, affinity_counts_and_quota_caps_it) {
+    SKIP_WITHOUT_FORK();
     const std::size_t allowed = allowed_cpus().size();
     ASSERT_GE(allowed, 1u);
     const cgroup_files no_quota = files("0::/job\n", kV2Mount);

@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <stdexcept>
+#include <ostream>
 #include <string>
 #include <sys/time.h>
 #include <unistd.h>
@@ -54,9 +55,12 @@ struct death_case {
     const char* cause;
 };
 
+void PrintTo(const death_case& c, std::ostream* os) { *os << c.name; }
+
 class worker_death : public ::testing::TestWithParam<death_case> {};
 
 TEST_P(worker_death, names_the_items_it_held_and_delivers_nothing_past_them) {
+    SKIP_WITHOUT_FORK();
     collected out;
     const pool_failure e = failure_of(GetParam().what, 3, out);
     EXPECT_EQ(e.cause(), GetParam().cause);
@@ -81,6 +85,8 @@ struct item_case {
     const char* message;
 };
 
+void PrintTo(const item_case& c, std::ostream* os) { *os << c.name; }
+
 class item_error : public ::testing::TestWithParam<item_case> {};
 
 // The same error on one worker in process and on three.
@@ -91,6 +97,7 @@ TEST_P(item_error, names_the_item_the_same_for_any_number_of_workers) {
     EXPECT_EQ(alone.order.size(), 13u);  // items 0 to 12, then the failure
     EXPECT_EQ(in_process.held(), (std::vector<index_range>{{13, 39}}));
 
+    SKIP_WITHOUT_FORK();
     collected out;
     const pool_failure forked = failure_of(GetParam().what, 3, out);
     EXPECT_STREQ(forked.what(), GetParam().message);
@@ -108,6 +115,7 @@ INSTANTIATE_TEST_SUITE_P(faults, item_error,
 
 TEST(worker_start, failure_is_the_runs_error) {
     for (unsigned workers : {1u, 3u}) {
+        if (workers > 1) SKIP_WITHOUT_FORK();
         collected out;
         auto job = job_of(10, [](std::size_t i, std::string& record) { record = std::to_string(i); }, out);
         job.start = [](const tavik::parallel::worker_context&) { throw std::runtime_error("cannot load the driver"); };
@@ -127,13 +135,15 @@ TEST(deliver, an_exception_comes_out_as_it_is) {
     job.deliver = [](std::size_t i, std::string_view) {
         if (i == 42) throw std::length_error("disk full");
     };
-    EXPECT_THROW(run(job, on(4, 3)), std::length_error);
     EXPECT_THROW(run(job, on(1)), std::length_error);
+    SKIP_WITHOUT_FORK();
+    EXPECT_THROW(run(job, on(4, 3)), std::length_error);
 }
 
 // A worker killed while it sends a record larger than its socket holds: the
 // parent has part of the record, and says so.
 TEST(cut_record, names_the_item_it_was_sending) {
+    SKIP_WITHOUT_FORK();
     int ready[2];
     ASSERT_EQ(pipe(ready), 0);
     collected out;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <unistd.h>
 
@@ -29,9 +30,12 @@ struct order_case {
     std::size_t chunk;  // 0: the pool's choice
 };
 
+void PrintTo(const order_case& c, std::ostream* os) { *os << c.name; }
+
 class in_order : public ::testing::TestWithParam<order_case> {};
 
 TEST_P(in_order, results_come_back_in_list_order) {
+    if (GetParam().workers > 1) SKIP_WITHOUT_FORK();
     collected out;
     const auto job = job_of(12, [](std::size_t i, std::string& record) {
         uneven_cost(i);
@@ -65,6 +69,7 @@ std::string varied_record(std::size_t i) {
 }
 
 TEST(same_bytes, for_any_number_of_workers) {
+    SKIP_WITHOUT_FORK();
     constexpr std::size_t kItems = 700;
     std::string expected;
     for (std::size_t i = 0; i < kItems; ++i) expected += varied_record(i) + "|";
@@ -82,6 +87,7 @@ TEST(same_bytes, for_any_number_of_workers) {
 }
 
 TEST(same_bytes, more_workers_than_items) {
+    SKIP_WITHOUT_FORK();
     collected out;
     const auto stats = run(job_of(3, [](std::size_t i, std::string& record) { record = kWords[i]; }, out), on(8));
     EXPECT_EQ(out.joined, "zero||two|");
@@ -100,6 +106,7 @@ TEST(same_bytes, no_items_runs_nothing) {
 
 // While item 0 is slow, the others may run ahead only by the window.
 TEST(back_pressure, fast_workers_wait_for_the_window) {
+    SKIP_WITHOUT_FORK();
     constexpr std::size_t kItems = 2000;
     collected out;
     std::size_t done_before_first = 0;
@@ -121,6 +128,7 @@ TEST(back_pressure, fast_workers_wait_for_the_window) {
 }
 
 TEST(back_pressure, buffered_bytes_stay_near_the_budget) {
+    SKIP_WITHOUT_FORK();
     constexpr std::size_t kItems = 200;
     constexpr std::size_t kRecord = 32 * 1024;
     collected out;
@@ -153,6 +161,7 @@ TEST(chunk_choice, about_sixteen_a_worker_up_to_256) {
 }
 
 TEST(workers, each_starts_and_finishes_once_in_its_own_process) {
+    SKIP_WITHOUT_FORK();
     // Each worker's record names its index and process; the parent checks
     // that the process is not its own and that indices stay below the count.
     collected out;

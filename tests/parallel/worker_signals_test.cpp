@@ -51,13 +51,16 @@ void parent_handler(int) {
 class worker_signals : public ::testing::Test {
 protected:
     void SetUp() override {
+        SKIP_WITHOUT_FORK();
         std::string pattern = (fs::temp_directory_path() / "pool-signals-XXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         dir_ = pattern;
         fs::create_directory(dir_ / "scratch");
         std::strcpy(scratch_parent, (dir_ / "scratch").c_str());
     }
-    void TearDown() override { fs::remove_all(dir_); }
+    void TearDown() override {
+        if (!dir_.empty()) fs::remove_all(dir_);
+    }
 
     std::size_t scratch_left() const {
         return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir_ / "scratch"), fs::directory_iterator{}));
