@@ -53,7 +53,7 @@ pool_stats run_in_process(const pool_job& job, const pool_limits& limits) {
         throw;
     }
     finish();
-    return pool_stats{.workers = 0, .chunk_items = job.items};
+    return pool_stats{};
 }
 
 }  // namespace tavik::parallel::detail

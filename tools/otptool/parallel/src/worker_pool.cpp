@@ -50,6 +50,11 @@ std::string describe_ranges(const std::vector<index_range>& ranges) {
     return text;
 }
 
+pool_failure system_failure(const std::string& what, int error) {
+    const std::string cause = what + ": " + std::strerror(error);
+    return pool_failure(cause, {}, cause);
+}
+
 struct worker {
     pid_t pid = -1;
     int fd = -1;
@@ -122,7 +127,7 @@ private:
             if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
                 const int error = errno;
                 sigprocmask(SIG_SETMASK, &mask, nullptr);
-                throw std::runtime_error(std::string("cannot make a worker's socket: ") + std::strerror(error));
+                throw system_failure("cannot make a worker's socket", error);
             }
             const pid_t pid = fork();
             if (pid < 0) {
@@ -130,7 +135,7 @@ private:
                 close(pair[0]);
                 close(pair[1]);
                 sigprocmask(SIG_SETMASK, &mask, nullptr);
-                throw std::runtime_error(std::string("cannot start a worker: ") + std::strerror(error));
+                throw system_failure("cannot start a worker", error);
             }
             if (pid == 0) {
                 close(pair[0]);
@@ -187,7 +192,7 @@ private:
             polled.push_back(&w);
         }
         while (poll(fds.data(), fds.size(), -1) < 0) {
-            if (errno != EINTR) throw std::runtime_error(std::string("cannot wait for the workers: ") + std::strerror(errno));
+            if (errno != EINTR) throw system_failure("cannot wait for the workers", errno);
         }
         const std::size_t before = received_;
         for (std::size_t i = 0; i < fds.size(); ++i)

@@ -68,8 +68,8 @@ struct pool_limits {
 };
 
 struct pool_stats {
-    unsigned workers = 0;       // processes forked; 0 when the run stayed in process
-    std::size_t chunk_items = 0;
+    unsigned workers = 0;         // processes forked; 0 when the run stayed in process
+    std::size_t chunk_items = 0;  // 0 in process
     std::size_t peak_buffered_items = 0;  // records held out of order at once
     std::size_t peak_buffered_bytes = 0;
 };
@@ -82,8 +82,9 @@ struct index_range {
 };
 
 // A run that could not complete: an item or a worker's start or finish threw,
-// a worker died (a signal, a non-zero exit, a record cut short), or a worker
-// sent what it was not asked for. what() is one line naming the items:
+// a worker died (a signal, a non-zero exit, a record cut short), a worker
+// sent what it was not asked for, or a worker could not be started (fork,
+// socketpair). what() is one line naming the items:
 //   "item 17: <the exception's message>"
 //   "a worker was killed by signal 9 (Killed) holding items 32-39, 48-55"
 class pool_failure : public std::runtime_error {
