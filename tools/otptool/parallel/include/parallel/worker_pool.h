@@ -31,11 +31,14 @@ struct worker_context {
 struct pool_job {
     std::size_t items = 0;
 
-    // In the worker. `start` runs before the first item, with every signal
-    // blocked (a signal that arrives meanwhile is taken once it returns):
-    // load the driver afresh, make the worker's scratch directory. `finish`
-    // runs after the last item, also when an item failed, with signals
-    // blocked: remove what `start` made. Either may be empty.
+    // In the worker. `start` runs before the first item: load the driver
+    // afresh, make the worker's scratch directory. `finish` runs after the
+    // last item, also when an item failed: remove what `start` made (when
+    // `start` throws, it cleans up after itself; `finish` does not run).
+    // In a worker process both run with every signal blocked, so that no
+    // signal finds the scratch directory half made or half removed (one
+    // that arrives during `start` is taken once it returns). Either may be
+    // empty.
     std::function<void(const worker_context&)> start;
     std::function<void(std::size_t index, std::string& record)> run_item;  // `record` comes empty
     std::function<void()> finish;
