@@ -9,7 +9,9 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <vector>
 
+#include "batch_workers.h"
 #include "commands.h"
 #include "export_directory.h"
 #include "input_error.h"
@@ -17,6 +19,7 @@
 #include "lot_analysis.h"
 #include "lot_csv.h"
 #include "lot_decode.h"
+#include "lot_grouping.h"
 #include "lot_page.h"
 #include "lot_summary.h"
 #include "output_file.h"
@@ -40,15 +43,18 @@ public:
     }
     std::size_t size() const { return count_; }
 
-    template <typename F>
-    void for_each(F f) const {
-        for (std::size_t at = 0; at < text_.size();) {
-            const std::size_t end = text_.find('\0', at);
-            const std::string_view name = std::string_view(text_).substr(at, end - at);
-            if (name.starts_with('\n')) f(list_entry{.path = std::string(name.substr(1)), .too_long = true});
-            else f(list_entry{.path = std::string(name), .too_long = false});
-            at = end + 1;
-        }
+    // Where each entry starts in the text, in list order.
+    std::vector<std::size_t> starts() const {
+        std::vector<std::size_t> out;
+        out.reserve(count_);
+        for (std::size_t at = 0; at < text_.size(); at = text_.find('\0', at) + 1) out.push_back(at);
+        return out;
+    }
+    // The entry that starts at `at`.
+    list_entry entry(std::size_t at) const {
+        const std::string_view name = std::string_view(text_).substr(at, text_.find('\0', at) - at);
+        if (name.starts_with('\n')) return {.path = std::string(name.substr(1)), .too_long = true};
+        return {.path = std::string(name), .too_long = false};
     }
 
 private:
@@ -63,17 +69,19 @@ private:
 };
 
 // Paths that are not ok beyond their status bits are named on standard
-// error: as errors, or as warnings unless --quiet.
-void name_problem(const progress_bar& progress, const lot_row& row, bool quiet) {
-    if (row.kind == lot_kind::unreadable || row.kind == lot_kind::refused) {
-        std::fflush(stdout);
-        progress.clear();
-        std::fprintf(stderr, "otptool: %s: %s: %s\n", shown_name(row.path).c_str(), kind_name(row.kind), row.error.c_str());
-    } else if (!row.error.empty() && !quiet) {
-        std::fflush(stdout);
-        progress.clear();
-        std::fprintf(stderr, "warning: %s: %s\n", shown_name(row.path).c_str(), row.error.c_str());
-    }
+// error: as errors, or as warnings unless --quiet. The line, or "".
+std::string problem_line(const lot_row& row, bool quiet) {
+    if (row.kind == lot_kind::unreadable || row.kind == lot_kind::refused)
+        return "otptool: " + shown_name(row.path) + ": " + kind_name(row.kind) + ": " + row.error + "\n";
+    if (!row.error.empty() && !quiet) return "warning: " + shown_name(row.path) + ": " + row.error + "\n";
+    return "";
+}
+
+void name_problem(const progress_bar& progress, std::string_view line) {
+    if (line.empty()) return;
+    std::fflush(stdout);
+    progress.clear();
+    std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
 void write_summary(const lot_summary& summary, const lot_collection& lot, const lot_options& options) {
@@ -98,24 +106,70 @@ int run_lot(const lot_options& options) {
     auto images = std::make_unique<image_list>(options);
     const std::size_t image_count = images->size();
     const export_directory exports(options.run.export_dir);
-    lot_decoder decoder(options.run.library, exports.file());
     std::optional<lot_csv_writer> csv;
     if (!options.csv.empty()) csv.emplace(options.csv);
+    const std::vector<std::size_t> starts = images->starts();
 
+    // Each worker decodes its images and makes their CSV lines and what the
+    // lot keeps of them; the record of one image is its problem line, its
+    // CSV line, its module summary and its path. The parent only merges.
+    worker_exports worker_dir(exports, options.run.export_dir);
+    std::unique_ptr<lot_decoder> decoder;
+    parallel::worker_context worker;
     lot_collection lot;
     {
         progress_bar progress(image_count, progress_shown);
-        images->for_each([&](const list_entry& entry) {
-            progress.advance();
+        std::size_t shown = 0;
+        parallel::pool_job job;
+        job.items = image_count;
+        job.start = [&](const parallel::worker_context& w) {
+            worker = w;
+            worker_dir.start(w);
+            try {
+                decoder = std::make_unique<lot_decoder>(options.run.library, worker_dir.file(), csv.has_value());
+            } catch (...) {
+                worker_dir.finish();
+                throw;
+            }
+        };
+        job.run_item = [&](std::size_t i, std::string& record) {
+            const list_entry entry = images->entry(starts[i]);
+            die_if_asked(worker, entry.path);
             const lot_row row =
-                entry.too_long ? lot_decoder::unread(entry) : decoder.decode(entry.path, options.run.read.allow_long);
-            name_problem(progress, row, options.batch.quiet);
-            if (csv) csv->write(row);
-            lot.add(row);
-        });
+                entry.too_long ? lot_decoder::unread(entry) : decoder->decode(entry.path, options.run.read.allow_long);
+            put_text(record, problem_line(row, options.batch.quiet));
+            put_text(record, csv ? lot_csv_line(row) : std::string());
+            const module_summary summary = lot_collection::summary_of(row);
+            record.append(reinterpret_cast<const char*>(&summary), sizeof summary);
+            record += row.path;
+        };
+        job.finish = [&] {
+            decoder.reset();
+            worker_dir.finish();
+        };
+        job.on_signal = worker_exports::on_signal;
+        job.deliver = [&](std::size_t, std::string_view record) {
+            name_problem(progress, take_text(record));
+            if (const std::string_view line = take_text(record); csv) csv->write_line(line);
+            module_summary summary;
+            std::memcpy(&summary, record.data(), sizeof summary);
+            record.remove_prefix(sizeof summary);
+            lot.add(summary, record);
+        };
+        job.progress = [&](std::size_t done) {
+            for (; shown < done; ++shown) progress.advance();
+        };
+        try {
+            parallel::run(job, {.workers = options.batch.jobs});
+        } catch (const parallel::pool_failure& e) {
+            progress.clear();
+            throw input_error(worker_failure_message(
+                "lot", e, [&](std::size_t i) { return listed_path(images->entry(starts[i])); }));
+        }
     }
     images.reset();
     if (csv) csv->finish();
+    confirm_identical_candidates(lot, options.run.read.allow_long);
 
     const lot_summary summary = summarise(lot, options.max_fail_rate / 100.0);
     if (summary.counts.decoded() == 0)

@@ -4,6 +4,7 @@
 #include <map>
 
 #include "install_layout.h"
+#include "parallel/usable_cores.h"
 
 namespace tavik::otptool {
 
@@ -23,6 +24,13 @@ void add_batch_options(CLI::App& command, batch_options& o) {
     command.add_option("images", o.images, "OTP images");
     command.add_option("--files-from", o.files_from, "Also take the images listed in this file, one a line ('-': standard input)");
     command.add_flag("-q,--quiet", o.quiet, "No per-image warnings on standard error (the summary and errors stay)");
+    o.jobs = tavik::parallel::usable_cores();
+    command
+        .add_option("-j,--jobs", o.jobs,
+                    "Worker processes, each with its own load of the driver (default: the cores this process may use; "
+                    "1: in this process)")
+        ->capture_default_str()
+        ->check(CLI::Range(1u, 1024u));
     // A flag, so that its value is attached by '=' only and `--progress a.bin` still reads a.bin as an image.
     static const std::map<std::string, progress_mode> kWhen = {
         {"auto", progress_mode::automatic}, {"always", progress_mode::shown}, {"never", progress_mode::hidden}};

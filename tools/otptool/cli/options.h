@@ -31,6 +31,7 @@ struct batch_options {
     bool quiet = false;      // no per-image warnings on standard error (errors stay)
     progress_mode progress = progress_mode::automatic;
     std::string progress_when;  // --progress's WHEN as given
+    unsigned jobs = 1;          // -j: worker processes; 1 runs in this process
 };
 
 void add_read_options(CLI::App& command, read_options& o);

@@ -8,10 +8,12 @@
 #include <filesystem>
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include "format/host_contract.h"
 #include "input_error.h"
+#include "parallel/ending_workers.h"
 
 namespace tavik::otptool {
 
@@ -37,6 +39,7 @@ void remove_temporary() {
 // delivered with the default action once the handler returns.
 void on_ending_signal(int signal) {
     const int saved = errno;
+    parallel::end_workers_from_signal();  // first: no worker still writes
     remove_temporary();
     raise(signal);
     errno = saved;
@@ -76,11 +79,30 @@ void check_takes_a_file(const std::string& dir) {
     unlink(probe.c_str());
 }
 
+// A directory on a memory file system, if it exists and takes a directory.
+bool usable_memory_directory(const char* dir) {
+    struct statfs fs{};
+    constexpr decltype(fs.f_type) kTmpfs = 0x01021994;  // TMPFS_MAGIC
+    return dir != nullptr && dir[0] == '/' && statfs(dir, &fs) == 0 && fs.f_type == kTmpfs &&
+           access(dir, W_OK | X_OK) == 0;
+}
+
 }  // namespace
 
-export_directory::export_directory(const std::string& given) {
+std::string scratch_base() {
+    // A TMPDIR that is set is where the user wants temporary files.
+    if (const char* tmp = std::getenv("TMPDIR"); tmp != nullptr && tmp[0] != '\0')
+        return std::filesystem::temp_directory_path().string();
+    if (usable_memory_directory("/dev/shm")) return "/dev/shm";
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); usable_memory_directory(runtime)) return runtime;
+    return std::filesystem::temp_directory_path().string();
+}
+
+void remove_export_directory_from_signal() noexcept { remove_temporary(); }
+
+export_directory::export_directory(const std::string& given, const std::string& inside) {
     if (given.empty()) {
-        std::string pattern = (std::filesystem::temp_directory_path() / "otptool-XXXXXX").string();
+        std::string pattern = (std::filesystem::path(inside.empty() ? scratch_base() : inside) / "otptool-XXXXXX").string();
         if (pattern.size() + 1 + sizeof otp::kExportFileName > sizeof temporary_file)
             throw file_error(pattern, "temporary directory name too long");
         // Handlers first, so that no signal finds the directory made and not yet known.

@@ -170,6 +170,8 @@ lot_csv_writer::lot_csv_writer(const std::string& path) : out_(path) { out_.writ
 
 void lot_csv_writer::write(const lot_row& row) { out_.write(lot_csv_line(row)); }
 
+void lot_csv_writer::write_line(std::string_view line) { out_.write(line); }
+
 void lot_csv_writer::finish() { out_.commit(); }
 
 }  // namespace tavik::otptool

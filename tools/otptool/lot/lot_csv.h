@@ -25,6 +25,8 @@ class lot_csv_writer {
 public:
     explicit lot_csv_writer(const std::string& path);
     void write(const lot_row& row);
+    // A line lot_csv_line made, CRLF included.
+    void write_line(std::string_view line);
     // Throws input_error when anything could not be written.
     void finish();
 

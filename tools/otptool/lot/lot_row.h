@@ -31,7 +31,8 @@ struct lot_row {
     std::optional<autofocus_values> autofocus;
     std::optional<lens_shading_values> lens_shading;
     std::optional<pdaf_values> pdaf;
-    std::optional<std::array<uint8_t, 32>> sha256;  // of the bytes read
+    std::optional<uint64_t> image_hash;              // a fast hash of the bytes read, to find identical images
+    std::optional<std::array<uint8_t, 32>> sha256;  // of the bytes read, where the CSV or a comparison needs it
 };
 
 }  // namespace tavik::otptool
