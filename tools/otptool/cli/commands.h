@@ -46,6 +46,7 @@ struct lot_options {
     bool json = false;
     std::string output;          // the lot page; empty: none
     double max_fail_rate = 1.0;  // percent of images not ok above which the lot is flagged
+    bool from_csv = false;  // the files given are lot CSVs whose rows make the lot, instead of images
     run_options run;
 };
 

@@ -3,6 +3,7 @@
 // each as it is decoded, then the lot's summary (text or JSON) and its page.
 // The exit status is the lot's verdict: 0 healthy, 1 flagged, 2 for a usage
 // error or a lot in which nothing could be read.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include "input_file.h"
 #include "lot_analysis.h"
 #include "lot_csv.h"
+#include "lot_csv_reader.h"
 #include "lot_decode.h"
 #include "lot_grouping.h"
 #include "lot_page.h"
@@ -95,19 +97,15 @@ void write_summary(const lot_summary& summary, const lot_collection& lot, const 
     std::fwrite(text.data(), 1, text.size(), options.csv == "-" ? stderr : stdout);
 }
 
-}  // namespace
 
-int run_lot(const lot_options& options) {
+// Every image through the driver, on the workers; the count of images.
+std::size_t decode_images(const lot_options& options, std::optional<lot_csv_writer>& csv, lot_collection& lot) {
     const progress_mode progress_shown = options.batch.progress;
-    if (options.json && options.csv == "-")
-        throw input_error("lot: --json and --csv - would both write to standard output; give --csv a file");
     // The list is let go once every image is decoded: from then on the lot
     // holds only what it keeps of each module.
     auto images = std::make_unique<image_list>(options);
     const std::size_t image_count = images->size();
     const export_directory exports(options.run.export_dir);
-    std::optional<lot_csv_writer> csv;
-    if (!options.csv.empty()) csv.emplace(options.csv);
     const std::vector<std::size_t> starts = images->starts();
 
     // Each worker decodes its images and makes their CSV lines and what the
@@ -116,7 +114,6 @@ int run_lot(const lot_options& options) {
     worker_exports worker_dir(exports, options.run.export_dir);
     std::unique_ptr<lot_decoder> decoder;
     parallel::worker_context worker;
-    lot_collection lot;
     {
         progress_bar progress(image_count, progress_shown);
         std::size_t shown = 0;
@@ -168,8 +165,43 @@ int run_lot(const lot_options& options) {
         }
     }
     images.reset();
-    if (csv) csv->finish();
     confirm_identical_candidates(lot, options.run.read.allow_long);
+    return image_count;
+
+}
+
+// The rows of the lot CSVs given and listed, in that order, as one lot; the
+// count of rows.
+std::size_t read_rows(const lot_options& options, std::optional<lot_csv_writer>& csv, lot_collection& lot) {
+    std::vector<std::string> parts = options.batch.images;
+    if (!options.batch.files_from.empty())
+        for (list_entry& e : read_image_list(options.batch.files_from)) {
+            if (e.too_long) throw input_error("lot: " + listed_path(e) + ": name too long");
+            parts.push_back(std::move(e.path));
+        }
+    if (parts.empty()) throw input_error("lot: no CSVs (give PART.csv... or --files-from with --from-csv)");
+    if (std::count(parts.begin(), parts.end(), "-") > (options.batch.files_from == "-" ? 0 : 1))
+        throw input_error("lot: standard input can hold one CSV or the list, once");
+    for (const std::string& part : parts)
+        read_lot_csv(part, [&](const lot_row& row) {
+            if (csv) csv->write(row);
+            lot.add(row);
+        });
+    if (lot.size() == 0) throw input_error("lot: no rows in the CSVs given");
+    return lot.size();
+}
+
+}  // namespace
+
+int run_lot(const lot_options& options) {
+    if (options.json && options.csv == "-")
+        throw input_error("lot: --json and --csv - would both write to standard output; give --csv a file");
+    std::optional<lot_csv_writer> csv;
+    if (!options.csv.empty()) csv.emplace(options.csv);
+    lot_collection lot;
+    const std::size_t image_count =
+        options.from_csv ? read_rows(options, csv, lot) : decode_images(options, csv, lot);
+    if (csv) csv->finish();
 
     const lot_summary summary = summarise(lot, options.max_fail_rate / 100.0);
     if (summary.counts.decoded() == 0)

@@ -78,10 +78,14 @@ void add_lot(CLI::App& app, lot_options& o) {
     c->add_option("--max-fail-rate", o.max_fail_rate, "Percent of images not ok above which the lot is flagged")
         ->check(CLI::Range(0.0, 100.0))
         ->capture_default_str();
+    c->add_flag("--from-csv", o.from_csv,
+                "The files given (and listed by --files-from) are lot CSVs written by lot --csv, e.g. on shards of one "
+                "list: summarise their rows, in the order given, as one lot instead of decoding images");
     add_run_options(*c, o.run);
     c->footer("Exit status: 0 healthy lot, 1 flagged lot, 2 usage error or nothing could be read.\n"
               "Example:\n  otptool lot lot-2291/*.bin --csv lot-2291.csv -o lot-2291.html\n"
-              "  find lot-2291 -name '*.bin' | otptool lot --files-from - --json > lot-2291.json");
+              "  find lot-2291 -name '*.bin' | otptool lot --files-from - --json > lot-2291.json\n"
+              "  otptool lot --from-csv shard-*.csv -o lot-2291.html");
 }
 
 // Edit distance between two names, for the suggestion.
