@@ -39,7 +39,7 @@ measure() {
   /usr/bin/time -v -o "$report" "$@" >/dev/null 2>"$root/stderr.txt" || [ $? -le 1 ] ||
     { cat "$root/stderr.txt" >&2; exit 1; }
   end=$(date +%s%N)
-  awk -v ns=$((end - start)) '/Maximum resident set size/ { kib = $2 }
+  awk -F': ' -v ns=$((end - start)) '/Maximum resident set size/ { kib = $2 }
               END { printf "%.3f %d\n", ns / 1e9, kib }' "$report"
 }
 

@@ -30,7 +30,8 @@ void add_batch_options(CLI::App& command, batch_options& o) {
                     "Worker processes, each with its own load of the driver (default: the cores this process may use; "
                     "1: in this process)")
         ->capture_default_str()
-        ->check(CLI::Range(1u, 1024u));
+        ->check(CLI::Range(1u, 1024u))
+        ->type_name("N");
     // A flag, so that its value is attached by '=' only and `--progress a.bin` still reads a.bin as an image.
     static const std::map<std::string, progress_mode> kWhen = {
         {"auto", progress_mode::automatic}, {"always", progress_mode::shown}, {"never", progress_mode::hidden}};
