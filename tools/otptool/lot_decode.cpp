@@ -7,7 +7,6 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
-#include <sys/stat.h>
 
 #include "driver_session.h"
 #include "format/calibration.h"
@@ -111,9 +110,8 @@ lot_row lot_decoder::decode(const std::string& path, bool allow_long) {
     } catch (const image_error& e) {
         row.kind = e.problem() == input_problem::refused ? lot_kind::refused : lot_kind::unreadable;
         row.error = e.reason();
-        // A refused image was measured: its size belongs in its row.
-        struct stat st{};
-        if (row.kind == lot_kind::refused && stat(path.c_str(), &st) == 0) row.size = static_cast<std::size_t>(st.st_size);
+        // A refused image was measured: its size, from the same look as its error.
+        if (row.kind == lot_kind::refused) row.size = e.size();
         return row;
     }
     row.size = image_.size();

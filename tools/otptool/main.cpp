@@ -10,6 +10,7 @@
 #include "commands.h"
 #include "input_error.h"
 #include "install_layout.h"
+#include "option_checks.h"
 #include "output_file.h"
 
 namespace {
@@ -20,15 +21,15 @@ constexpr int kUsageOrInputError = 2;
 
 void add_library_option(CLI::App& command, std::string& library) {
     library = driver_library_path();
-    command.add_option("--library", library, "Driver library to load")->capture_default_str();
+    command.add_option("--library", library, "Driver library to load")->capture_default_str()->check(non_empty_path());
 }
 
 void add_decode(CLI::App& app, decode_options& o) {
     CLI::App* c = app.add_subcommand("decode", "Decode one image through the driver and report what it did");
-    c->add_option("image", o.image, "OTP image (default: the bundled good sample)");
+    c->add_option("image", o.image, "OTP image (default: the bundled good sample)")->check(non_empty_path());
     c->add_flag("--json", o.json, "Print everything, full meshes and maps included, as one JSON document");
     c->add_flag("--log", o.log, "Add the driver's log lines in logcat's brief format");
-    c->add_option("--export-dir", o.export_dir, "Directory for the arcsoft file (default: a temporary directory)");
+    c->add_option("--export-dir", o.export_dir, "Directory for the arcsoft file (default: a temporary directory)")->check(non_empty_path());
     c->add_flag("--allow-long", o.allow_long, "Decode an image longer than 4954 bytes instead of refusing it");
     add_library_option(*c, o.library);
     c->footer("Example:\n  otptool decode --log dumps/module-0412.bin\n  otptool decode --json > good.json");
@@ -37,9 +38,10 @@ void add_decode(CLI::App& app, decode_options& o) {
 void add_check(CLI::App& app, check_options& o) {
     CLI::App* c = app.add_subcommand("check", "Check a batch of images: one verdict line each and a summary");
     c->add_option("images", o.images, "OTP images");
-    c->add_option("--files-from", o.files_from, "Also check the images listed in this file, one a line ('-': standard input)");
+    c->add_option("--files-from", o.files_from, "Also check the images listed in this file, one a line ('-': standard input)")
+        ->check(non_empty_path());
     c->add_flag("--json", o.json, "One JSON object per line");
-    c->add_option("--export-dir", o.export_dir, "Directory for the arcsoft file (default: a temporary directory)");
+    c->add_option("--export-dir", o.export_dir, "Directory for the arcsoft file (default: a temporary directory)")->check(non_empty_path());
     c->add_flag("--allow-long", o.allow_long, "Decode images longer than 4954 bytes instead of refusing them");
     c->add_flag("-q,--quiet", o.quiet, "No per-image warnings on standard error (the summary and errors stay)");
     c->add_flag("--progress", o.progress, "Draw the progress bar on standard error whatever the streams are");
@@ -54,16 +56,16 @@ void add_check(CLI::App& app, check_options& o) {
 
 void add_dump(CLI::App& app, dump_options& o) {
     CLI::App* c = app.add_subcommand("dump", "Print an image's fields as a JSON description, without the driver");
-    c->add_option("image", o.image, "OTP image")->required();
-    c->add_option("-o,--output", o.output, "Write the description to this file instead of standard output");
+    c->add_option("image", o.image, "OTP image")->required()->check(non_empty_path());
+    c->add_option("-o,--output", o.output, "Write the description to this file instead of standard output")->check(non_empty_path());
     c->add_flag("--allow-long", o.allow_long, "Describe an image longer than 4954 bytes, its tail as \"trailing\"");
     c->footer("Example:\n  otptool dump module.bin > module.json");
 }
 
 void add_build(CLI::App& app, build_options& o) {
     CLI::App* c = app.add_subcommand("build", "Build an image from a JSON description");
-    c->add_option("description", o.description, "JSON description (see samples/)")->required();
-    c->add_option("-o,--output", o.output, "Image to write")->required();
+    c->add_option("description", o.description, "JSON description (see samples/)")->required()->check(non_empty_path());
+    c->add_option("-o,--output", o.output, "Image to write")->required()->check(non_empty_path());
     c->footer("Fields left out keep the good module's values; a checksum left out or given as \"auto\" is computed,\n"
               "and a given one that does not match its data is warned about.\n"
               "Example:\n  otptool build bad-lsc.json -o bad-lsc.bin\n"
@@ -72,9 +74,9 @@ void add_build(CLI::App& app, build_options& o) {
 
 void add_report(CLI::App& app, report_options& o) {
     CLI::App* c = app.add_subcommand("report", "Decode one image and write what the driver made of it as one HTML page");
-    c->add_option("image", o.image, "OTP image (default: the bundled good sample)");
-    c->add_option("-o,--output", o.output, "HTML page to write")->required();
-    c->add_option("--export-dir", o.export_dir, "Directory for the arcsoft file (default: a temporary directory)");
+    c->add_option("image", o.image, "OTP image (default: the bundled good sample)")->check(non_empty_path());
+    c->add_option("-o,--output", o.output, "HTML page to write")->required()->check(non_empty_path());
+    c->add_option("--export-dir", o.export_dir, "Directory for the arcsoft file (default: a temporary directory)")->check(non_empty_path());
     c->add_flag("--allow-long", o.allow_long, "Decode an image longer than 4954 bytes instead of refusing it");
     add_library_option(*c, o.library);
     c->footer("The page holds its style and pictures itself and opens offline.\n"
@@ -84,18 +86,20 @@ void add_report(CLI::App& app, report_options& o) {
 void add_lot(CLI::App& app, lot_options& o) {
     CLI::App* c = app.add_subcommand("lot", "Check a production lot: one CSV row per image, the lot's summary and page");
     c->add_option("images", o.images, "OTP images");
-    c->add_option("--files-from", o.files_from, "Also take the images listed in this file, one a line ('-': standard input)");
-    c->add_option("--csv", o.csv, "Write one row per image to this file ('-': standard output, the summary then goes to standard error)");
+    c->add_option("--files-from", o.files_from, "Also take the images listed in this file, one a line ('-': standard input)")
+        ->check(non_empty_path());
+    c->add_option("--csv", o.csv, "Write one row per image to this file ('-': standard output, the summary then goes to standard error)")
+        ->check(non_empty_path());
     c->add_flag("--json", o.json, "Print the summary as one JSON document");
-    c->add_option("-o,--output", o.output, "Write the lot's HTML page");
+    c->add_option("-o,--output", o.output, "Write the lot's HTML page")->check(non_empty_path());
     c->add_option("--max-fail-rate", o.max_fail_rate, "Percent of images not ok above which the lot is flagged")
-        ->check(CLI::Range(0.0, 100.0))
+        ->check(percent_text())
         ->capture_default_str();
     c->add_flag("--allow-long", o.allow_long, "Decode images longer than 4954 bytes instead of refusing them");
     c->add_flag("-q,--quiet", o.quiet, "No per-image warnings on standard error (the summary and errors stay)");
     c->add_flag("--progress", o.progress, "Draw the progress bar even when the output is a pipe or a terminal");
     c->add_flag("--no-progress", o.no_progress, "Never draw the progress bar");
-    c->add_option("--export-dir", o.export_dir, "Directory for the arcsoft file (default: a temporary directory)");
+    c->add_option("--export-dir", o.export_dir, "Directory for the arcsoft file (default: a temporary directory)")->check(non_empty_path());
     add_library_option(*c, o.library);
     c->footer("Exit status: 0 healthy lot, 1 flagged lot, 2 usage error or nothing could be read.\n"
               "Example:\n  otptool lot lot-2291/*.bin --csv lot-2291.csv -o lot-2291.html\n"
