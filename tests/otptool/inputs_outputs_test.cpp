@@ -242,18 +242,18 @@ TEST(Outputs, ADeviceIsWrittenInPlaceNeverReplaced) {
     EXPECT_EQ(type_of("/dev/full"), std::filesystem::file_type::character);
 }
 
-TEST(Outputs, ASymbolicLinkIsReplacedAndItsTargetKept) {
+TEST(Outputs, ASymbolicLinkIsKeptAndItsTargetReplaced) {
     const temp_dir scratch;
     const auto description = scratch.path() / "desc.json", target = scratch.path() / "target",
                link = scratch.path() / "link";
     write_text(description, "{}");
-    write_text(target, "precious");
+    write_text(target, "old contents");
     std::filesystem::create_symlink(target, link);
     ASSERT_EQ(otptool({"build", description.string(), "-o", link.string()}).status, 0);
-    EXPECT_EQ(type_of(link), std::filesystem::file_type::regular);
-    EXPECT_EQ(read_bytes(link), otpimage::good_module());
-    const std::vector<uint8_t> kept = read_bytes(target);
-    EXPECT_EQ(std::string(kept.begin(), kept.end()), "precious");
+    EXPECT_EQ(type_of(link), std::filesystem::file_type::symlink);
+    EXPECT_EQ(std::filesystem::read_symlink(link), target);
+    EXPECT_EQ(read_bytes(target), otpimage::good_module());
+    EXPECT_EQ(directory_names(scratch.path()), (std::vector<std::string>{"desc.json", "link", "target"}));
 }
 
 TEST(Outputs, DashIsStandardOutput) {
