@@ -123,10 +123,10 @@ const bounded_read kBoundedReads[] = {
      "more than 1048576 bytes, beyond the 1 MiB read limit"},
     {"endless_image_without_allow_long", {"dump", "IN"}, 0,
      "more than 4954 bytes, longer than the 4954-byte image (--allow-long decodes it anyway)"},
-    {"description_beyond_64_mib", {"build", "IN", "-o", "OUT"}, (std::uintmax_t{64} << 20) + 1,
-     "67108865 bytes, beyond the 64 MiB limit of a description"},
+    {"description_beyond_8_mib", {"build", "IN", "-o", "OUT"}, (std::uintmax_t{8} << 20) + 1,
+     "8388609 bytes, beyond the 8 MiB limit of a description"},
     {"endless_description_on_standard_input", {"build", "IN", "-o", "OUT"}, 0,
-     "more than 67108864 bytes, beyond the 64 MiB limit of a description"},
+     "more than 8388608 bytes, beyond the 8 MiB limit of a description"},
 };
 
 class BoundedRead : public ::testing::TestWithParam<bounded_read> {};

@@ -7,6 +7,7 @@
 namespace tavik::otptool {
 
 int run_report(const report_options& options) {
+    check_outputs("report", {{.option = "-o", .path = options.output}});  // its directory there before the decode
     const decoded_image decoded = decode_image({.image = options.image,
                                                 .allow_long = options.allow_long,
                                                 .export_dir = options.export_dir,
