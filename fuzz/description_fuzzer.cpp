@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         check_message(e.what());
         return 0;
     }
-    otpimage::image image;
+    tavik::otpimage::image image;
     try {
         image = build_image(description, file);
         (void)checksum_warnings(description, image, file);
@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         return 0;  // build's net under its checks: one line naming the file
     }
     const json dumped = describe_image(image);
-    otpimage::image again;
+    tavik::otpimage::image again;
     try {
         again = build_image(parse_description(dumped.dump(), "dumped.json"), "dumped.json");
     } catch (const std::exception& e) {

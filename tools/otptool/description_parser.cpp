@@ -118,7 +118,7 @@ private:
     bool open(json empty) {
         if (open_.size() >= kMaxDepth)
             return fail(path(), "nested deeper than " + std::to_string(kMaxDepth) + " levels");
-        open_.push_back({put(std::move(empty)), {}});
+        open_.push_back({put(std::move(empty)), {}, {}});
         return true;
     }
 
