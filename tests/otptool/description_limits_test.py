@@ -40,13 +40,16 @@ class Scratch(unittest.TestCase):
 
 
 class ManyKeys(Scratch):
-    """160,000 keys in one object took 42 s when each key was looked up by a
-    linear scan; in linear time the answer comes well under a second."""
+    """160,000 keys in one object took 40 s when each key was looked up by a
+    linear scan (16,000 took 0.35 s: a hundred times less for ten times
+    fewer keys). In linear time the answer comes in well under a second in a
+    release build, and in about ten times the time of 16,000 keys in any
+    build (a sanitizer's included)."""
 
     KEYS = 160_000
 
-    def members(self):
-        return ", ".join('"k%d": 0' % i for i in range(self.KEYS))
+    def members(self, keys):
+        return ", ".join('"k%d": 0' % i for i in range(keys))
 
     def timed_build(self, text):
         description = self.write("many.json", text)
@@ -54,22 +57,26 @@ class ManyKeys(Scratch):
         result = run("build", description, "-o", self.path("many.bin"), timeout=120)
         return result, time.monotonic() - start
 
+    def bound(self, shape):
+        """Thirty times the time of a tenth of the keys, and at least 3 s."""
+        _, seconds = self.timed_build(shape % self.members(self.KEYS // 10))
+        return max(3.0, 30 * seconds)
+
     def test_many_keys_are_answered_at_once(self):
-        result, seconds = self.timed_build("{" + self.members() + "}")
-        self.assertEqual(result.returncode, 2)
-        self.assertTrue(err_lines(result)[0].startswith("otptool: %s: k0: unknown field" % self.path("many.json")))
-        self.assertLess(seconds, 3.0)
-        # Inside a section, as a field path.
-        result, seconds = self.timed_build('{"module_info": {' + self.members() + "}}")
-        self.assertEqual(result.returncode, 2)
-        self.assertTrue(err_lines(result)[0].startswith("otptool: %s: module_info.k0: unknown field" % self.path("many.json")))
-        self.assertLess(seconds, 3.0)
+        for shape, at in (("{%s}", "k0"), ('{"module_info": {%s}}', "module_info.k0")):
+            with self.subTest(at=at):
+                bound = self.bound(shape)
+                result, seconds = self.timed_build(shape % self.members(self.KEYS))
+                self.assertEqual(result.returncode, 2)
+                self.assertTrue(err_lines(result)[0].startswith("otptool: %s: %s: unknown field" % (self.path("many.json"), at)))
+                self.assertLess(seconds, bound)
 
     def test_a_duplicate_after_many_keys_is_still_refused(self):
-        result, seconds = self.timed_build("{" + self.members() + ', "k7": 1}')
+        bound = self.bound("{%s}")
+        result, seconds = self.timed_build("{" + self.members(self.KEYS) + ', "k7": 1}')
         self.assertEqual(result.returncode, 2)
         self.assertEqual(err_lines(result), ['otptool: %s: k7: the key "k7" appears twice in this object' % self.path("many.json")])
-        self.assertLess(seconds, 3.0)
+        self.assertLess(seconds, bound)
         self.assertFalse(os.path.exists(self.path("many.bin")))
 
 

@@ -4,7 +4,7 @@ itself (no /proc) it says so and asks for --library, and nothing relative to
 the working directory or to another tree's layout is loaded; a library
 planted there would run its constructor and leave a marker.
 
-usage: library_lookup_test.py --otptool PATH --samples DIR --driver LIB --planted LIB
+usage: library_lookup_test.py --otptool PATH --samples DIR --driver LIB --planted LIB [--sanitized]
 """
 
 import argparse
@@ -20,6 +20,7 @@ from tool_run import sample
 
 DRIVER = None
 PLANTED = None
+SANITIZED = False
 DRIVER_NAME = "libmmcamera_tavik_s5k2l9_ostrel_eeprom.so"
 CANNOT_LOCATE = ("otptool: cannot locate otptool's own executable (/proc/self/exe cannot be read), so not the "
                  "driver or the samples beside it either: give ")
@@ -57,6 +58,8 @@ class WithoutProc(Planted):
         super().setUp()
         if not unshare_works():
             self.skipTest("needs a private mount namespace (unshare -m, as root), which this machine does not allow")
+        if SANITIZED:
+            self.skipTest("a sanitizer build cannot run without /proc (the sanitizer runtime reads /proc/self/maps)")
 
     def run_without_proc(self, *args):
         script = 'mount -t tmpfs tmpfs /proc && cd "$0" && exec "$@"'
@@ -110,12 +113,13 @@ class CopiedElsewhere(Planted):
 
 
 def main():
-    global DRIVER, PLANTED
+    global DRIVER, PLANTED, SANITIZED
     parser = argparse.ArgumentParser()
     parser.add_argument("--driver", required=True)
     parser.add_argument("--planted", required=True)
+    parser.add_argument("--sanitized", action="store_true")
     args, rest = parser.parse_known_args()
-    DRIVER, PLANTED = args.driver, args.planted
+    DRIVER, PLANTED, SANITIZED = args.driver, args.planted, args.sanitized
     sys.argv = [sys.argv[0]] + rest
     tool_run.main()
 
