@@ -16,6 +16,6 @@ bench_context::bench_context() : image(otpimage::good_module()), record(std::mak
 bench_context& context() { return *the_context; }
 void make_context() { the_context = std::make_unique<bench_context>(); }
 
-std::string_view main_status(const host::property_slots& slots) { return slots.last("persist.camera.otp.main.status"); }
+std::string_view main_status(const host::property_slots& slots) { return slots.last(otp::kStatusKey); }
 
 }  // namespace tavik::bench

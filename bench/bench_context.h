@@ -28,7 +28,7 @@ struct bench_context {
 bench_context& context();
 void make_context();
 
-// The value of "persist.camera.otp.main.status" among `slots` ("" when none).
+// The value of the main status property among `slots` ("" when none).
 std::string_view main_status(const host::property_slots& slots);
 
 }  // namespace tavik::bench

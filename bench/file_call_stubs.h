@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
-/* The export's file calls (open, fstat, write, fchmod, close), defined by
- * the program so that the loaded library calls these. While stubbing is on
- * they return success at once (fstat: a regular file) and are counted;
- * otherwise each goes on to the C library's own call. */
+/* The export's file calls (open, fstat, write, fchmod, close) through the
+ * driver host's interposer, which the program defines so that the loaded
+ * library calls it. While stubbing is on they return success at once
+ * (fstat: a regular file) and are counted; otherwise each goes on to the C
+ * library's own call. */
 #pragma once
 
 #ifdef __cplusplus

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "file_call_stubs.h"
+#include "format/host_contract.h"
 #include "heap_counter.h"
 #include "loaded_driver.h"
 #include "otp_image_builder.h"
@@ -96,7 +97,7 @@ int main(int argc, char** argv) {
 
     std::printf("heap allocations in the run: %lu\n", run.allocations);
     if (stub_files) std::printf("file calls answered by the stubs: %lu\n", run.stubbed_calls);
-    if (properties.last("persist.camera.otp.main.status") != "ok") return fail("the good module did not decode clean");
+    if (properties.last(otp::kStatusKey) != otp::kStatusOk) return fail("the good module did not decode clean");
     if (!reports_all_items(driver, ctrl)) return fail("the item report lacks an item");
     if (stub_files && run.stubbed_calls != 5) return fail("the export did not make its five file calls");
     if (!stub_files && !exported_blob(dir, image)) return fail("the export file does not hold the blob");

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <dlfcn.h>
 
+#include "format/host_contract.h"
 #include "writable_state.h"
 
 namespace tavik::host {
@@ -59,6 +60,6 @@ export_dir_setting::export_dir_setting(const std::filesystem::path& dir) {
 
 export_dir_setting::~export_dir_setting() { unsetenv("TAVIK_EXPORT_DIR"); }
 
-std::filesystem::path export_file_in(const std::filesystem::path& dir) { return dir / "arcsoft_otp.bin"; }
+std::filesystem::path export_file_in(const std::filesystem::path& dir) { return dir / otp::kExportFileName; }
 
 }  // namespace tavik::host

@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "format/host_contract.h"
+
 namespace tavik::host {
 
 // Where the driver's log lines and property writes go.
@@ -33,7 +35,7 @@ platform_sink& current_sink();
 // One property write, in fixed buffers with the platform's limits.
 struct property_write {
     static constexpr std::size_t kKeyMax = 128;
-    static constexpr std::size_t kValueMax = 92;  // terminator included
+    static constexpr std::size_t kValueMax = otp::kPropertyValueSize;  // terminator included
     char key[kKeyMax];
     char value[kValueMax];
 };

@@ -5,15 +5,16 @@
 #include <cstring>
 
 #include "format/calibration.h"
+#include "format/host_contract.h"
 #include "format/section_check.h"
 
 namespace tavik::fuzz {
 
 namespace {
 
-constexpr char kVendorKey[] = "persist.camera.otp.vendor";
-constexpr char kStatusKey[] = "persist.camera.otp.main.status";
-constexpr char kStatusValueKey[] = "persist.camera.otp.main.status.value";
+using otp::kStatusKey;
+using otp::kStatusValueKey;
+using otp::kVendorKey;
 
 struct property {
     const char* key;

@@ -5,6 +5,7 @@
 
 #include "otp/decoders.h"
 #include "otp/driver_state.h"
+#include "format/host_contract.h"
 #include "format/otp_layout.h"
 #include "platform/log.h"
 #include "platform/properties.h"
@@ -13,18 +14,17 @@ namespace tavik {
 
 namespace {
 
-constexpr std::size_t kPropertyValueSize = 92;  // the platform's limit, terminator included
-
+// The properties of the host contract; the status text fits a property value.
 void publish_status() {
-    platform::set_property("persist.camera.otp.vendor", "Tavik");
+    platform::set_property(otp::kVendorKey, otp::kVendorValue);
     if (otp_status == 0) {
-        platform::set_property("persist.camera.otp.main.status", "ok");
+        platform::set_property(otp::kStatusKey, otp::kStatusOk);
         return;
     }
-    char value[kPropertyValueSize] = {};
+    char value[otp::kPropertyValueSize] = {};
     static_cast<void>(std::snprintf(value, sizeof value, "%d", otp_status));
-    platform::set_property("persist.camera.otp.main.status", "fail");
-    platform::set_property("persist.camera.otp.main.status.value", value);
+    platform::set_property(otp::kStatusKey, otp::kStatusFail);
+    platform::set_property(otp::kStatusValueKey, value);
 }
 
 }  // namespace

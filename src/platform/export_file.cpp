@@ -8,21 +8,22 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "format/host_contract.h"
+
 namespace tavik::platform {
 
 namespace {
-constexpr char kDeviceExportDirectory[] = "/data/misc/camera/";
 
 const char* export_directory() {
 #if defined(TAVIK_HOST_EXPORT_DIR)
     if (const char* dir = std::getenv("TAVIK_EXPORT_DIR"); dir != nullptr && dir[0] != '\0') return dir;
 #endif
-    return kDeviceExportDirectory;
+    return otp::kExportDirectory;
 }
 }  // namespace
 
 bool format_export_path(char (&path)[kExportPathSize]) {
-    const int length = std::snprintf(path, sizeof path, "%s%s_%s", export_directory(), "arcsoft", "otp.bin");
+    const int length = std::snprintf(path, sizeof path, "%s%s_%s", export_directory(), otp::kExportNameStem, otp::kExportNameTail);
 #if defined(TAVIK_HOST_EXPORT_DIR)
     return length > 0 && static_cast<std::size_t>(length) < sizeof path;
 #else

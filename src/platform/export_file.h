@@ -11,7 +11,7 @@ namespace tavik::platform {
 inline constexpr unsigned kExportMode = 0644;
 inline constexpr std::size_t kExportPathSize = 255;
 
-// Formats the export path "<directory>arcsoft_otp.bin" into the zero-filled
+// Formats the export path, the directory and the export file name, into the zero-filled
 // buffer, bounded by its size. On a device the directory is always
 // "/data/misc/camera/". Host builds (tests, tools) may place the file in
 // another directory with the environment variable TAVIK_EXPORT_DIR (its value

@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
-// open, fstat, write, fchmod and close as the loaded library sees them: this
-// test executable defines and exports all five, so the driver's calls land
-// here. Calls on the planned export path, and on the descriptors opened for
-// it, follow the plan; every other call goes on as it would without us.
+// A fault-injecting policy of the driver host's file-call interposer: calls
+// on the planned export path, and on the descriptors opened for it, follow
+// the plan; every other call goes on as it would without us.
 #pragma once
 
 #include <cstddef>

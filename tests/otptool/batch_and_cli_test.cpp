@@ -136,6 +136,26 @@ TEST(BatchProgress, DrawnWhenForcedAndNeverWhenRefused) {
     EXPECT_EQ(otptool({"check", "--progress", "--no-progress", f.ok}).status, 2);
 }
 
+TEST(BatchProgress, WhenIsAttachedByAnEqualsSignOnly) {
+    const kind_fixture f;
+    struct when_case {
+        std::vector<std::string> args;
+        bool drawn;
+    };
+    for (const when_case& c : {when_case{{"check", "--progress=always", f.ok}, true},
+                               when_case{{"check", "--progress=never", f.ok}, false},
+                               when_case{{"check", "--progress=auto", f.ok}, false},
+                               when_case{{"lot", "--progress=always", f.ok}, true}}) {
+        const run_result r = otptool(c.args);
+        EXPECT_EQ(r.err.find("100% 1/1") != std::string::npos, c.drawn) << c.args[1] << ": " << r.err;
+    }
+    // The image after --progress is an image, not its WHEN.
+    EXPECT_EQ(otptool({"check", "--progress", f.ok}).out_lines().at(0), f.ok + ": ok 0x00");
+    const run_result bad = otptool({"check", "--progress=sometimes", f.ok});
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_EQ(bad.err_lines().at(0), "otptool: --progress: WHEN is auto, always or never, not 'sometimes'");
+}
+
 // Standard error on a terminal: a pseudo-terminal whose output a thread
 // drains while the run goes on.
 class terminal {
@@ -258,6 +278,25 @@ TEST(CommandLine, AnUnknownCommandIsNamedWithTheNearestOne) {
         ASSERT_EQ(lines.size(), 2u) << r.err;
         EXPECT_EQ(lines[0], u.first_line);
         EXPECT_EQ(lines[1].substr(0, 38), "commands: decode, check, dump, build, ");
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+TEST(CommandLine, AnUnknownOptionIsNamedWithTheNearestOfItsCommand) {
+    struct unknown {
+        std::vector<std::string> args;
+        const char* first_line;
+    };
+    for (const unknown& u :
+         {unknown{{"decode", "--jsno"}, "otptool: decode: unknown option '--jsno'; did you mean '--json'?"},
+          unknown{{"check", "--allow-lnog", "x.bin"}, "otptool: check: unknown option '--allow-lnog'; did you mean '--allow-long'?"},
+          unknown{{"lot", "--cvs=a.csv", "x.bin"}, "otptool: lot: unknown option '--cvs'; did you mean '--csv'?"},
+          unknown{{"dump", "--frobnicate", "x.bin"}, "otptool: dump: unknown option '--frobnicate'"},
+          unknown{{"dump", "a.bin", "b.bin"}, "otptool: dump: unexpected argument 'b.bin'"}}) {
+        const run_result r = otptool(u.args);
+        EXPECT_EQ(r.status, 2) << u.args[1];
+        ASSERT_EQ(r.err_lines().size(), 2u) << r.err;
+        EXPECT_EQ(r.err_lines()[0], u.first_line);
         EXPECT_EQ(r.out, "");
     }
 }

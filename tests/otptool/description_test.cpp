@@ -72,7 +72,7 @@ TEST_F(EditedDescription, DumpEditBuildGivesAnImageTheDriverAccepts) {
     const run_result built = otptool({"build", description.string(), "-o", image.string()});
     EXPECT_EQ(built.status, 0);
     EXPECT_EQ(built.err, "");
-    EXPECT_EQ(otpimage::get_word(read_bytes(image), 103), 0x01b4);
+    EXPECT_EQ(otp::word_at(read_bytes(image).data(), 103), 0x01b4);
     const json doc = decoded();
     EXPECT_EQ(doc["autofocus"]["as_read"]["macro"], 650);
     EXPECT_EQ(doc["autofocus"]["verdict"], "ok");
@@ -87,7 +87,7 @@ TEST_F(EditedDescription, AnExplicitChecksumThatNoLongerMatchesWarns) {
     EXPECT_EQ(built.err, "warning: " + description.string() +
                              ": autofocus: af_checksum 0x01e6 given, its data's checksum is 0x01b4: "
                              "the driver will reject this section\n");
-    EXPECT_EQ(otpimage::get_word(read_bytes(image), 103), 0x01e6);
+    EXPECT_EQ(otp::word_at(read_bytes(image).data(), 103), 0x01e6);
     const json doc = decoded();
     EXPECT_EQ(doc["autofocus"]["verdict"], "invalid");
     EXPECT_EQ(doc["otp_status"]["value"], 0x08);

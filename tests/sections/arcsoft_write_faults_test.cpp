@@ -1,30 +1,23 @@
 // SPDX-License-Identifier: Apache-2.0
-// Write faults under the arcsoft export. This executable defines write()
-// itself, so the library's calls land here: the export file's descriptor
-// follows a script of faults, every other descriptor goes straight to the
-// kernel.
+// Write faults under the arcsoft export, through a policy of the driver
+// host's file calls: the export file's descriptor follows a script of
+// faults, every other descriptor goes on to the C library.
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <climits>
 #include <string>
 #include <sys/stat.h>
-#include <dlfcn.h>
 #include <unistd.h>
 
 #include "expected_lines.h"
 #include "export_files.h"
+#include "file_calls.h"
 
 namespace tavik::test {
 namespace {
 
-// The C library's write, which the interposer forwards to (never the raw
-// system call).
-ssize_t next_write(int fd, const void* data, size_t count) {
-    static const auto call = reinterpret_cast<ssize_t (*)(int, const void*, size_t)>(dlsym(RTLD_NEXT, "write"));
-    return call(fd, data, count);
-}
-
+ssize_t next_write(int fd, const void* data, size_t count) { return host::c_library().write(fd, data, count); }
 
 namespace fs = std::filesystem;
 
@@ -71,17 +64,14 @@ ssize_t scripted_write(int fd, const void* data, std::size_t count) {
     return next_write(fd, data, count);
 }
 
-}  // namespace
-}  // namespace tavik::test
-
-extern "C" __attribute__((visibility("default"))) ssize_t write(int fd, const void* data, size_t count) {
-    using namespace tavik::test;
-    if (active != nullptr && is_export_file(fd)) return scripted_write(fd, data, count);
-    return next_write(fd, data, count);
-}
-
-namespace tavik::test {
-namespace {
+// The writes on the export file follow the script.
+class scripted_writes : public host::file_call_policy {
+public:
+    ssize_t write(int fd, const void* data, size_t count) override {
+        if (active != nullptr && is_export_file(fd)) return scripted_write(fd, data, count);
+        return next_write(fd, data, count);
+    }
+};
 
 // One decoding run of the good module with the script active.
 struct outcome {
@@ -96,9 +86,12 @@ outcome export_with(const std::vector<step>& script) {
     injection in;
     in.path = (fs::canonical(drv.export_dir()) / drv.export_file().filename()).string();
     in.script = script;
+    scripted_writes policy;
     active = &in;
+    host::file_call_policy* const previous = host::use_file_call_policy(&policy);
     auto ctrl = make_record(img);
     drv.decode(ctrl.get());
+    host::use_file_call_policy(previous);
     active = nullptr;
     EXPECT_EQ(published_status(), 0u) << "a file error sets no bit";
     return {in, file_bytes(drv.export_file()), file_mode(drv.export_file())};

@@ -10,7 +10,6 @@ namespace {
 
 using otp::section;
 using otp::section_id;
-using otpimage::get_word;
 namespace field = otp::field;
 
 constexpr uint32_t kRowLength = 17;  // mesh and gain-map lines
@@ -38,7 +37,7 @@ std::string joined(std::span<const Value> values, const std::string& separator) 
 
 std::vector<uint16_t> words(const image& img, uint32_t offset, uint32_t count) {
     std::vector<uint16_t> out;
-    for (uint32_t k = 0; k < count; ++k) out.push_back(get_word(img, offset + 2 * k));
+    for (uint32_t k = 0; k < count; ++k) out.push_back(otp::word_at(img.data(), offset + 2 * k));
     return out;
 }
 
@@ -110,7 +109,7 @@ lines autofocus(const image& img, af_shown shown) {
 }
 
 lines pdaf(const image& img, pdaf_host_words host) {
-    const auto word = [&](uint32_t offset) { return num(get_word(img, offset)); };
+    const auto word = [&](uint32_t offset) { return num(otp::word_at(img.data(), offset)); };
     lines out = accepted_head(img, section_id::pdaf);
     out.push_back(brief(fn::pdaf, "-------------PDAF GAIN DUMP------------\n"));
     out.push_back(brief(fn::pdaf, "s5k2l9_VersionNum: " + word(field::pdaf_version) + ", OffsetX " +

@@ -82,7 +82,7 @@ TEST(LensShading, GoodSectionFillsFourIdenticalTablesAndLeavesTheHostBytes) {
         const auto arrays = channels(t);
         for (std::size_t c = 0; c < arrays.size(); ++c)
             for (uint32_t k = 0; k < TAVIK_LSC_MESH_POINTS; ++k)
-                ASSERT_EQ(arrays[c][k], static_cast<float>(otpimage::get_word(img, kMeshOffsets[c] + 2 * k)))
+                ASSERT_EQ(arrays[c][k], static_cast<float>(otp::word_at(img.data(), kMeshOffsets[c] + 2 * k)))
                     << "table " << table << ", channel " << c << ", point " << k;
     }
 }

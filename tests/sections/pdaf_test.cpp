@@ -12,7 +12,6 @@ namespace tavik::test {
 namespace {
 
 using otp::section_id;
-using otpimage::get_word;
 using otpimage::image;
 namespace field = otp::field;
 
@@ -58,26 +57,26 @@ TEST(Pdaf, GoodSectionStoresEveryFieldClearsTheMapTailsAndKeepsTheRest) {
     drv.decode(ctrl.get());
 
     const pdaf_gain_block& gain = ctrl->pdaf_gain;
-    EXPECT_EQ(gain.VersionNum, get_word(img, field::pdaf_version));
-    EXPECT_EQ(gain.MapWidth, get_word(img, field::pdaf_map_width));
-    EXPECT_EQ(gain.MapHeight, get_word(img, field::pdaf_map_height));
+    EXPECT_EQ(gain.VersionNum, otp::word_at(img.data(), field::pdaf_version));
+    EXPECT_EQ(gain.MapWidth, otp::word_at(img.data(), field::pdaf_map_width));
+    EXPECT_EQ(gain.MapHeight, otp::word_at(img.data(), field::pdaf_map_height));
     EXPECT_EQ(gain.OffsetX, kHostWords.offset_x);
     EXPECT_EQ(gain.OffsetY, kHostWords.offset_y);
     EXPECT_EQ(gain.RatioX, kHostWords.ratio_x);
     EXPECT_EQ(gain.RatioY, kHostWords.ratio_y);
     for (uint32_t k = 0; k < TAVIK_PDAF_GAIN_MAP_ENTRIES; ++k) {
         const bool decoded = k < field::pdaf_map_entries;
-        ASSERT_EQ(gain.Left_GainMap[k], decoded ? get_word(img, field::pdaf_left_map + 2 * k) : 0) << "left " << k;
-        ASSERT_EQ(gain.Right_GainMap[k], decoded ? get_word(img, field::pdaf_right_map + 2 * k) : 0) << "right " << k;
+        ASSERT_EQ(gain.Left_GainMap[k], decoded ? otp::word_at(img.data(), field::pdaf_left_map + 2 * k) : 0) << "left " << k;
+        ASSERT_EQ(gain.Right_GainMap[k], decoded ? otp::word_at(img.data(), field::pdaf_right_map + 2 * k) : 0) << "right " << k;
     }
     const pdccc_block& pdccc = ctrl->pdccc;
-    EXPECT_EQ(pdccc.pdccc_q_format, get_word(img, field::pdaf_pdccc_q_format));
-    EXPECT_EQ(pdccc.pdccc_width, get_word(img, field::pdaf_pdccc_width));
-    EXPECT_EQ(pdccc.pdccc_height, get_word(img, field::pdaf_pdccc_height));
+    EXPECT_EQ(pdccc.pdccc_q_format, otp::word_at(img.data(), field::pdaf_pdccc_q_format));
+    EXPECT_EQ(pdccc.pdccc_width, otp::word_at(img.data(), field::pdaf_pdccc_width));
+    EXPECT_EQ(pdccc.pdccc_height, otp::word_at(img.data(), field::pdaf_pdccc_height));
     for (uint32_t k = 0; k < TAVIK_PDCCC_TABLE_ENTRIES; ++k) {
         const bool decoded = k < field::pdaf_pdccc_entries;
         ASSERT_EQ(pdccc.pdccc_table[k],
-                  decoded ? static_cast<int16_t>(get_word(img, field::pdaf_pdccc_table + 2 * k)) : kHostCoefficient)
+                  decoded ? static_cast<int16_t>(otp::word_at(img.data(), field::pdaf_pdccc_table + 2 * k)) : kHostCoefficient)
             << "coefficient " << k;
     }
     // The header line shows the four members the host left.

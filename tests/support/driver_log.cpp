@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <ostream>
 
+#include "format/host_contract.h"
+
 namespace tavik::test {
 
 namespace {
@@ -126,12 +128,12 @@ void expect_lines(const std::vector<entry>& actual, const std::vector<entry>& ex
 }
 
 property_list properties_for(uint32_t status) {
-    property_list out = {{"persist.camera.otp.vendor", "Tavik"}};
+    property_list out = {{otp::kVendorKey, otp::kVendorValue}};
     if (status == 0) {
-        out.emplace_back("persist.camera.otp.main.status", "ok");
+        out.emplace_back(otp::kStatusKey, otp::kStatusOk);
     } else {
-        out.emplace_back("persist.camera.otp.main.status", "fail");
-        out.emplace_back("persist.camera.otp.main.status.value", std::to_string(status));
+        out.emplace_back(otp::kStatusKey, otp::kStatusFail);
+        out.emplace_back(otp::kStatusValueKey, std::to_string(status));
     }
     return out;
 }
@@ -140,8 +142,8 @@ uint32_t published_status() {
     const std::string* status = nullptr;
     const std::string* value = nullptr;
     for (const auto& [key, v] : captured().properties) {
-        if (key == "persist.camera.otp.main.status") status = &v;
-        if (key == "persist.camera.otp.main.status.value") value = &v;
+        if (key == otp::kStatusKey) status = &v;
+        if (key == otp::kStatusValueKey) value = &v;
     }
     if (status == nullptr) {
         ADD_FAILURE() << "the run published no status";

@@ -16,10 +16,6 @@ void put_word(std::span<uint8_t> img, uint32_t offset, uint16_t value) {
     img[offset + 1] = static_cast<uint8_t>(value & 0xFF);
 }
 
-uint16_t get_word(std::span<const uint8_t> img, uint32_t offset) {
-    return static_cast<uint16_t>((img[offset] << 8) | img[offset + 1]);
-}
-
 uint32_t data_sum(std::span<const uint8_t> img, const otp::section_layout& s) {
     return otp::checksum_of(img.data(), s).sum;
 }

@@ -18,7 +18,6 @@ using image = std::vector<uint8_t>;
 image blank_image(uint8_t fill = 0xFF);
 
 void put_word(std::span<uint8_t> img, uint32_t offset, uint16_t value);
-uint16_t get_word(std::span<const uint8_t> img, uint32_t offset);
 
 // Unsigned byte sum of the section's data range.
 uint32_t data_sum(std::span<const uint8_t> img, const otp::section_layout& s);

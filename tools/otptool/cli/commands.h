@@ -1,0 +1,59 @@
+// SPDX-License-Identifier: Apache-2.0
+// The six commands, each with its options as the command line gives them
+// (the shared groups from options.h). A command returns its exit status;
+// input_error from it means status 2.
+#pragma once
+
+#include <string>
+
+#include "options.h"
+
+namespace tavik::otptool {
+
+struct decode_options {
+    std::string image;  // empty: the bundled good sample
+    bool json = false;
+    bool log = false;
+    run_options run;
+};
+
+struct check_options {
+    batch_options batch;
+    bool json = false;
+    run_options run;
+};
+
+struct dump_options {
+    std::string image;
+    std::string output;  // empty: standard output
+    read_options read;
+};
+
+struct build_options {
+    std::string description;
+    std::string output;
+};
+
+struct report_options {
+    std::string image;   // empty: the bundled good sample
+    std::string output;  // the HTML page
+    run_options run;
+};
+
+struct lot_options {
+    batch_options batch;
+    std::string csv;  // "-" for standard output; empty: no CSV
+    bool json = false;
+    std::string output;          // the lot page; empty: none
+    double max_fail_rate = 1.0;  // percent of images not ok above which the lot is flagged
+    run_options run;
+};
+
+int run_decode(const decode_options& options);
+int run_check(const check_options& options);
+int run_dump(const dump_options& options);
+int run_build(const build_options& options);
+int run_report(const report_options& options);
+int run_lot(const lot_options& options);
+
+}  // namespace tavik::otptool

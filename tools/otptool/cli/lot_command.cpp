@@ -1,0 +1,142 @@
+// SPDX-License-Identifier: Apache-2.0
+// lot: every image of a production lot through the driver, one CSV row
+// each as it is decoded, then the lot's summary (text or JSON) and its page.
+// The exit status is the lot's verdict: 0 healthy, 1 flagged, 2 for a usage
+// error or a lot in which nothing could be read.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "commands.h"
+#include "export_directory.h"
+#include "input_error.h"
+#include "input_file.h"
+#include "lot_analysis.h"
+#include "lot_csv.h"
+#include "lot_decode.h"
+#include "lot_page.h"
+#include "lot_summary.h"
+#include "output_file.h"
+#include "progress_bar.h"
+
+namespace tavik::otptool {
+
+namespace {
+
+// The images named on the command line, then the entries of the list (read
+// as every batch reads one: CRLF ends, a line too long to be a name is one
+// unreadable entry), held as one text of NUL-separated names rather than a
+// string per path: a lot of a million paths then costs its list's size once.
+// A name too long is kept with a leading '\n', which no listed name holds.
+class image_list {
+public:
+    explicit image_list(const lot_options& options) {
+        for (const std::string& path : options.batch.images) add({.path = path, .too_long = false});
+        if (!options.batch.files_from.empty()) for_each_list_entry(options.batch.files_from, [&](const list_entry& e) { add(e); });
+        if (count_ == 0) throw input_error("lot: no images (give IMAGE... or --files-from)");
+    }
+    std::size_t size() const { return count_; }
+
+    template <typename F>
+    void for_each(F f) const {
+        for (std::size_t at = 0; at < text_.size();) {
+            const std::size_t end = text_.find('\0', at);
+            const std::string_view name = std::string_view(text_).substr(at, end - at);
+            if (name.starts_with('\n')) f(list_entry{.path = std::string(name.substr(1)), .too_long = true});
+            else f(list_entry{.path = std::string(name), .too_long = false});
+            at = end + 1;
+        }
+    }
+
+private:
+    void add(const list_entry& e) {
+        if (e.too_long) text_ += '\n';
+        text_ += e.path;
+        text_ += '\0';
+        ++count_;
+    }
+    std::string text_;
+    std::size_t count_ = 0;
+};
+
+// Paths that are not ok beyond their status bits are named on standard
+// error: as errors, or as warnings unless --quiet.
+void name_problem(const progress_bar& progress, const lot_row& row, bool quiet) {
+    if (row.kind == lot_kind::unreadable || row.kind == lot_kind::refused) {
+        std::fflush(stdout);
+        progress.clear();
+        std::fprintf(stderr, "otptool: %s: %s: %s\n", shown_name(row.path).c_str(), kind_name(row.kind), row.error.c_str());
+    } else if (!row.error.empty() && !quiet) {
+        std::fflush(stdout);
+        progress.clear();
+        std::fprintf(stderr, "warning: %s: %s\n", shown_name(row.path).c_str(), row.error.c_str());
+    }
+}
+
+void write_summary(const lot_summary& summary, const lot_collection& lot, const lot_options& options) {
+    if (options.json) {
+        const std::string text = lot_summary_json(summary, lot).dump(2, ' ', false, json::error_handler_t::replace);
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        std::fputc('\n', stdout);
+        return;
+    }
+    const std::string text = lot_summary_text(summary, lot);
+    std::fwrite(text.data(), 1, text.size(), is_standard_output(options.csv) ? stderr : stdout);
+}
+
+}  // namespace
+
+int run_lot(const lot_options& options) {
+    const progress_mode progress_shown = options.batch.progress;
+    check_standard_input_once("lot", options.batch.images, options.batch.files_from);
+    // Every output found before the lot is decoded. The text summary makes
+    // way on standard output for a CSV there; the JSON summary does not.
+    std::vector<named_output> outputs;
+    if (options.json) outputs.push_back({.option = "--json", .path = "-", .named = false});
+    else if (!is_standard_output(options.csv)) outputs.push_back({.option = "the summary", .path = "-", .named = false});
+    if (!options.csv.empty()) outputs.push_back({.option = "--csv", .path = options.csv});
+    if (!options.output.empty()) outputs.push_back({.option = "-o", .path = options.output});
+    check_outputs("lot", outputs);
+    // The list is let go once every image is decoded: from then on the lot
+    // holds only what it keeps of each module.
+    auto images = std::make_unique<image_list>(options);
+    const std::size_t image_count = images->size();
+    const export_directory exports(options.run.export_dir);
+    lot_decoder decoder(options.run.library, exports.file());
+    std::optional<lot_csv_writer> csv;
+    if (!options.csv.empty()) csv.emplace(options.csv);
+
+    lot_collection lot;
+    {
+        progress_bar progress(image_count, progress_shown);
+        images->for_each([&](const list_entry& entry) {
+            progress.advance();
+            const lot_row row =
+                entry.too_long ? lot_decoder::unread(entry) : decoder.decode(entry.path, options.run.read.allow_long);
+            name_problem(progress, row, options.batch.quiet);
+            if (csv) csv->write(row);
+            lot.add(row);
+        });
+    }
+    images.reset();
+    if (csv) csv->finish();
+
+    const lot_summary summary = summarise(lot, options.max_fail_rate / 100.0);
+    if (summary.counts.decoded() == 0)
+        throw input_error(image_count == 1 ? std::string("lot: the one image could not be read")
+                                           : "lot: none of the " + std::to_string(image_count) + " images could be read");
+    write_summary(summary, lot, options);
+    if (!options.output.empty()) {
+        const std::string page = lot_page(summary, lot);
+        write_output(options.output, page);
+    }
+    if (std::fflush(stdout) != 0 || std::ferror(stdout))
+        throw input_error(std::string("standard output: cannot write: ") + std::strerror(errno));
+    return summary.flagged ? 1 : 0;
+}
+
+}  // namespace tavik::otptool

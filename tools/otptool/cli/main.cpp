@@ -1,0 +1,227 @@
+// SPDX-License-Identifier: Apache-2.0
+// otptool: decode, check, dump, build, report and lot: OTP images of the
+// S5K2L9 Ostrel module on the host, through the real driver library. Each
+// command's options are declared here, the shared ones once in options.cpp.
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+#include "input_error.h"
+#include "install_layout.h"
+#include "option_checks.h"
+#include "output_file.h"
+
+namespace {
+
+using namespace tavik::otptool;
+
+constexpr int kUsageOrInputError = 2;
+
+void add_decode(CLI::App& app, decode_options& o) {
+    CLI::App* c = app.add_subcommand("decode", "Decode one image through the driver and report what it did");
+    c->add_option("image", o.image, "OTP image (default: the bundled good sample)")->check(non_empty_path());
+    c->add_flag("--json", o.json, "Print everything, full meshes and maps included, as one JSON document");
+    c->add_flag("--log", o.log, "Add the driver's log lines in logcat's brief format");
+    add_run_options(*c, o.run);
+    c->footer("Example:\n  otptool decode --log dumps/module-0412.bin\n  otptool decode --json > good.json");
+}
+
+void add_check(CLI::App& app, check_options& o) {
+    CLI::App* c = app.add_subcommand("check", "Check a batch of images: one verdict line each and a summary");
+    add_batch_options(*c, o.batch);
+    c->add_flag("--json", o.json, "One JSON object per line");
+    add_run_options(*c, o.run);
+    c->footer("Result kinds: ok, failed (otp_status not 0), refused (too long), unreadable.\n"
+              "Exit status: the highest of 0 every image ok, 1 some image failed, 2 some image refused or\n"
+              "unreadable, or a usage error.\n"
+              "Example:\n  otptool check batch-17/*.bin > batch-17.txt\n"
+              "  find dumps -name '*.bin' | otptool check --files-from - > dumps.txt");
+}
+
+void add_dump(CLI::App& app, dump_options& o) {
+    CLI::App* c = app.add_subcommand("dump", "Print an image's fields as a JSON description, without the driver");
+    c->add_option("image", o.image, "OTP image")->required()->check(non_empty_path());
+    c->add_option("-o,--output", o.output, "Write the description to this file instead of standard output")->check(non_empty_path());
+    add_read_options(*c, o.read);
+    c->footer("An image longer than 4954 bytes is described with its tail as \"trailing\".\n"
+              "Example:\n  otptool dump module.bin > module.json");
+}
+
+void add_build(CLI::App& app, build_options& o) {
+    CLI::App* c = app.add_subcommand("build", "Build an image from a JSON description");
+    c->add_option("description", o.description, "JSON description (see samples/)")->required()->check(non_empty_path());
+    c->add_option("-o,--output", o.output, "Image to write")->required()->check(non_empty_path());
+    c->footer("Fields left out keep the good module's values; a checksum left out or given as \"auto\" is computed,\n"
+              "and a given one that does not match its data is warned about.\n"
+              "Example:\n  otptool build bad-lsc.json -o bad-lsc.bin\n"
+              "  with bad-lsc.json holding {\"lens_shading\": {\"lsc_checksum\": 4660}}");
+}
+
+void add_report(CLI::App& app, report_options& o) {
+    CLI::App* c = app.add_subcommand("report", "Decode one image and write what the driver made of it as one HTML page");
+    c->add_option("image", o.image, "OTP image (default: the bundled good sample)")->check(non_empty_path());
+    c->add_option("-o,--output", o.output, "HTML page to write")->required()->check(non_empty_path());
+    add_run_options(*c, o.run);
+    c->footer("The page holds its style and pictures itself and opens offline.\n"
+              "Example:\n  otptool report dumps/module-0412.bin -o module-0412.html");
+}
+
+void add_lot(CLI::App& app, lot_options& o) {
+    CLI::App* c = app.add_subcommand("lot", "Check a production lot: one CSV row per image, the lot's summary and page");
+    add_batch_options(*c, o.batch);
+    c->add_option("--csv", o.csv, "Write one row per image to this file ('-': standard output, the summary then goes to standard error)")
+        ->check(non_empty_path());
+    c->add_flag("--json", o.json, "Print the summary as one JSON document");
+    c->add_option("-o,--output", o.output, "Write the lot's HTML page")->check(non_empty_path());
+    c->add_option("--max-fail-rate", o.max_fail_rate, "Percent of images not ok above which the lot is flagged")
+        ->check(percent_text())
+        ->capture_default_str();
+    add_run_options(*c, o.run);
+    c->footer("Exit status: 0 healthy lot, 1 flagged lot, 2 usage error or nothing could be read.\n"
+              "Example:\n  otptool lot lot-2291/*.bin --csv lot-2291.csv -o lot-2291.html\n"
+              "  find lot-2291 -name '*.bin' | otptool lot --files-from - --json > lot-2291.json");
+}
+
+// Edit distance between two names, for the suggestion.
+std::size_t distance(const std::string& a, const std::string& b) {
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+// The name among `names` at most two edits from `given` and nearest to it, or "".
+std::string nearest_name(const std::string& given, const std::vector<std::string>& names) {
+    std::string nearest;
+    std::size_t best = 3;
+    for (const std::string& name : names)
+        if (const std::size_t d = distance(given, name); d < best) {
+            best = d;
+            nearest = name;
+        }
+    return nearest;
+}
+
+// A first argument that names no command: said so, with the nearest command
+// when one is close, and the list of commands. False when it names one.
+bool refuse_unknown_command(CLI::App& app, int argc, char** argv) {
+    if (argc < 2 || argv[1][0] == '-') return false;
+    const std::string given = argv[1];
+    std::string names;
+    std::vector<std::string> commands;
+    for (const CLI::App* c : app.get_subcommands({})) {
+        if (c->get_name() == given) return false;
+        names += (names.empty() ? "" : ", ") + c->get_name();
+        commands.push_back(c->get_name());
+    }
+    const std::string nearest = nearest_name(given, commands);
+    std::string line = "otptool: unknown command '" + given + "'";
+    if (!nearest.empty()) line += "; did you mean '" + nearest + "'?";
+    std::fprintf(stderr, "%s\ncommands: %s (otptool --help describes them)\n", line.c_str(), names.c_str());
+    return true;
+}
+
+// What the command line of a command held beyond its options and arguments:
+// an unknown option, named with the nearest of the command's own, or an
+// argument too many. False when there was none.
+bool refuse_extras(const CLI::App& command) {
+    const std::vector<std::string> extras = command.remaining();
+    if (extras.empty()) return false;
+    const std::string& given = extras.front();
+    const std::string prefix = "otptool: " + command.get_name() + ": ";
+    if (given.size() > 1 && given[0] == '-') {
+        const std::string name = given.substr(0, given.find('='));
+        std::vector<std::string> names;
+        for (const CLI::Option* o : command.get_options()) {
+            for (const std::string& l : o->get_lnames()) names.push_back("--" + l);
+            for (const std::string& s : o->get_snames()) names.push_back("-" + s);
+        }
+        const std::string nearest = nearest_name(name, names);
+        std::string line = prefix + "unknown option '" + name + "'";
+        if (!nearest.empty()) line += "; did you mean '" + nearest + "'?";
+        std::fprintf(stderr, "%s\n(otptool %s --help lists its options)\n", line.c_str(), command.get_name().c_str());
+    } else {
+        std::fprintf(stderr, "%sunexpected argument '%s'\n(otptool %s --help describes its arguments)\n", prefix.c_str(),
+                     given.c_str(), command.get_name().c_str());
+    }
+    return true;
+}
+
+// Everything written to standard output must have arrived.
+int checked_exit(int status) {
+    try {
+        check_stdout();
+    } catch (const input_error& e) {
+        std::fprintf(stderr, "otptool: %s\n", e.what());
+        return kUsageOrInputError;
+    }
+    return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // A closed pipe ends the tool quietly, even when the caller ignored SIGPIPE.
+    std::signal(SIGPIPE, SIG_DFL);
+    CLI::App app{"otptool: decode, check, dump, build, report and lot: OTP images of the S5K2L9 Ostrel module through the real driver"};
+    app.require_subcommand(1);
+    // Usage errors start as every other error of the tool does.
+    app.failure_message([](const CLI::App*, const CLI::Error& e) {
+        return std::string("otptool: ") + e.what() + "\nRun with --help for more information.\n";
+    });
+    decode_options decode;
+    check_options check;
+    dump_options dump;
+    build_options build;
+    report_options report;
+    lot_options lot;
+    add_decode(app, decode);
+    add_check(app, check);
+    add_dump(app, dump);
+    add_build(app, build);
+    add_report(app, report);
+    add_lot(app, lot);
+    app.set_version_flag("--version", std::string("otptool ") + OTPTOOL_VERSION);
+    // Extras are kept, so that an unknown option is named as an unknown command is.
+    for (CLI::App* c : app.get_subcommands({})) c->allow_extras();
+    if (refuse_unknown_command(app, argc, argv)) return kUsageOrInputError;
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        const int status = app.exit(e);  // help and version included
+        return checked_exit(status == 0 ? 0 : kUsageOrInputError);
+    }
+    for (const CLI::App* c : app.get_subcommands({}))
+        if (c->parsed() && refuse_extras(*c)) return kUsageOrInputError;
+    try {
+        int status = 0;
+        if (app.got_subcommand("decode")) status = run_decode(decode);
+        else if (app.got_subcommand("check")) status = run_check(check);
+        else if (app.got_subcommand("dump")) status = run_dump(dump);
+        else if (app.got_subcommand("report")) status = run_report(report);
+        else if (app.got_subcommand("lot")) status = run_lot(lot);
+        else status = run_build(build);
+        return checked_exit(status);
+    } catch (const input_error& e) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "otptool: %s\n", e.what());
+        return kUsageOrInputError;
+    } catch (const std::exception& e) {
+        // Unwound, so that the temporary export directory is gone too.
+        std::fflush(stdout);
+        std::fprintf(stderr, "otptool: %s\n", e.what());
+        return kUsageOrInputError;
+    }
+}

@@ -1,0 +1,54 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "options.h"
+
+#include <map>
+
+#include "install_layout.h"
+#include "option_checks.h"
+
+namespace tavik::otptool {
+
+void add_read_options(CLI::App& command, read_options& o) {
+    command.add_flag("--allow-long", o.allow_long,
+                     "Take an image longer than 4954 bytes (up to 1 MiB) instead of refusing it");
+}
+
+void add_run_options(CLI::App& command, run_options& o) {
+    add_read_options(command, o.read);
+    command.add_option("--export-dir", o.export_dir, "Directory for the arcsoft file (default: a temporary directory)")
+        ->check(non_empty_path());
+    o.library = driver_library_path();
+    command.add_option("--library", o.library, "Driver library to load")->capture_default_str()->check(non_empty_path());
+}
+
+void add_batch_options(CLI::App& command, batch_options& o) {
+    command.add_option("images", o.images, "OTP images");
+    command.add_option("--files-from", o.files_from, "Also take the images listed in this file, one a line ('-': standard input)")
+        ->check(non_empty_path());
+    command.add_flag("-q,--quiet", o.quiet, "No per-image warnings on standard error (the summary and errors stay)");
+    // A flag, so that its value is attached by '=' only and `--progress a.bin` still reads a.bin as an image.
+    static const std::map<std::string, progress_mode> kWhen = {
+        {"auto", progress_mode::automatic}, {"always", progress_mode::shown}, {"never", progress_mode::hidden}};
+    CLI::Option* progress =
+        command
+            .add_flag("--progress", o.progress_when,
+                      "The progress bar on standard error: auto (for 1000 images or more, when standard error is a "
+                      "terminal and the results go to a file or a device), always (the default WHEN) or never")
+            ->type_name("[=WHEN]")
+            ->each([&o](const std::string& when) {
+                const auto w = kWhen.find(when == "true" ? "always" : when);  // "true": no WHEN given
+                if (w == kWhen.end()) throw CLI::ValidationError("WHEN is auto, always or never, not '" + when + "'");
+                o.progress = w->second;
+            });
+    // The old spelling of --progress=never, kept out of the help.
+    command
+        .add_flag_callback("--no-progress",
+                           [&o, progress] {
+                               if (progress->count() > 0)
+                                   throw CLI::ValidationError("--progress and --no-progress exclude each other");
+                               o.progress = progress_mode::hidden;
+                           })
+        ->group("");
+}
+
+}  // namespace tavik::otptool

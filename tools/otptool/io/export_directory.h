@@ -1,0 +1,37 @@
+// SPDX-License-Identifier: Apache-2.0
+// Where the driver writes the arcsoft file during an otptool run: a
+// directory the user names, or a fresh temporary one that goes away with the
+// run. The driver takes it from TAVIK_EXPORT_DIR, so nothing on the host is
+// ever written under /data.
+//
+// The temporary directory never outlives the tool: it is removed when the
+// command ends, and also when a signal ends the tool (removal_on_signal.h).
+#pragma once
+
+#include <string>
+
+#include "format/host_contract.h"
+
+namespace tavik::otptool {
+
+class export_directory {
+public:
+    // `given` empty: a fresh directory under the system's temporary
+    // directory. A given directory must take a new file: one that does not
+    // is the user's error, found before any decode. Throws input_error.
+    explicit export_directory(const std::string& given);
+    ~export_directory();
+    export_directory(const export_directory&) = delete;
+    export_directory& operator=(const export_directory&) = delete;
+
+    const std::string& path() const { return path_; }  // ends with '/'
+    std::string file() const { return path_ + otp::kExportFileName; }
+    bool kept() const { return !temporary_; }
+
+private:
+    std::string path_;
+    bool temporary_ = false;
+    int removal_dir_ = -1, removal_file_ = -1;  // its registrations for removal on a signal
+};
+
+}  // namespace tavik::otptool

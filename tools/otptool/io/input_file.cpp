@@ -1,0 +1,264 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "input_file.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+#include "format/otp_layout.h"
+
+namespace tavik::otptool {
+
+namespace {
+
+constexpr std::size_t kReadStep = std::size_t{1} << 16;
+
+std::string reason_for(int error) {
+    switch (error) {
+    case ENOENT: return "no such file";
+    case EACCES: return "permission denied";
+    case ENAMETOOLONG: return "name too long";
+    default: return std::strerror(error);
+    }
+}
+
+// The kind of a file that is not a regular one, as the refusal names it.
+std::string not_regular(mode_t mode) {
+    if (S_ISDIR(mode)) return "is a directory";
+    if (S_ISFIFO(mode)) return "not a regular file (a FIFO)";
+    if (S_ISCHR(mode)) return "not a regular file (a character device)";
+    if (S_ISBLK(mode)) return "not a regular file (a block device)";
+    if (S_ISSOCK(mode)) return "not a regular file (a socket)";
+    return "not a regular file";
+}
+
+// An open input: standard input, or a file opened without blocking and
+// checked to be a regular file before a byte is read.
+class input {
+public:
+    explicit input(const std::string& path) : path_(path) {
+        if (path == "-") {
+            fd_ = STDIN_FILENO;
+            owned_ = false;
+        } else {
+            if (path.find('\0') != std::string::npos)
+                throw image_error(input_problem::unreadable, shown_name(path), "cannot open", "name holds a NUL byte");
+            // O_NONBLOCK: opening a FIFO with no writer returns at once.
+            fd_ = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+            if (fd_ < 0) refuse_unopened(errno);
+        }
+        struct stat st{};
+        if (fstat(fd_, &st) != 0) fail_reading(errno);
+        regular_ = S_ISREG(st.st_mode);
+        size_ = regular_ ? static_cast<std::size_t>(st.st_size) : 0;
+        if (owned_ && !regular_) {
+            close_owned();
+            throw image_error(input_problem::unreadable, shown_name(path_), "", not_regular(st.st_mode));
+        }
+    }
+    ~input() { close_owned(); }
+    input(const input&) = delete;
+    input& operator=(const input&) = delete;
+
+    // The size fstat gave, for a regular file.
+    bool regular() const { return regular_; }
+    std::size_t size() const { return size_; }
+
+    // Reads until the end or until `limit` bytes are in, into `bytes`, which
+    // grows in steps up to `limit` and no further. Returns the count.
+    std::size_t read_up_to(std::vector<uint8_t>& bytes, std::size_t limit) {
+        std::size_t total = 0;
+        for (;;) {
+            if (total == limit) return total;
+            if (total == bytes.size()) bytes.resize(std::min(limit, total + kReadStep));
+            const ssize_t n = read(fd_, bytes.data() + total, bytes.size() - total);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && errno == EAGAIN) {  // standard input handed over without blocking
+                pollfd wait{.fd = fd_, .events = POLLIN, .revents = 0};
+                poll(&wait, 1, -1);
+                continue;
+            }
+            if (n < 0) fail_reading(errno);
+            if (n == 0) return total;
+            total += static_cast<std::size_t>(n);
+        }
+    }
+
+    // Reads a little into `chunk`; 0 at the end.
+    std::size_t read_some(char* chunk, std::size_t size) {
+        for (;;) {
+            const ssize_t n = read(fd_, chunk, size);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && errno == EAGAIN) {
+                pollfd wait{.fd = fd_, .events = POLLIN, .revents = 0};
+                poll(&wait, 1, -1);
+                continue;
+            }
+            if (n < 0) fail_reading(errno);
+            return static_cast<std::size_t>(n);
+        }
+    }
+
+private:
+    [[noreturn]] void refuse_unopened(int error) const {
+        // A socket cannot be opened at all (ENXIO): name it for what it is.
+        struct stat st{};
+        if (error == ENXIO && stat(path_.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+            throw image_error(input_problem::unreadable, shown_name(path_), "", not_regular(st.st_mode));
+        throw image_error(input_problem::unreadable, shown_name(path_), "cannot open", reason_for(error));
+    }
+    [[noreturn]] void fail_reading(int error) {
+        close_owned();
+        throw image_error(input_problem::unreadable, shown_name(path_), "cannot read", reason_for(error));
+    }
+    void close_owned() {
+        if (owned_ && fd_ >= 0) close(std::exchange(fd_, -1));
+    }
+
+    std::string path_;
+    int fd_ = -1;
+    bool owned_ = true;
+    bool regular_ = false;
+    std::size_t size_ = 0;
+};
+
+std::string bytes_text(std::size_t size) { return std::to_string(size) + " bytes"; }
+
+const std::string kLongHint = "(--allow-long decodes it anyway)";
+
+}  // namespace
+
+image_error::image_error(input_problem problem, const std::string& file, const std::string& action,
+                         const std::string& reason, const std::string& hint)
+    : input_error(file + ": " + (action.empty() ? "" : action + ": ") + reason + (hint.empty() ? "" : " " + hint)),
+      problem_(problem),
+      reason_(reason) {}
+
+void read_image(const std::string& path, bool allow_long, std::vector<uint8_t>& bytes) {
+    input in(path);
+    const std::size_t limit = allow_long ? kImageReadLimit : otp::kImageSize;
+    const std::string image_bound = "longer than the " + std::to_string(otp::kImageSize) + "-byte image";
+    const std::string read_bound = "beyond the 1 MiB read limit";
+    // A regular file says its length before it is read.
+    if (in.regular() && in.size() > kImageReadLimit)
+        throw image_error(input_problem::refused, shown_name(path), "", bytes_text(in.size()) + ", " + read_bound)
+            .with_size(in.size());
+    if (in.regular() && in.size() > limit)
+        throw image_error(input_problem::refused, shown_name(path), "", bytes_text(in.size()) + ", " + image_bound,
+                          kLongHint)
+            .with_size(in.size());
+    // One byte more than the limit tells a longer input from a full one
+    // (standard input, files whose size fstat does not know, files that grew).
+    const std::size_t size = in.read_up_to(bytes, limit + 1);
+    bytes.resize(size);
+    if (size <= limit) return;
+    const bool said = in.regular() && in.size() > limit;
+    const std::string length = said ? bytes_text(in.size()) : "more than " + bytes_text(limit);
+    const std::size_t measured = said ? in.size() : size;
+    if (allow_long)
+        throw image_error(input_problem::refused, shown_name(path), "", length + ", " + read_bound).with_size(measured);
+    throw image_error(input_problem::refused, shown_name(path), "", length + ", " + image_bound, kLongHint)
+        .with_size(measured);
+}
+
+std::string read_description_text(const std::string& path) {
+    input in(path);
+    const std::string bound = "beyond the " + std::to_string(kDescriptionReadLimit >> 20) + " MiB limit of a description";
+    if (in.regular() && in.size() > kDescriptionReadLimit)
+        throw image_error(input_problem::refused, shown_name(path), "", bytes_text(in.size()) + ", " + bound);
+    std::vector<uint8_t> bytes;
+    const std::size_t size = in.read_up_to(bytes, kDescriptionReadLimit + 1);
+    if (size > kDescriptionReadLimit)
+        throw image_error(input_problem::refused, shown_name(path), "",
+                          "more than " + bytes_text(kDescriptionReadLimit) + ", " + bound);
+    return std::string(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(size));
+}
+
+void for_each_list_entry(const std::string& path, const std::function<void(const list_entry&)>& take) {
+    input in(path);
+    // A line is kept up to one byte past the limit, room for a CR after a
+    // name of exactly the limit; anything longer is only counted.
+    std::string line;
+    bool overflow = false;
+    auto finish_line = [&] {
+        if (!overflow && line.ends_with('\r')) line.pop_back();
+        if (overflow || line.size() > kListLineLimit) take({.path = line.substr(0, 64), .too_long = true});
+        else if (!line.empty()) take({.path = line, .too_long = false});
+        line.clear();
+        overflow = false;
+    };
+    char chunk[kReadStep];
+    while (const std::size_t n = in.read_some(chunk, sizeof chunk)) {
+        for (std::size_t i = 0; i < n; ++i) {
+            if (chunk[i] == '\n') finish_line();
+            else if (line.size() <= kListLineLimit) line += chunk[i];
+            else overflow = true;
+        }
+    }
+    finish_line();
+}
+
+std::string listed_path(const list_entry& entry) { return entry.too_long ? entry.path + "..." : entry.path; }
+
+image_error name_too_long(const list_entry& entry) {
+    return image_error(input_problem::unreadable, shown_name(listed_path(entry)), "", "name too long");
+}
+
+std::vector<list_entry> read_image_list(const std::string& path) {
+    std::vector<list_entry> entries;
+    for_each_list_entry(path, [&](const list_entry& e) { entries.push_back(e); });
+    return entries;
+}
+
+void check_standard_input_once(const std::string& command, const std::vector<std::string>& images,
+                               const std::string& files_from) {
+    const auto dashes = static_cast<std::size_t>(std::count(images.begin(), images.end(), "-"));
+    if (files_from == "-" && dashes > 0)
+        throw input_error(command + ": standard input cannot hold both the list (--files-from -) and an image (-)");
+    if (dashes > 1)
+        throw input_error(command + ": standard input can be read once, and '-' is given " + std::to_string(dashes) +
+                          " times");
+}
+
+uint32_t record_byte_count(const std::string& path, std::size_t size) {
+    if (size > UINT32_MAX)
+        throw image_error(input_problem::refused, shown_name(path), "", bytes_text(size) + ", beyond the record's 32-bit byte count");
+    return static_cast<uint32_t>(size);
+}
+
+std::string short_image_warning(const std::string& path, std::size_t size) {
+    if (size >= otp::kImageSize) return "";
+    return "warning: " + shown_name(path) + ": " + std::to_string(size) + " bytes, shorter than the " +
+           std::to_string(otp::kImageSize) + "-byte OTP image; decoded as the driver decodes a short buffer";
+}
+
+std::string shown_name(const std::string& name) {
+    std::string out;
+    out.reserve(name.size());
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte != 0x7f) {
+            out += c;
+            continue;
+        }
+        switch (c) {
+        case '\r': out += "\\r"; break;
+        case '\n': out += "\\n"; break;
+        case '\t': out += "\\t"; break;
+        default: {
+            static constexpr char kHex[] = "0123456789abcdef";
+            out += "\\x";
+            out += kHex[byte >> 4];
+            out += kHex[byte & 0xf];
+        }
+        }
+    }
+    return out;
+}
+
+}  // namespace tavik::otptool

@@ -1,0 +1,52 @@
+// SPDX-License-Identifier: Apache-2.0
+// The lot's one adapter to the run of an image. Everything after it works
+// from the row.
+#include "lot_decode.h"
+
+namespace tavik::otptool {
+
+lot_decoder::lot_decoder(const std::string& library, const std::string& export_file)
+    : runner_(library, image_runner::capture::properties, export_file) {}
+
+lot_row lot_decoder::unread(const list_entry& entry) {
+    lot_row row;
+    row.path = listed_path(entry);
+    row.kind = lot_kind::unreadable;
+    row.error = name_too_long(entry).reason();
+    return row;
+}
+
+lot_row lot_decoder::decode(const std::string& path, bool allow_long) {
+    lot_row row;
+    row.path = path;
+    const run_result* run = nullptr;
+    try {
+        run = &runner_.run(path, allow_long);
+    } catch (const image_error& e) {
+        row.kind = e.problem() == input_problem::refused ? lot_kind::refused : lot_kind::unreadable;
+        row.error = e.reason();
+        // A refused image was measured: its size, from the same look as its error.
+        if (row.kind == lot_kind::refused) row.size = e.size();
+        return row;
+    }
+    row.size = run->image.size();
+    row.short_image = run->short_image();
+    row.sha256 = digest_.of(run->image);
+    row.otp_status = run->otp_status;
+    row.kind = row.otp_status == 0u ? lot_kind::ok : lot_kind::failed;
+    if (row.short_image)
+        row.error = "short: " + std::to_string(row.size) + " of " + std::to_string(otp::kImageSize) + " bytes";
+    if (!row.otp_status) {
+        row.error += (row.error.empty() ? "" : "; ") + std::string("no status published (the driver rejected the buffer)");
+        return row;
+    }
+    calibration_values values = calibration_values_of(*run);
+    row.module = values.module;
+    row.white_balance = values.white_balance;
+    row.autofocus = values.autofocus;
+    row.lens_shading = values.lens_shading;
+    row.pdaf = values.pdaf;
+    return row;
+}
+
+}  // namespace tavik::otptool

@@ -1,0 +1,30 @@
+// SPDX-License-Identifier: Apache-2.0
+// One path of a lot through the driver, into a row: the run of the image,
+// its calibration values and its digest.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "image_run.h"
+#include "input_file.h"
+#include "lot_digest.h"
+#include "lot_row.h"
+
+namespace tavik::otptool {
+
+class lot_decoder {
+public:
+    // Loads the driver; the caller provides the export directory.
+    lot_decoder(const std::string& library, const std::string& export_file);
+    lot_row decode(const std::string& path, bool allow_long);
+    // The row of a list entry too long to be a name.
+    static lot_row unread(const list_entry& entry);
+
+private:
+    image_runner runner_;  // a lot needs only the properties
+    sha256_digest digest_;
+};
+
+}  // namespace tavik::otptool

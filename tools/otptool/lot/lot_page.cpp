@@ -1,0 +1,314 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "lot_page.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+
+#include "html_text.h"
+#include "lot_charts.h"
+#include "lot_limits.h"
+#include "lot_summary.h"
+#include "utf8_text.h"
+#include "report_page.h"
+#include "report_panels.h"
+#include "svg_drawing.h"
+
+namespace tavik::otptool {
+
+namespace {
+
+constexpr const char* kPolicy = "default-src 'none'; style-src 'unsafe-inline'";
+
+constexpr const char* kLotStyle = R"css(
+svg .bar { fill: #1f6feb; opacity: .8; }
+svg .limit { stroke: var(--bad); stroke-width: 1.5; stroke-dasharray: 5 3; }
+svg .limit-text { fill: var(--bad); font-size: 10px; }
+svg .points circle { fill: #1f6feb; fill-opacity: .45; }
+svg .centre { stroke: #1f2328; stroke-width: 2.5; fill: none; }
+svg .typical { fill: none; stroke: #8250df; stroke-width: 2; }
+svg .whisker { stroke: #57606a; stroke-width: 1.5; }
+svg .box { fill: rgba(31, 111, 235, .25); stroke: #1f6feb; }
+svg .median { stroke: #1f2328; stroke-width: 2; }
+.histograms { display: flex; flex-wrap: wrap; gap: 1rem 1.5rem; }
+.histograms figure { max-width: 440px; }
+td.number { text-align: right; font-variant-numeric: tabular-nums; }
+)css";
+
+std::string path_text(const lot_collection& lot, std::size_t i) { return escape_html(lot.path(i)); }
+
+// A link to the module's file: its path with every byte outside the
+// unreserved set percent-encoded, as a file URL when it is absolute.
+std::string path_link(const lot_collection& lot, std::size_t i) {
+    const std::string path = lot.path(i);
+    std::string href = path.starts_with('/') ? "file://" : "";
+    for (const unsigned char c : path) {
+        if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
+            href += static_cast<char>(c);
+        } else {
+            char escaped[4];
+            std::snprintf(escaped, sizeof escaped, "%%%02X", c);
+            href += escaped;
+        }
+    }
+    return "<a href=\"" + escape_html(href) + "\"><code>" + path_text(lot, i) + "</code></a>";
+}
+
+std::string number_text(double v) { return escape_html(svg_number(v, std::fabs(v) >= 100 ? 2 : 6)); }
+
+std::string cell(const std::string& html) { return "<td class=\"number\">" + html + "</td>"; }
+
+std::string figure(const std::string& svg, const std::string& caption) {
+    return "<figure>" + svg + "<figcaption>" + caption + "</figcaption></figure>";
+}
+
+std::string header(const lot_summary& s) {
+    const lot_counts& c = s.counts;
+    char line[256];
+    std::snprintf(line, sizeof line, "%zu images: %zu ok, %zu failed (%zu short), %zu refused, %zu unreadable", c.images,
+                  c.ok, c.failed, c.short_images, c.refused, c.unreadable);
+    return "<header id=\"summary\"><h1>Production lot " +
+           badge(s.flagged ? tone::bad : tone::good, verdict_word(s)) + "</h1><p>" + escape_html(line) + "</p></header>";
+}
+
+std::string verdict_panel(const lot_summary& s) {
+    std::string body = "<ul>";
+    for (const std::string& r : s.reasons) body += "<li>" + escape_html(r) + "</li>";
+    body += "</ul>";
+    const lot_counts& c = s.counts;
+    body += facts_table({{"images", std::to_string(c.images)},
+                         {"ok", std::to_string(c.ok)},
+                         {"failed", std::to_string(c.failed)},
+                         {"of them short", std::to_string(c.short_images)},
+                         {"refused", std::to_string(c.refused)},
+                         {"unreadable", std::to_string(c.unreadable)}});
+    return panel("lot-verdict", "Verdict", badge(s.flagged ? tone::bad : tone::good, verdict_word(s)), true, body);
+}
+
+std::string failures_panel(const lot_summary& s) {
+    auto bars = [](const std::vector<pareto_entry>& entries, bool with_bit) {
+        std::vector<pareto_bar> out;
+        for (const pareto_entry& e : entries) {
+            char label[64];
+            std::snprintf(label, sizeof label, "0x%02x %s", e.bits, e.label.c_str());
+            out.push_back({with_bit ? label : e.label, e.count, e.cumulative_share});
+        }
+        return out;
+    };
+    const std::string body =
+        "<div class=\"chart-row\">" +
+        figure(pareto_svg("pareto-sections", bars(s.by_section, false)),
+               "Images failing each section (its own bit, or for white balance and autofocus the limit and range bits "
+               "too), most frequent first, with the cumulative share.") +
+        figure(pareto_svg("pareto-bits", bars(s.by_status_bit, true)), "Images with each otp_status bit set.") + "</div>";
+    return panel("lot-failures", "Failures (Pareto)", "", true, body);
+}
+
+std::vector<double> wb_column(const lot_collection& lot, const char* name, bool ok_only = false) {
+    std::vector<double> out;
+    const std::size_t rg = value_index("wb_rg"), v = value_index(name);
+    for (std::size_t i = 0; i < lot.size(); ++i)
+        if (lot_collection::has(lot[i].values[rg]) && (!ok_only || lot[i].kind == lot_kind::ok))
+            out.push_back(lot[i].values[v]);
+    return out;
+}
+
+std::string white_balance_panel(const lot_summary& s, const lot_collection& lot) {
+    if (s.centre_modules == 0)
+        return panel("lot-white-balance", "White balance", badge(tone::neutral, "not decoded"), false,
+                     "<p class=\"note\">No image of the lot has its white balance decoded.</p>");
+    scatter_plot plot;
+    plot.name = "wb-scatter";
+    plot.label = "white balance r/g against b/g, every module";
+    plot.x_label = "r/g";
+    plot.y_label = "b/g";
+    plot.xs = wb_column(lot, "wb_rg");
+    plot.ys = wb_column(lot, "wb_bg");
+    const double limit = lot_limits::kGoldenLimit;
+    std::string goldens = "<table><thead><tr><th>golden r/g</th><th>b/g</th><th>gr/gb</th><th>images</th>"
+                          "<th>distance from the centre</th></tr></thead><tbody>";
+    for (const golden_point& g : s.goldens) {
+        plot.boxes.push_back({g.rg * (1 - limit), g.bg * (1 - limit), g.rg * (1 + limit), g.bg * (1 + limit),
+                              "golden limit: r/g and b/g within 15% of golden"});
+        plot.markers.push_back({marker::shape::golden, g.rg, g.bg, "golden r/g " + svg_number(g.rg, 6) + ", b/g " +
+                                                                        svg_number(g.bg, 6)});
+        goldens += "<tr>" + cell(number_text(g.rg)) + cell(number_text(g.bg)) + cell(number_text(g.grgb)) +
+                   cell(std::to_string(g.count)) + cell(number_text(g.distance)) + "</tr>";
+    }
+    goldens += "</tbody></table>";
+    plot.markers.push_back({marker::shape::centre, s.centre[0].centre, s.centre[1].centre, "the lot's centre: median r/g and b/g"});
+    std::string typical = "<table><thead><tr><th>#</th><th>module</th><th>r/g</th><th>b/g</th><th>distance</th></tr>"
+                          "</thead><tbody>";
+    for (std::size_t i = 0; i < s.typical.size(); ++i) {
+        const typical_module& t = s.typical[i];
+        plot.markers.push_back({marker::shape::typical, t.rg, t.bg, "typical module " + std::to_string(i + 1)});
+        typical += "<tr>" + cell(std::to_string(i + 1)) + "<td>" + path_link(lot, t.module) + "</td>" +
+                   cell(number_text(t.rg)) + cell(number_text(t.bg)) + cell(number_text(t.distance)) + "</tr>";
+    }
+    typical += "</tbody></table>";
+    const std::string drawn = plot.xs.size() > kScatterPointsMax ? "binned into cells coloured by count (viridis, log scale)"
+                                                                 : "one dot per module";
+    const std::string body =
+        figure(scatter_svg(plot), "Every module's r/g against b/g (" + drawn +
+                                      "); diamonds: golden points with their \u00b115% box; cross: the lot's centre "
+                                      "(median r/g and b/g); rings: the typical modules.") +
+        "<h3>Golden points</h3>" + goldens +
+        "<p class=\"note\">Distances are in units of 1.4826 \u00d7 MAD on each axis; an axis without spread adds nothing.</p>"
+        "<h3>Typical modules</h3>" + typical;
+    return panel("lot-white-balance", "White balance", badge(s.goldens.size() > 1 ? tone::bad : tone::good,
+                                                             std::to_string(s.goldens.size()) + " golden point(s)"),
+                 true, body);
+}
+
+std::string autofocus_panel(const lot_collection& lot) {
+    const std::size_t inf = value_index("af_infinity_read"), mac = value_index("af_macro_read");
+    scatter_plot plot;
+    plot.name = "af-scatter";
+    plot.label = "autofocus infinity against macro, every module";
+    plot.x_label = "infinity (as read)";
+    plot.y_label = "macro (as read)";
+    for (std::size_t i = 0; i < lot.size(); ++i)
+        if (lot_collection::has(lot[i].values[inf])) {
+            plot.xs.push_back(lot[i].values[inf]);
+            plot.ys.push_back(lot[i].values[mac]);
+        }
+    if (plot.xs.empty())
+        return panel("lot-autofocus", "Autofocus", badge(tone::neutral, "not decoded"), false,
+                     "<p class=\"note\">No image of the lot has its autofocus decoded.</p>");
+    const auto [lo, hi] = std::minmax_element(plot.xs.begin(), plot.xs.end());
+    const double span = std::max(1.0, *hi - *lo);
+    const double x0 = *lo - span * 0.1, x1 = *hi + span * 0.1;
+    plot.segments.push_back({x0, x0 + lot_limits::kStrokeLow - 1, x1, x1 + lot_limits::kStrokeLow - 1,
+                             "range limit: macro must lie above infinity"});
+    const auto [ylo, yhi] = std::minmax_element(plot.ys.begin(), plot.ys.end());
+    if (*yhi + (*yhi - *ylo) >= *lo + lot_limits::kStrokeHigh)
+        plot.segments.push_back({x0, x0 + lot_limits::kStrokeHigh + 1, x1, x1 + lot_limits::kStrokeHigh + 1,
+                                 "range limit: stroke below 5115"});
+    const std::string body = figure(scatter_svg(plot),
+                                    "Infinity against macro code as stored in the image; the dashed line is the range "
+                                    "limit macro = infinity (a module on or below it fails the range test; a stroke of "
+                                    "5115 or more fails too).");
+    return panel("lot-autofocus", "Autofocus", "", true, body);
+}
+
+std::string lens_shading_panel(const lot_summary& s) {
+    std::vector<falloff_channel> channels;
+    for (const char* name : {"lsc_r_falloff", "lsc_gr_falloff", "lsc_gb_falloff", "lsc_b_falloff"}) {
+        const value_description& d = s.values[value_index(name)].description;
+        std::string label = name + 4;
+        label = label.substr(0, label.find('_'));
+        channels.push_back({label == "gr" ? "Gr" : label == "gb" ? "Gb" : label == "r" ? "R" : "B", d.min, d.p1, d.p50,
+                            d.p99, d.max, d.count});
+    }
+    const std::string body = figure(falloff_svg(channels),
+                                    "Corner / centre gain per channel (mean of the four corner points over the centre "
+                                    "point): whiskers min to max, box p1 to p99, tick at the median.");
+    return panel("lot-lens-shading", "Lens shading falloff", "", true, body);
+}
+
+std::vector<limit_line> limits_of(const value_summary& v, const lot_summary& s) {
+    const double limit = lot_limits::kGoldenLimit;
+    switch (kValueColumns[v.column].limit) {
+    case value_limit::golden_deviation: return {{limit, "limit " + svg_number(limit, 2)}};
+    case value_limit::stroke:
+        return {{lot_limits::kStrokeLow - 1.0, "range: above 0"}, {lot_limits::kStrokeHigh + 1.0, "range: below 5115"}};
+    case value_limit::golden_rg:
+        if (s.goldens.empty()) return {};
+        return {{s.goldens[0].rg * (1 - limit), "golden -15%"}, {s.goldens[0].rg * (1 + limit), "golden +15%"}};
+    case value_limit::golden_bg:
+        if (s.goldens.empty()) return {};
+        return {{s.goldens[0].bg * (1 - limit), "golden -15%"}, {s.goldens[0].bg * (1 + limit), "golden +15%"}};
+    case value_limit::none: return {};
+    }
+    return {};
+}
+
+std::string histograms_panel(const lot_summary& s, const lot_collection& lot) {
+    std::string body = "<div class=\"histograms\">";
+    for (const value_summary& v : s.values) {
+        const value_column& c = kValueColumns[v.column];
+        if (v.description.count == 0) continue;
+        const std::vector<limit_line> limits = limits_of(v, s);
+        std::string caption = escape_html(c.name) + ": " + escape_html(c.label) + ", " +
+                              std::to_string(v.description.count) + " modules";
+        if (v.beyond) caption += ", " + std::to_string(*v.beyond) + " beyond the limit";
+        body += figure(histogram_svg(std::string("hist-") + c.name, c.label, lot.column(v.column), limits), caption);
+    }
+    return panel("lot-histograms", "Spread of each value", "", true, body + "</div>");
+}
+
+std::string values_panel(const lot_summary& s) {
+    std::string body = "<table class=\"grid-table\"><thead><tr><th>value</th><th>count</th><th>mean</th><th>sd</th>"
+                       "<th>min</th><th>p1</th><th>p50</th><th>p99</th><th>max</th><th>beyond limit</th></tr></thead><tbody>";
+    for (const value_summary& v : s.values) {
+        const value_description& d = v.description;
+        body += "<tr><td><code>" + escape_html(kValueColumns[v.column].name) + "</code></td>" + cell(std::to_string(d.count));
+        if (d.count == 0) {
+            body += "<td colspan=\"8\">not decoded in this lot</td></tr>";
+            continue;
+        }
+        body += cell(number_text(d.mean)) + cell(d.sd ? number_text(*d.sd) : "\u2013") + cell(number_text(d.min)) +
+                cell(number_text(d.p1)) + cell(number_text(d.p50)) + cell(number_text(d.p99)) + cell(number_text(d.max)) +
+                cell(v.beyond ? std::to_string(*v.beyond) : "\u2013") + "</tr>";
+    }
+    return panel("lot-values", "Values", "", true, body + "</tbody></table>");
+}
+
+std::string groups_table(const std::vector<duplicate_group>& groups, const lot_collection& lot) {
+    if (groups.empty()) return "<p>None.</p>";
+    std::string html = "<table><thead><tr><th>images</th><th>paths</th></tr></thead><tbody>";
+    for (const duplicate_group& g : groups) {
+        html += "<tr>" + cell(std::to_string(g.modules.size())) + "<td>";
+        for (const std::size_t i : g.modules) html += path_link(lot, i) + "<br>";
+        html += "</td></tr>";
+    }
+    return html + "</tbody></table>";
+}
+
+std::string duplicates_panel(const lot_summary& s, const lot_collection& lot) {
+    const bool copies = !s.identical_images.empty();
+    const std::string body = "<h3>Identical images</h3>" + groups_table(s.identical_images, lot) +
+                             "<h3>Module information repeated over different image data</h3>" +
+                             groups_table(s.module_info_repeats, lot);
+    return panel("lot-duplicates", "Duplicates", badge(copies ? tone::bad : tone::good, copies ? "copies" : "none"), true,
+                 body);
+}
+
+std::string outliers_panel(const lot_summary& s, const lot_collection& lot) {
+    std::string rows;
+    std::size_t total = 0;
+    for (const value_summary& v : s.values)
+        for (const outlier& o : v.outliers) {
+            ++total;
+            rows += "<tr><td><code>" + escape_html(kValueColumns[v.column].name) + "</code></td><td>" +
+                    path_link(lot, o.module) + "</td>" + cell(number_text(o.value)) + cell(number_text(v.description.p50)) +
+                    cell("\u00b1" + number_text(*v.threshold)) + "</tr>";
+        }
+    const std::string body =
+        "<p class=\"note\">A module is an outlier in a value when |x \u2212 median| exceeds 5 \u00d7 1.4826 \u00d7 MAD; a "
+        "value without spread has none.</p>" +
+        (total == 0 ? std::string("<p>None.</p>")
+                    : "<table><thead><tr><th>value</th><th>module</th><th>value</th><th>median</th><th>threshold</th>"
+                      "</tr></thead><tbody>" + rows + "</tbody></table>");
+    return panel("lot-outliers", "Outliers", badge(total > 0 ? tone::neutral : tone::good, std::to_string(total)), true,
+                 body);
+}
+
+}  // namespace
+
+std::string lot_page(const lot_summary& s, const lot_collection& lot) {
+    std::string page = "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
+                       "<meta http-equiv=\"Content-Security-Policy\" content=\"" +
+                       std::string(kPolicy) +
+                       "\"><meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
+                       "<title>Production lot</title><style>" +
+                       report_style() + kLotStyle + "</style></head><body>" + header(s) + "<main>";
+    for (const std::string& p : {verdict_panel(s), failures_panel(s), white_balance_panel(s, lot), autofocus_panel(lot),
+                                 lens_shading_panel(s), histograms_panel(s, lot), values_panel(s), duplicates_panel(s, lot),
+                                 outliers_panel(s, lot)})
+        page += p + "\n";
+    return page + "</main></body></html>\n";
+}
+
+}  // namespace tavik::otptool

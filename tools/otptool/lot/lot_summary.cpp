@@ -1,0 +1,227 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "lot_summary.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "utf8_text.h"
+
+namespace tavik::otptool {
+
+namespace {
+
+std::string format(const char* pattern, ...) __attribute__((format(printf, 1, 2)));
+std::string format(const char* pattern, ...) {
+    char text[512];
+    va_list args;
+    va_start(args, pattern);
+    std::vsnprintf(text, sizeof text, pattern, args);
+    va_end(args);
+    return text;
+}
+
+std::string hex(const uint8_t* bytes, std::size_t count) {
+    std::string out;
+    for (std::size_t i = 0; i < count; ++i) out += format("%02x", bytes[i]);
+    return out;
+}
+
+std::string path_of(const lot_collection& lot, std::size_t i) { return utf8_repaired(lot.path(i)); }
+
+std::string counts_line(const lot_counts& c) {
+    std::string line = format(c.images == 1 ? "%zu image: %zu ok, %zu failed" : "%zu images: %zu ok, %zu failed", c.images,
+                              c.ok, c.failed);
+    if (c.short_images > 0) line += format(" (%zu short)", c.short_images);
+    return line + format(", %zu refused, %zu unreadable\n", c.refused, c.unreadable);
+}
+
+std::string pareto_text(const char* title, const std::vector<pareto_entry>& entries, bool with_bit) {
+    std::string out = std::string(title) + (entries.empty() ? ": none\n" : " (count, cumulative share)\n");
+    for (const pareto_entry& e : entries) {
+        const std::string name = with_bit ? format("0x%02x %s", e.bits, e.name.c_str()) : e.label;
+        out += format("  %-24s %8zu %7.1f %%\n", name.c_str(), e.count, e.cumulative_share * 100);
+    }
+    return out;
+}
+
+std::string values_text(const lot_summary& s) {
+    std::string out = format("%-18s %7s %11s %11s %11s %11s %11s %11s %11s %7s\n", "values", "count", "mean", "sd",
+                             "min", "p1", "p50", "p99", "max", "beyond");
+    for (const value_summary& v : s.values) {
+        const value_description& d = v.description;
+        const char* name = kValueColumns[v.column].name;
+        if (d.count == 0) {
+            out += format("  %-16s %7zu\n", name, d.count);
+            continue;
+        }
+        const std::string sd = d.sd ? format("%.6g", *d.sd) : "-";
+        const std::string beyond = v.beyond ? std::to_string(*v.beyond) : "-";
+        out += format("  %-16s %7zu %11.6g %11s %11.6g %11.6g %11.6g %11.6g %11.6g %7s\n", name, d.count, d.mean,
+                      sd.c_str(), d.min, d.p1, d.p50, d.p99, d.max, beyond.c_str());
+    }
+    return out;
+}
+
+std::string goldens_text(const lot_summary& s) {
+    std::string out = format("golden points: %zu\n", s.goldens.size());
+    for (const golden_point& g : s.goldens)
+        out += format("  r/g %.6g b/g %.6g gr/gb %.6g: %zu images, %.2f from the lot's centre\n", g.rg, g.bg, g.grgb,
+                      g.count, g.distance);
+    return out;
+}
+
+std::string groups_text(const char* title, const std::vector<duplicate_group>& groups, const lot_collection& lot) {
+    std::string out = format("  %s: %s\n", title, groups.empty() ? "none" : std::to_string(groups.size()).c_str());
+    constexpr std::size_t kShown = 5;
+    for (std::size_t g = 0; g < groups.size() && g < kShown; ++g) {
+        const duplicate_group& group = groups[g];
+        out += format("    %zu images:", group.modules.size());
+        for (std::size_t k = 0; k < group.modules.size() && k < 4; ++k) out += " " + path_of(lot, group.modules[k]);
+        if (group.modules.size() > 4) out += " ...";
+        out += "\n";
+    }
+    if (groups.size() > kShown) out += format("    ... and %zu more (all in --json)\n", groups.size() - kShown);
+    return out;
+}
+
+std::string outliers_text(const lot_summary& s, const lot_collection& lot) {
+    std::size_t total = 0;
+    for (const value_summary& v : s.values) total += v.outliers.size();
+    std::string out = format("outliers, |x - median| > 5 x 1.4826 x MAD: %zu\n", total);
+    std::size_t shown = 0;
+    for (const value_summary& v : s.values)
+        for (const outlier& o : v.outliers) {
+            if (shown++ == kOutlierLines) break;
+            out += format("  %-16s %11.6g  (median %.6g, beyond +-%.3g)  %s\n", kValueColumns[v.column].name, o.value,
+                          v.description.p50, *v.threshold, path_of(lot, o.module).c_str());
+        }
+    if (total > kOutlierLines) out += format("  ... and %zu more (all in --json)\n", total - kOutlierLines);
+    return out;
+}
+
+std::string typical_text(const lot_summary& s, const lot_collection& lot) {
+    if (s.centre_modules == 0) return "typical modules: none (no white balance decoded)\n";
+    std::string out = format("typical modules, nearest the lot's centre r/g %.6g b/g %.6g (distance in 1.4826 x MAD):\n",
+                             s.centre[0].centre, s.centre[1].centre);
+    for (std::size_t i = 0; i < s.typical.size(); ++i) {
+        const typical_module& t = s.typical[i];
+        out += format("  %zu. %-6.3f r/g %.6g b/g %.6g  %s\n", i + 1, t.distance, t.rg, t.bg,
+                      path_of(lot, t.module).c_str());
+    }
+    return out;
+}
+
+json optional_number(const std::optional<double>& v) { return v ? json(*v) : json(nullptr); }
+
+json pareto_json(const std::vector<pareto_entry>& entries, bool with_bit) {
+    json out = json::array();
+    for (const pareto_entry& e : entries) {
+        json entry = {{"label", e.label}};
+        if (with_bit) {
+            entry["bit"] = format("0x%02x", e.bits);
+            entry["name"] = e.name;
+        }
+        entry["count"] = e.count;
+        entry["cumulative_share"] = e.cumulative_share;
+        out.push_back(entry);
+    }
+    return out;
+}
+
+json values_json(const lot_summary& s, const lot_collection& lot) {
+    json out = json::object();
+    for (const value_summary& v : s.values) {
+        const value_description& d = v.description;
+        json entry = {{"count", d.count}};
+        if (d.count > 0) {
+            entry["mean"] = d.mean;
+            entry["sd"] = optional_number(d.sd);
+            entry["min"] = d.min;
+            entry["p1"] = d.p1;
+            entry["p50"] = d.p50;
+            entry["p99"] = d.p99;
+            entry["max"] = d.max;
+            entry["mad"] = d.mad;
+        }
+        entry["beyond_limit"] = v.beyond ? json(*v.beyond) : json(nullptr);
+        json outliers = json::array();
+        for (const outlier& o : v.outliers) outliers.push_back({{"path", path_of(lot, o.module)}, {"value", o.value}});
+        entry["outlier_threshold"] = optional_number(v.threshold);
+        entry["outliers"] = outliers;
+        out[kValueColumns[v.column].name] = entry;
+    }
+    return out;
+}
+
+json groups_json(const std::vector<duplicate_group>& groups, const lot_collection& lot, bool module_info) {
+    json out = json::array();
+    for (const duplicate_group& g : groups) {
+        json paths = json::array();
+        for (const std::size_t i : g.modules) paths.push_back(path_of(lot, i));
+        const module_summary& first = lot[g.modules.front()];
+        json entry = module_info ? json{{"module_info", hex(first.module_info.data(), first.module_info.size())},
+                                        {"distinct_images", g.distinct_images}}
+                                 : json{{"sha256", hex(first.sha256.data(), first.sha256.size())}};
+        entry["paths"] = paths;
+        out.push_back(entry);
+    }
+    return out;
+}
+
+json typical_json(const lot_summary& s, const lot_collection& lot) {
+    json modules = json::array();
+    for (const typical_module& t : s.typical)
+        modules.push_back({{"path", path_of(lot, t.module)}, {"r_over_g", t.rg}, {"b_over_g", t.bg}, {"distance", t.distance}});
+    json centre = json(nullptr);
+    if (s.centre_modules > 0)
+        centre = {{"r_over_g", s.centre[0].centre},
+                  {"b_over_g", s.centre[1].centre},
+                  {"unit_r_over_g", optional_number(s.centre[0].unit)},
+                  {"unit_b_over_g", optional_number(s.centre[1].unit)},
+                  {"modules", s.centre_modules}};
+    return {{"centre", centre}, {"modules", modules}};
+}
+
+}  // namespace
+
+const char* verdict_word(const lot_summary& s) { return s.flagged ? "flagged" : "healthy"; }
+
+std::string lot_summary_text(const lot_summary& s, const lot_collection& lot) {
+    std::string out = "lot: " + counts_line(s.counts);
+    out += format("verdict: %s\n", verdict_word(s));
+    for (const std::string& r : s.reasons) out += "  " + r + "\n";
+    out += "\n" + pareto_text("failures by section", s.by_section, false);
+    out += pareto_text("failures by status bit", s.by_status_bit, true);
+    out += "\n" + values_text(s);
+    out += "\n" + goldens_text(s);
+    out += "duplicates:\n";
+    out += groups_text("identical images", s.identical_images, lot);
+    out += groups_text("module information repeated over different images", s.module_info_repeats, lot);
+    out += "\n" + outliers_text(s, lot);
+    out += "\n" + typical_text(s, lot);
+    return out;
+}
+
+json lot_summary_json(const lot_summary& s, const lot_collection& lot) {
+    const lot_counts& c = s.counts;
+    json doc = json::object();
+    doc["format"] = "otptool-lot/1";
+    doc["counts"] = {{"images", c.images}, {"ok", c.ok},           {"failed", c.failed},
+                     {"short", c.short_images}, {"refused", c.refused}, {"unreadable", c.unreadable},
+                     {"no_status", c.no_status}};
+    doc["failures"] = {{"by_section", pareto_json(s.by_section, false)},
+                       {"by_status_bit", pareto_json(s.by_status_bit, true)}};
+    doc["values"] = values_json(s, lot);
+    json goldens = json::array();
+    for (const golden_point& g : s.goldens)
+        goldens.push_back(
+            {{"r_over_g", g.rg}, {"b_over_g", g.bg}, {"gr_over_gb", g.grgb}, {"count", g.count}, {"distance", g.distance}});
+    doc["goldens"] = goldens;
+    doc["duplicates"] = {{"identical_images", groups_json(s.identical_images, lot, false)},
+                         {"module_info_repeats", groups_json(s.module_info_repeats, lot, true)}};
+    doc["typical"] = typical_json(s, lot);
+    doc["verdict"] = {{"verdict", verdict_word(s)}, {"max_fail_rate", s.max_fail_rate}, {"reasons", s.reasons}};
+    return doc;
+}
+
+}  // namespace tavik::otptool
