@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "export_directory.h"
+#include "removal_on_signal.h"
 #include "parallel/worker_pool.h"
 
 namespace tavik::otptool {
@@ -25,11 +26,13 @@ class worker_exports {
 public:
     worker_exports(const export_directory& command, const std::string& given) : command_(command), given_(given) {}
     void start(const parallel::worker_context& w) {
-        if (!w.in_process) directory_ = std::make_unique<export_directory>(given_, command_.kept() ? "" : command_.path());
+        if (w.in_process) return;
+        forget_inherited_removals();
+        directory_ = std::make_unique<export_directory>(given_, command_.kept() ? "" : command_.path());
     }
     void finish() { directory_.reset(); }
     std::string file() const { return directory_ ? directory_->file() : command_.file(); }
-    static void on_signal() { remove_export_directory_from_signal(); }
+    static void on_signal() { remove_registered_from_signal(); }
 
 private:
     const export_directory& command_;

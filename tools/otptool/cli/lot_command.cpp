@@ -94,7 +94,7 @@ void write_summary(const lot_summary& summary, const lot_collection& lot, const 
         return;
     }
     const std::string text = lot_summary_text(summary, lot);
-    std::fwrite(text.data(), 1, text.size(), options.csv == "-" ? stderr : stdout);
+    std::fwrite(text.data(), 1, text.size(), is_standard_output(options.csv) ? stderr : stdout);
 }
 
 
@@ -180,8 +180,6 @@ std::size_t read_rows(const lot_options& options, std::optional<lot_csv_writer>&
             parts.push_back(std::move(e.path));
         }
     if (parts.empty()) throw input_error("lot: no CSVs (give PART.csv... or --files-from with --from-csv)");
-    if (std::count(parts.begin(), parts.end(), "-") > (options.batch.files_from == "-" ? 0 : 1))
-        throw input_error("lot: standard input can hold one CSV or the list, once");
     for (const std::string& part : parts)
         read_lot_csv(part, [&](const lot_row& row) {
             if (csv) csv->write(row);
@@ -194,8 +192,15 @@ std::size_t read_rows(const lot_options& options, std::optional<lot_csv_writer>&
 }  // namespace
 
 int run_lot(const lot_options& options) {
-    if (options.json && options.csv == "-")
-        throw input_error("lot: --json and --csv - would both write to standard output; give --csv a file");
+    check_standard_input_once("lot", options.batch.images, options.batch.files_from);
+    // Every output found before the lot is decoded. The text summary makes
+    // way on standard output for a CSV there; the JSON summary does not.
+    std::vector<named_output> outputs;
+    if (options.json) outputs.push_back({.option = "--json", .path = "-", .named = false});
+    else if (!is_standard_output(options.csv)) outputs.push_back({.option = "the summary", .path = "-", .named = false});
+    if (!options.csv.empty()) outputs.push_back({.option = "--csv", .path = options.csv});
+    if (!options.output.empty()) outputs.push_back({.option = "-o", .path = options.output});
+    check_outputs("lot", outputs);
     std::optional<lot_csv_writer> csv;
     if (!options.csv.empty()) csv.emplace(options.csv);
     lot_collection lot;

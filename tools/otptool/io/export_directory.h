@@ -5,9 +5,7 @@
 // ever written under /data.
 //
 // The temporary directory never outlives the tool: it is removed when the
-// command ends, and also when SIGINT, SIGTERM, SIGHUP or SIGPIPE (a closed
-// pipe on standard output) ends the tool, which then dies of that signal as
-// it would have without the directory.
+// command ends, and also when a signal ends the tool (removal_on_signal.h).
 #pragma once
 
 #include <string>
@@ -21,14 +19,11 @@ namespace tavik::otptool {
 // so that the driver's file calls stay real and cost less, else /tmp.
 std::string scratch_base();
 
-// Removes this process's temporary export directory, if it has one. For a
-// signal handler: async-signal-safe.
-void remove_export_directory_from_signal() noexcept;
-
 class export_directory {
 public:
-    // `given` empty: a fresh directory under scratch_base(). A given directory must take a new file: one that does not
-    // is the user's error, found before any decode. Throws input_error.
+    // `given` empty: a fresh directory under scratch_base(). A given
+    // directory must take a new file: one that does not is the user's
+    // error, found before any decode. Throws input_error.
     // `inside` non-empty: the fresh directory is made there instead (a
     // worker's, inside the command's, which the command's removal then
     // covers even if the worker could not remove its own).
@@ -44,6 +39,7 @@ public:
 private:
     std::string path_;
     bool temporary_ = false;
+    int removal_dir_ = -1, removal_file_ = -1;  // its registrations for removal on a signal
 };
 
 }  // namespace tavik::otptool
