@@ -28,7 +28,8 @@ std::string worker_failure_message(const char* command, const parallel::pool_fai
                                (held > kNamed ? " (and " + std::to_string(held - kNamed) + " more)" : "");
     const std::string what = failure.what();
     // A worker that cannot load the driver says so as one process would.
-    if (what.starts_with("starting a worker: ")) return failure.cause();
+    constexpr std::string_view kStarting = "starting a worker: ";
+    if (what.starts_with(kStarting)) return what.substr(kStarting.size());
     if (what.starts_with("a worker ") && !failure.held().empty())
         return std::string(command) + ": a worker " + failure.cause() + " holding " + images;
     if (what.starts_with("item ") && !failure.held().empty())
