@@ -151,6 +151,18 @@ class AWorkerThatDies(unittest.TestCase):
                 if command[0] == "lot":
                     self.assertNotIn(b"verdict", r.stdout)
 
+    def test_progress_counts_every_image_on_workers(self):
+        with open(os.path.join(SAMPLES, "lot", "files.txt")) as f:
+            listing = f.read()
+        list_file = os.path.join(self.work, "five-lots.txt")
+        write(list_file, (listing * 5).encode())
+        for command in ("check", "lot"):
+            with self.subTest(command=command):
+                r = run(command, "-j", "3", "--progress=always", "--files-from", list_file)
+                drawn = r.stderr.decode().replace("\r", "\n").splitlines()
+                self.assertIn("100% 2000/2000", "\n".join(drawn))
+                self.assertTrue(any(line.endswith(" 10/2000") for line in drawn), drawn[:3])
+
     def test_the_hook_is_not_in_the_help(self):
         for command in ("lot", "check"):
             self.assertNotIn(b"TAVIK_TEST", run(command, "--help").stdout)
