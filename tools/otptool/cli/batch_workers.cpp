@@ -8,6 +8,20 @@
 
 namespace tavik::otptool {
 
+worker_signals_let_through::worker_signals_let_through(const parallel::worker_context& w) : active_(!w.in_process) {
+    if (!active_) return;
+    sigset_t ending;
+    sigemptyset(&ending);
+    for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ,
+                        SIGVTALRM, SIGPROF})
+        sigaddset(&ending, s);
+    sigprocmask(SIG_UNBLOCK, &ending, &previous_);
+}
+
+worker_signals_let_through::~worker_signals_let_through() {
+    if (active_) sigprocmask(SIG_SETMASK, &previous_, nullptr);
+}
+
 void die_if_asked(const parallel::worker_context& w, std::string_view path) {
     if (w.in_process) return;
     static const char* const at = std::getenv("TAVIK_TEST_KILL_WORKER_AT");

@@ -4,6 +4,7 @@
 // names the images a failed worker held.
 #pragma once
 
+#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -38,6 +39,23 @@ private:
     const export_directory& command_;
     std::string given_;
     std::unique_ptr<export_directory> directory_;
+};
+
+// In a worker's `start`, once its directory is made and registered: the
+// signals that end a worker let through while the driver loads (a slow load
+// would otherwise hold a signal back past the parent's grace and get the
+// worker killed with its directory left), so that the pool's handler removes
+// the directory at once. Does nothing in process.
+class worker_signals_let_through {
+public:
+    explicit worker_signals_let_through(const parallel::worker_context& w);
+    ~worker_signals_let_through();
+    worker_signals_let_through(const worker_signals_let_through&) = delete;
+    worker_signals_let_through& operator=(const worker_signals_let_through&) = delete;
+
+private:
+    bool active_;
+    sigset_t previous_;
 };
 
 // A worker that stops dead on the image named by TAVIK_TEST_KILL_WORKER_AT,

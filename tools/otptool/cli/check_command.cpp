@@ -64,6 +64,7 @@ int run_check(const check_options& options) {
         worker = w;
         worker_dir.start(w);
         try {
+            const worker_signals_let_through let_through(w);
             runner = std::make_unique<image_runner>(options.run.library, image_runner::capture::properties, worker_dir.file());
         } catch (...) {
             worker_dir.finish();

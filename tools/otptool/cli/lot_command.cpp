@@ -123,6 +123,7 @@ std::size_t decode_images(const lot_options& options, std::optional<lot_csv_writ
             worker = w;
             worker_dir.start(w);
             try {
+                const worker_signals_let_through let_through(w);
                 decoder = std::make_unique<lot_decoder>(options.run.library, worker_dir.file(), csv.has_value());
             } catch (...) {
                 worker_dir.finish();
