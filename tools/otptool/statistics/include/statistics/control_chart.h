@@ -1,0 +1,55 @@
+// SPDX-License-Identifier: Apache-2.0
+// X̄ and S control charts over subgroups of different sizes: each subgroup
+// gets limits of its own from the chart's centre and sigma, and a
+// standardised point, on which the rules and the verdict judge it.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "statistics/descriptive.h"
+
+namespace tavik::otptool::statistics {
+
+// The grand mean x̿ and σ̂ a chart is drawn around: the lot's own, or a
+// baseline's. The verdict also needs to know how well σ̂ is known: the
+// degrees of freedom d behind it (absent: taken as exact), and whether it
+// was pooled from this lot's own subgroups.
+struct chart_basis {
+    double grand_mean;
+    double sigma;
+    std::optional<std::size_t> df = std::nullopt;
+    bool own = false;
+};
+
+enum class chart_kind { mean, sd };
+
+struct chart_point {
+    std::size_t subgroup;  // index in the subgroup list
+    std::size_t n;
+    double value;   // the subgroup's mean (X̄) or standard deviation (S)
+    double centre;  // x̿, or c4(n) σ̂
+    double lower;   // x̿ - 3σ̂/√n, or max(0, c4(n) σ̂ - 3σ̂ √(1 - c4(n)²))
+    double upper;   // x̿ + 3σ̂/√n, or c4(n) σ̂ + 3σ̂ √(1 - c4(n)²)
+    // (value - centre) / (the point's own sigma); absent when the subgroup
+    // cannot be judged (no values; fewer than two on an S chart; σ̂ 0).
+    std::optional<double> z;
+};
+
+struct control_chart {
+    chart_kind kind;
+    chart_basis basis;
+    std::vector<chart_point> points;  // one per subgroup, in order
+};
+
+control_chart mean_chart(std::span<const summary> subgroups, chart_basis basis);
+control_chart sd_chart(std::span<const summary> subgroups, chart_basis basis);
+
+// The basis of a lot's own charts: x̿ the mean of every value (Σnᵢx̄ᵢ / Σnᵢ)
+// and σ̂ the pooled within-subgroup sigma with its d; absent when no
+// subgroup has two values.
+std::optional<chart_basis> lot_basis(std::span<const summary> subgroups);
+
+}  // namespace tavik::otptool::statistics

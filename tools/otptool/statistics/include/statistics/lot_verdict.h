@@ -1,0 +1,76 @@
+// SPDX-License-Identifier: Apache-2.0
+// The lot-wide verdict over all of a lot's control charts, designed so that
+// a lot in control is flagged at most once in a hundred, however many charts
+// and points it has: the rules of the charts together fire on most lots in
+// control, so the verdict takes only what holds at that lot-wide rate.
+//
+// Half the rate goes to single points: a point is flagged when its two-sided
+// probability is below (alpha / 2) / m, m the number of points judged on all
+// charts (Bonferroni). The other half goes to drifts: on each X̄ chart of
+// three points or more, the slope of the means over the subgroups' indices,
+// weighted by nᵢ, is flagged when its two-sided probability is below
+// (alpha / 2) / the number of charts tested. The sum of every test's rate is
+// at most alpha whatever the dependence between charts (the values of one
+// module are correlated).
+//
+// Each probability allows for σ̂ being estimated. With normal values the
+// subgroup means are independent of the standard deviations, so with
+// s_p = σ̂ · c4(d + 1) and d its degrees of freedom:
+// - an X̄ point: t = (x̄ᵢ - x̿) / (s_p / √nᵢ) against Student's t with d
+//   degrees of freedom (exact but for x̿, whose own share of x̄ᵢ makes the
+//   true spread smaller, so the test errs on the safe side);
+// - a slope: its estimate over s_p / sqrt(Σnᵢ(tᵢ - t̄)²), Student's t, d;
+// - an S point: sᵢ² over the pooled variance of the other subgroups, F with
+//   nᵢ - 1 and d - (nᵢ - 1) degrees of freedom, for a lot's own σ̂; over s_p²,
+//   F with nᵢ - 1 and d, for a baseline's.
+// A basis without degrees of freedom is taken as exact: the normal for X̄
+// points and slopes, chi-square with nᵢ - 1 for S points.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "statistics/control_chart.h"
+
+namespace tavik::otptool::statistics {
+
+inline constexpr double kLotFalseAlarmRate = 0.01;
+
+enum class finding_kind {
+    point_beyond_widened_limits,
+    drift,
+};
+
+struct verdict_finding {
+    finding_kind kind;
+    std::size_t chart;  // index in the list of charts given
+    std::size_t first;  // the point's subgroup; for a drift, the chart's first judged subgroup
+    std::size_t last;   // the same point; for a drift, the chart's last judged subgroup
+    double statistic;   // the point's standardised value, or for a drift the slope over its standard error
+    double p;           // two-sided probability of the point or slope
+    double slope;       // for a drift: the change of the mean per subgroup; else 0
+};
+
+struct lot_verdict {
+    double alpha;
+    std::size_t points_judged;  // m
+    std::size_t drift_charts;   // X̄ charts of three judged points or more
+    double point_p;  // the probability below which a point is flagged, (alpha / 2) / m
+    double drift_p;  // the same for a slope
+    std::vector<verdict_finding> findings;  // points first, then drifts, each in chart order
+};
+
+lot_verdict judge_lot(std::span<const control_chart> charts, double alpha = kLotFalseAlarmRate);
+
+// A chart point's widened limits, for drawing: where the point's probability
+// reaches point_p. Absent where the point is not judged, or cannot be (an S
+// point of a lot's only subgroup with spread).
+struct widened_limits {
+    double lower;
+    double upper;
+};
+std::vector<std::optional<widened_limits>> widened_limits_of(const control_chart& chart, const lot_verdict& verdict);
+
+}  // namespace tavik::otptool::statistics

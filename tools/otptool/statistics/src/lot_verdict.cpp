@@ -1,0 +1,162 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "statistics/lot_verdict.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "statistics/capability.h"
+#include "statistics/distributions.h"
+
+namespace tavik::otptool::statistics {
+
+namespace {
+
+constexpr double kSqrtHalf = 0.707106781186547524400844362105;
+
+// s_p, the pooled standard deviation behind σ̂ (σ̂ itself when it is taken as exact).
+double pooled_sd(const chart_basis& b) {
+    return b.df ? b.sigma * c4(static_cast<double>(*b.df) + 1) : b.sigma;
+}
+
+// P(|T| >= |t|) for Student's t with the basis's degrees of freedom, or the normal.
+double two_sided(double t, const chart_basis& b) {
+    return b.df ? student_t_two_sided(t, static_cast<double>(*b.df)) : std::erfc(std::fabs(t) * kSqrtHalf);
+}
+
+// What an S point's spread is compared with: a variance and its degrees of
+// freedom (none: exact). For a lot's own σ̂, the other subgroups' pooled
+// variance, which a subgroup's own spread has no part in.
+struct reference_variance {
+    double variance;
+    std::optional<double> df;
+};
+std::optional<reference_variance> reference_for(const chart_point& p, const chart_basis& b) {
+    const double sp = pooled_sd(b);
+    if (!b.df) return reference_variance{sp * sp, std::nullopt};
+    if (!b.own) return reference_variance{sp * sp, static_cast<double>(*b.df)};
+    const double own = static_cast<double>(p.n - 1), d = static_cast<double>(*b.df);
+    const double rest = d - own;
+    if (!(rest >= 1)) return std::nullopt;
+    const double variance = (d * sp * sp - own * p.value * p.value) / rest;
+    if (!(variance > 0)) return std::nullopt;
+    return reference_variance{variance, rest};
+}
+
+double two_sided_sd(const chart_point& p, const chart_basis& b) {
+    const std::optional<reference_variance> r = reference_for(p, b);
+    if (!r) return 1;
+    const double k = static_cast<double>(p.n - 1);
+    const double ratio = p.value * p.value / r->variance;
+    double lower, upper;
+    if (r->df) {
+        lower = f_cdf(ratio, k, *r->df);
+        upper = f_upper_tail(ratio, k, *r->df);
+    } else {
+        lower = chi_square_cdf(k * ratio, k);
+        upper = chi_square_upper_tail(k * ratio, k);
+    }
+    return std::min(1.0, 2 * std::min(lower, upper));
+}
+
+double two_sided_mean(const chart_point& p, const chart_basis& b) {
+    const double t = (p.value - b.grand_mean) / (pooled_sd(b) / std::sqrt(static_cast<double>(p.n)));
+    return two_sided(t, b);
+}
+
+bool drift_tested(const control_chart& c) {
+    if (c.kind != chart_kind::mean) return false;
+    return std::count_if(c.points.begin(), c.points.end(), [](const chart_point& p) { return p.z.has_value(); }) >= 3;
+}
+
+// The slope of the subgroup means over the subgroups' indices by least squares
+// weighted by nᵢ, and its standardised value: Var(slope) = σ² / Σnᵢ(tᵢ - t̄)².
+struct slope_fit {
+    double slope;
+    double t;
+    std::size_t first, last;
+};
+slope_fit fit_slope(const control_chart& c) {
+    double weight = 0, t_sum = 0;
+    std::size_t first = 0, last = 0;
+    bool any = false;
+    for (const chart_point& p : c.points) {
+        if (!p.z) continue;
+        const double n = static_cast<double>(p.n);
+        weight += n;
+        t_sum += n * static_cast<double>(p.subgroup);
+        if (!any) first = p.subgroup;
+        last = p.subgroup;
+        any = true;
+    }
+    const double t_mean = t_sum / weight;
+    double sxx = 0, sxy = 0;
+    for (const chart_point& p : c.points) {
+        if (!p.z) continue;
+        const double n = static_cast<double>(p.n), dt = static_cast<double>(p.subgroup) - t_mean;
+        sxx += n * dt * dt;
+        sxy += n * dt * (p.value - c.basis.grand_mean);
+    }
+    const double slope = sxy / sxx;
+    return {slope, slope * std::sqrt(sxx) / pooled_sd(c.basis), first, last};
+}
+
+}  // namespace
+
+lot_verdict judge_lot(std::span<const control_chart> charts, double alpha) {
+    lot_verdict v{alpha, 0, 0, 0, 0, {}};
+    for (const control_chart& c : charts) {
+        v.points_judged += static_cast<std::size_t>(
+            std::count_if(c.points.begin(), c.points.end(), [](const chart_point& p) { return p.z.has_value(); }));
+        if (drift_tested(c)) ++v.drift_charts;
+    }
+    if (v.points_judged > 0) v.point_p = alpha / 2 / static_cast<double>(v.points_judged);
+    if (v.drift_charts > 0) v.drift_p = alpha / 2 / static_cast<double>(v.drift_charts);
+
+    for (std::size_t i = 0; i < charts.size(); ++i) {
+        const control_chart& c = charts[i];
+        for (const chart_point& p : c.points) {
+            if (!p.z) continue;
+            const double prob = c.kind == chart_kind::mean ? two_sided_mean(p, c.basis) : two_sided_sd(p, c.basis);
+            if (prob < v.point_p)
+                v.findings.push_back({finding_kind::point_beyond_widened_limits, i, p.subgroup, p.subgroup, *p.z, prob, 0});
+        }
+    }
+    for (std::size_t i = 0; i < charts.size(); ++i) {
+        if (!drift_tested(charts[i])) continue;
+        const slope_fit f = fit_slope(charts[i]);
+        const double prob = two_sided(f.t, charts[i].basis);
+        if (prob < v.drift_p) v.findings.push_back({finding_kind::drift, i, f.first, f.last, f.t, prob, f.slope});
+    }
+    return v;
+}
+
+std::vector<std::optional<widened_limits>> widened_limits_of(const control_chart& chart, const lot_verdict& verdict) {
+    std::vector<std::optional<widened_limits>> out;
+    out.reserve(chart.points.size());
+    const chart_basis& b = chart.basis;
+    const double sp = pooled_sd(b);
+    const double tail = verdict.point_p / 2;
+    // The X̄ limit in units of s_p / √nᵢ, the same for every point.
+    const double mean_units = !(verdict.point_p > 0) ? 0
+                              : b.df ? student_t_two_sided_quantile(verdict.point_p, static_cast<double>(*b.df))
+                                     : normal_upper_quantile(tail);
+    for (const chart_point& p : chart.points) {
+        out.emplace_back();
+        if (!p.z || !(verdict.point_p > 0)) continue;
+        if (chart.kind == chart_kind::mean) {
+            const double half = mean_units * sp / std::sqrt(static_cast<double>(p.n));
+            out.back() = widened_limits{b.grand_mean - half, b.grand_mean + half};
+            continue;
+        }
+        const std::optional<reference_variance> r = reference_for(p, b);
+        if (!r) continue;
+        const double k = static_cast<double>(p.n - 1);
+        // The sᵢ at which sᵢ² / variance reaches each tail's quantile.
+        const double low = r->df ? f_quantile(tail, k, *r->df) : chi_square_quantile(tail, k) / k;
+        const double high = r->df ? f_upper_quantile(tail, k, *r->df) : chi_square_upper_quantile(tail, k) / k;
+        out.back() = widened_limits{std::sqrt(r->variance * low), std::sqrt(r->variance * high)};
+    }
+    return out;
+}
+
+}  // namespace tavik::otptool::statistics
