@@ -17,7 +17,9 @@
 #include "lot_analysis.h"
 #include "lot_csv.h"
 #include "lot_decode.h"
+#include "lot_golden_sets.h"
 #include "lot_page.h"
+#include "lot_rejects.h"
 #include "lot_summary.h"
 #include "output_file.h"
 #include "progress_bar.h"
@@ -84,7 +86,7 @@ void write_summary(const lot_summary& summary, const lot_collection& lot, const 
         return;
     }
     const std::string text = lot_summary_text(summary, lot);
-    std::fwrite(text.data(), 1, text.size(), options.csv == "-" ? stderr : stdout);
+    std::fwrite(text.data(), 1, text.size(), options.csv == "-" || options.rejects == "-" ? stderr : stdout);
 }
 
 }  // namespace
@@ -93,6 +95,9 @@ int run_lot(const lot_options& options) {
     const progress_mode progress_shown = options.batch.progress;
     if (options.json && options.csv == "-")
         throw input_error("lot: --json and --csv - would both write to standard output; give --csv a file");
+    if (options.rejects == "-" && (options.json || options.csv == "-"))
+        throw input_error(std::string("lot: --rejects - and ") + (options.json ? "--json" : "--csv -") +
+                          " would both write to standard output; give --rejects a file");
     // The list is let go once every image is decoded: from then on the lot
     // holds only what it keeps of each module.
     auto images = std::make_unique<image_list>(options);
@@ -103,12 +108,14 @@ int run_lot(const lot_options& options) {
     if (!options.csv.empty()) csv.emplace(options.csv);
 
     lot_collection lot;
+    golden_sets sets;
     {
         progress_bar progress(image_count, progress_shown);
         images->for_each([&](const list_entry& entry) {
             progress.advance();
-            const lot_row row =
+            lot_row row =
                 entry.too_long ? lot_decoder::unread(entry) : decoder.decode(entry.path, options.run.read.allow_long);
+            sets.number(row);
             name_problem(progress, row, options.batch.quiet);
             if (csv) csv->write(row);
             lot.add(row);
@@ -117,13 +124,14 @@ int run_lot(const lot_options& options) {
     images.reset();
     if (csv) csv->finish();
 
-    const lot_summary summary = summarise(lot, options.max_fail_rate / 100.0);
+    const lot_summary summary = summarise(lot, options.max_fail_rate / 100.0, options.max_golden_offset / 100.0);
     if (summary.counts.decoded() == 0)
         throw input_error(image_count == 1 ? std::string("lot: the one image could not be read")
                                            : "lot: none of the " + std::to_string(image_count) + " images could be read");
     write_summary(summary, lot, options);
+    if (!options.rejects.empty()) write_output(options.rejects, lot_rejects_csv(summary, lot));
     if (!options.output.empty()) {
-        const std::string page = lot_page(summary, lot);
+        const std::string page = lot_page(summary, lot, options.output);
         write_output(options.output, page);
     }
     if (std::fflush(stdout) != 0 || std::ferror(stdout))

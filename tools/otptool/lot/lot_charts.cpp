@@ -35,6 +35,23 @@ std::string rect(double x, double y, double w, double h, const std::string& attr
 
 std::string value_text_of(double v) { return svg_number(v, std::fabs(v) >= 100 ? 1 : 6); }
 
+constexpr double kScaleHeight = 34;
+
+// The binned scatter's colour scale: viridis from one module a cell to the
+// fullest cell's count, on the log scale the cells use.
+std::string colour_scale(std::size_t most) {
+    constexpr int kSteps = 32;
+    constexpr double kBar = 200;
+    const double y = kHeight + 2, x0 = kLeft;
+    std::string svg = "<g class=\"colour-scale\">" + svg_text(x0, y + 10, "start", "modules per cell (log scale):");
+    const double bar_x = x0 + 170;
+    for (int i = 0; i < kSteps; ++i)
+        svg += rect(bar_x + kBar * i / kSteps * 0.5, y + 2, kBar / kSteps * 0.5 + 0.5, 10,
+                    "fill=\"" + css_colour(viridis(static_cast<double>(i) / (kSteps - 1))) + "\"");
+    svg += svg_text(bar_x, y + 24, "start", "1") + svg_text(bar_x + kBar * 0.5, y + 24, "end", std::to_string(most));
+    return svg + "</g>";
+}
+
 struct frame {
     linear_scale x, y;
 };
@@ -108,7 +125,10 @@ std::string scatter_svg(const scatter_plot& s) {
     const auto [xl, xh] = std::minmax_element(xs.begin(), xs.end());
     const auto [yl, yh] = std::minmax_element(ys.begin(), ys.end());
     const frame f{padded_scale(*xl, *xh, 0.06, kLeft, kWidth - kRight), padded_scale(*yl, *yh, 0.06, kHeight - kBottom, kTop)};
-    std::string svg = open_svg(s.name, s.label, kWidth, kHeight) + axes(f, s.x_label, s.y_label);
+    const bool binned = s.xs.size() > kScatterPointsMax;
+    // A binned scatter has its colour scale under the axes.
+    std::string svg = open_svg(s.name, s.label, kWidth, binned ? kHeight + kScaleHeight : kHeight) + axes(f, s.x_label, s.y_label);
+    std::string scale;
     svg += "<svg x=\"" + svg_number(kLeft) + "\" y=\"" + svg_number(kTop) + "\" width=\"" +
            svg_number(kWidth - kLeft - kRight) + "\" height=\"" + svg_number(kHeight - kTop - kBottom) +
            "\" viewBox=\"" + svg_number(kLeft) + " " + svg_number(kTop) + " " + svg_number(kWidth - kLeft - kRight) + " " +
@@ -143,6 +163,7 @@ std::string scatter_svg(const scatter_plot& s) {
                         "fill=\"" + css_colour(viridis(t)) + "\"", std::to_string(cells[k]) + " modules");
         }
         svg += "</g>";
+        scale = colour_scale(static_cast<std::size_t>(std::llround(std::expm1(most))));
     }
     for (const marker& m : s.markers) {
         const double x = f.x(m.x), y = f.y(m.y);
@@ -162,7 +183,7 @@ std::string scatter_svg(const scatter_plot& s) {
             break;
         }
     }
-    return svg + "</svg></svg>";
+    return svg + "</svg>" + scale + "</svg>";
 }
 
 std::string falloff_svg(const std::vector<falloff_channel>& channels) {
