@@ -43,6 +43,7 @@ svg.lot-chart { max-width: 100%; height: auto; }
 .table-scroll { max-width: 100%; overflow-x: auto; }
 .constants { margin: .75rem 0 0; padding-left: 1.25rem; }
 code { overflow-wrap: anywhere; }
+td code { white-space: nowrap; overflow-wrap: normal; }
 @media (max-width: 600px) { body { padding: .5rem; } .panel { padding: .75rem; } }
 )css";
 
@@ -204,7 +205,7 @@ std::string white_balance_panel(const lot_summary& s, const lot_collection& lot)
     goldens = scrolling(goldens) + "<p class=\"note\">The lot centre's offset from a golden point is (lot median " +
               "\u2212 golden) / golden for r/g and b/g; each module must lie within " +
               svg_number(100 * lot_limits::kGoldenLimit, 3) + " % of its golden, and the lot is flagged beyond " +
-              svg_number(100 * s.max_golden_offset, 4) + " %.</p><h3>Modules of each golden set</h3>" + members;
+              svg_number(100 * s.max_golden_offset, 4) + " %.</p>";
     plot.markers.push_back({marker::shape::centre, s.centre[0].centre, s.centre[1].centre, "the lot's centre: median r/g and b/g"});
     std::string typical = "<table><thead><tr><th>#</th><th>module</th><th>r/g</th><th>b/g</th><th>distance</th></tr>"
                           "</thead><tbody>";
@@ -223,7 +224,7 @@ std::string white_balance_panel(const lot_summary& s, const lot_collection& lot)
                                       "(median r/g and b/g); rings: the typical modules.") +
         "<h3>Golden points</h3>" + goldens +
         "<p class=\"note\">Distances are in units of 1.4826 \u00d7 MAD on each axis; an axis without spread adds nothing.</p>"
-        "<h3>Typical modules</h3>" + typical;
+        "<h3>Modules of each golden set</h3>" + members + "<h3>Typical modules</h3>" + typical;
     return panel("lot-white-balance", "White balance", badge(s.goldens.size() > 1 ? tone::bad : tone::good,
                                                              std::to_string(s.goldens.size()) +
                                                                  (s.goldens.size() == 1 ? " golden point" : " golden points")),
