@@ -121,7 +121,7 @@ std::vector<golden_point> goldens(const lot_collection& lot, const std::array<ax
             g.rg = m.values[rg], g.bg = m.values[bg], g.grgb = m.values[grgb];
             g.set = m.golden_set;
         }
-        out[m.golden_set - 1].modules.push_back(i);
+        out[m.golden_set - 1].modules.push_back(static_cast<uint32_t>(i));
     }
     for (golden_point& g : out) {
         g.count = g.modules.size();
@@ -193,21 +193,30 @@ double distance_in(const lot_collection& lot, const lot_summary& s, std::size_t 
 // lens-shading falloffs, each nearest its medians first, then by path.
 std::vector<typical_module> typical_modules(const lot_collection& lot, const lot_summary& s) {
     const std::size_t rg = value_index("wb_rg"), bg = value_index("wb_bg");
-    std::vector<typical_module> candidates;
+    // Every ok module's distance first (a pair each: this runs over the whole lot) ...
+    struct near {
+        double distance;
+        std::size_t module;
+    };
+    std::vector<near> all;
+    all.reserve(lot.size());
     for (std::size_t i = 0; i < lot.size(); ++i) {
         const module_summary& m = lot[i];
         if (m.kind != lot_kind::ok || !lot_collection::has(m.values[rg])) continue;
         const double xy[] = {m.values[rg], m.values[bg]};
-        candidates.push_back({i, xy[0], xy[1], scaled_distance(s.centre, xy), 0, 0});
+        all.push_back({scaled_distance(s.centre, xy), i});
     }
-    // Only the candidates at the cut-off distance or nearer need the next values.
-    const std::size_t n = std::min(kTypicalModules, candidates.size());
+    const std::size_t n = std::min(kTypicalModules, all.size());
     if (n == 0) return {};
-    auto by_distance = [](const typical_module& a, const typical_module& b) { return a.distance < b.distance; };
-    std::nth_element(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(n - 1), candidates.end(),
-                     by_distance);
-    const double cut = candidates[n - 1].distance;
-    std::erase_if(candidates, [cut](const typical_module& t) { return t.distance > cut; });
+    std::nth_element(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(n - 1), all.end(),
+                     [](const near& a, const near& b) { return a.distance < b.distance; });
+    // ... then the next values of those at the cut-off distance or nearer.
+    const double cut = all[n - 1].distance;
+    std::vector<typical_module> candidates;
+    for (const near& c : all)
+        if (c.distance <= cut)
+            candidates.push_back({c.module, lot[c.module].values[rg], lot[c.module].values[bg], c.distance, 0, 0});
+    all = {};
     for (typical_module& t : candidates) {
         t.autofocus_distance = distance_in(lot, s, t.module, {"af_infinity_read", "af_macro_read", "af_start_read"});
         t.lens_shading_distance =

@@ -53,7 +53,7 @@ struct golden_point {
     double distance;  // from the lot's centre, in units of its spread
     uint32_t set;     // numbered by first appearance in the lot, as the CSV's golden_set
     double offset_rg, offset_bg;       // (lot median - golden) / golden, signed
-    std::vector<std::size_t> modules;  // in lot order
+    std::vector<uint32_t> modules;     // in lot order (four bytes a module: a lot holds far fewer than 2^32)
 };
 
 struct duplicate_group {

@@ -41,14 +41,14 @@ constexpr double kScaleHeight = 34;
 // fullest cell's count, on the log scale the cells use.
 std::string colour_scale(std::size_t most) {
     constexpr int kSteps = 32;
-    constexpr double kBar = 200;
+    constexpr double kBar = 100;
     const double y = kHeight + 2, x0 = kLeft;
     std::string svg = "<g class=\"colour-scale\">" + svg_text(x0, y + 10, "start", "modules per cell (log scale):");
     const double bar_x = x0 + 170;
     for (int i = 0; i < kSteps; ++i)
-        svg += rect(bar_x + kBar * i / kSteps * 0.5, y + 2, kBar / kSteps * 0.5 + 0.5, 10,
+        svg += rect(bar_x + kBar * i / kSteps, y + 2, kBar / kSteps + 0.5, 10,
                     "fill=\"" + css_colour(viridis(static_cast<double>(i) / (kSteps - 1))) + "\"");
-    svg += svg_text(bar_x, y + 24, "start", "1") + svg_text(bar_x + kBar * 0.5, y + 24, "end", std::to_string(most));
+    svg += svg_text(bar_x, y + 24, "start", "1") + svg_text(bar_x + kBar, y + 24, "end", std::to_string(most));
     return svg + "</g>";
 }
 
@@ -154,7 +154,8 @@ std::string scatter_svg(const scatter_plot& s) {
             const auto r = static_cast<std::size_t>(std::clamp((f.y(s.ys[i]) - kTop) / ch, 0.0, kRows - 1.0));
             ++cells[r * kColumns + c];
         }
-        const double most = std::log1p(static_cast<double>(*std::max_element(cells.begin(), cells.end())));
+        const std::size_t fullest = *std::max_element(cells.begin(), cells.end());
+        const double most = std::log1p(static_cast<double>(fullest));
         svg += "<g class=\"cells\">";
         for (std::size_t k = 0; k < cells.size(); ++k) {
             if (cells[k] == 0) continue;
@@ -163,7 +164,7 @@ std::string scatter_svg(const scatter_plot& s) {
                         "fill=\"" + css_colour(viridis(t)) + "\"", std::to_string(cells[k]) + " modules");
         }
         svg += "</g>";
-        scale = colour_scale(static_cast<std::size_t>(std::llround(std::expm1(most))));
+        scale = colour_scale(fullest);
     }
     for (const marker& m : s.markers) {
         const double x = f.x(m.x), y = f.y(m.y);
