@@ -255,10 +255,21 @@ class RejectList(Lot):
         self.assertEqual(r.stdout.decode(), "path,kind,otp_status,reasons,outlier_values,sha256\r\n"
                                             "%s,failed,0x08,failed,,%s\r\n" % (lot[210], digest))
         self.assertTrue(r.stderr.decode().startswith("lot: 2 images"))
-        for extra in (["--json"], ["--csv", "-"]):
-            r = run("lot", "--rejects", "-", *extra, sample("good_module"))
-            self.assertEqual(r.returncode, 2)
-            self.assertEqual(r.stdout, b"")
+        missing_folder = os.path.join(self.work, "absent", "rejects.csv")
+        for extra, err in [
+            (["--rejects", "-", "--json"],
+             "lot: --json and --rejects - would both write to standard output; give --rejects a file"),
+            (["--rejects", "-", "--csv", "-"],
+             "lot: --csv - and --rejects - would both write to standard output; give --rejects a file"),
+            (["--rejects", missing_folder], "%s: cannot write: no such directory: %s" % (missing_folder,
+                                                                                      os.path.dirname(missing_folder))),
+            (["--rejects", ""], "--rejects: an empty path names no file"),
+        ]:
+            with self.subTest(extra=extra):
+                r = run("lot", *extra, sample("good_module"))
+                self.assertEqual(r.returncode, 2)
+                self.assertEqual(r.stdout, b"")
+                self.assertEqual(r.stderr.decode().splitlines()[0], "otptool: " + err)
 
     def test_page_lists_outliers_one_row_per_module_with_the_driver_verdict(self):
         page = os.path.join(self.work, "lot.html")
