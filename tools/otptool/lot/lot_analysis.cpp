@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <initializer_list>
+#include <span>
 #include <map>
 #include <numeric>
 #include <tuple>
@@ -176,60 +176,51 @@ std::vector<duplicate_group> module_info_repeats(const lot_collection& lot) {
 
 // The distance of module i from the lot's medians of the named values, in
 // units of their spread (values without spread, or not decoded, add nothing).
-double distance_in(const lot_collection& lot, const lot_summary& s, std::size_t i, std::initializer_list<const char*> names) {
-    std::vector<axis_scale> axes;
-    std::vector<double> point;
+template <std::size_t N>
+double distance_in(const lot_collection& lot, const lot_summary& s, std::size_t i, const std::array<const char*, N>& names) {
+    std::array<axis_scale, N> axes{};
+    std::array<double, N> point{};
+    std::size_t used = 0;
     for (const char* name : names) {
         const std::size_t v = value_index(name);
         if (!lot_collection::has(lot[i].values[v])) continue;
-        axes.push_back(scale_of(s.values[v].description));
-        point.push_back(lot[i].values[v]);
+        axes[used] = scale_of(s.values[v].description);
+        point[used++] = lot[i].values[v];
     }
-    return scaled_distance(axes, point);
+    return scaled_distance(std::span(axes.data(), used), std::span(point.data(), used));
 }
+
+constexpr std::array<const char*, 3> kAutofocusAxes = {"af_infinity_read", "af_macro_read", "af_start_read"};
+constexpr std::array<const char*, 4> kLensShadingAxes = {"lsc_r_falloff", "lsc_gr_falloff", "lsc_gb_falloff",
+                                                         "lsc_b_falloff"};
 
 // The ok modules nearest the centre, nearest first. Modules at the same
 // distance are told apart by their autofocus codes as read, then by their
-// lens-shading falloffs, each nearest its medians first, then by path.
+// lens-shading falloffs, each nearest its medians first, then by path. One
+// pass over the lot keeps the best few; the next values are worked out only
+// for a module that could enter them.
 std::vector<typical_module> typical_modules(const lot_collection& lot, const lot_summary& s) {
     const std::size_t rg = value_index("wb_rg"), bg = value_index("wb_bg");
-    // Every ok module's distance first (a pair each: this runs over the whole lot) ...
-    struct near {
-        double distance;
-        std::size_t module;
-    };
-    std::vector<near> all;
-    all.reserve(lot.size());
-    for (std::size_t i = 0; i < lot.size(); ++i) {
-        const module_summary& m = lot[i];
-        if (m.kind != lot_kind::ok || !lot_collection::has(m.values[rg])) continue;
-        const double xy[] = {m.values[rg], m.values[bg]};
-        all.push_back({scaled_distance(s.centre, xy), i});
-    }
-    const std::size_t n = std::min(kTypicalModules, all.size());
-    if (n == 0) return {};
-    std::nth_element(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(n - 1), all.end(),
-                     [](const near& a, const near& b) { return a.distance < b.distance; });
-    // ... then the next values of those at the cut-off distance or nearer.
-    const double cut = all[n - 1].distance;
-    std::vector<typical_module> candidates;
-    for (const near& c : all)
-        if (c.distance <= cut)
-            candidates.push_back({c.module, lot[c.module].values[rg], lot[c.module].values[bg], c.distance, 0, 0});
-    all = {};
-    for (typical_module& t : candidates) {
-        t.autofocus_distance = distance_in(lot, s, t.module, {"af_infinity_read", "af_macro_read", "af_start_read"});
-        t.lens_shading_distance =
-            distance_in(lot, s, t.module, {"lsc_r_falloff", "lsc_gr_falloff", "lsc_gb_falloff", "lsc_b_falloff"});
-    }
-    std::sort(candidates.begin(), candidates.end(), [&](const typical_module& a, const typical_module& b) {
+    auto before = [&lot](const typical_module& a, const typical_module& b) {
         if (a.distance != b.distance) return a.distance < b.distance;
         if (a.autofocus_distance != b.autofocus_distance) return a.autofocus_distance < b.autofocus_distance;
         if (a.lens_shading_distance != b.lens_shading_distance) return a.lens_shading_distance < b.lens_shading_distance;
         return lot.path(a.module) < lot.path(b.module);
-    });
-    candidates.resize(n);
-    return candidates;
+    };
+    std::vector<typical_module> best;  // at most kTypicalModules, in order
+    for (std::size_t i = 0; i < lot.size(); ++i) {
+        const module_summary& m = lot[i];
+        if (m.kind != lot_kind::ok || !lot_collection::has(m.values[rg])) continue;
+        const double xy[] = {m.values[rg], m.values[bg]};
+        typical_module t{i, xy[0], xy[1], scaled_distance(s.centre, xy), 0, 0};
+        if (best.size() == kTypicalModules && t.distance > best.back().distance) continue;
+        t.autofocus_distance = distance_in(lot, s, i, kAutofocusAxes);
+        t.lens_shading_distance = distance_in(lot, s, i, kLensShadingAxes);
+        if (best.size() == kTypicalModules && !before(t, best.back())) continue;
+        best.insert(std::upper_bound(best.begin(), best.end(), t, before), t);
+        if (best.size() > kTypicalModules) best.pop_back();
+    }
+    return best;
 }
 
 std::string percent(double share) {
