@@ -15,6 +15,7 @@
 #include "json_layout.h"
 #include "output_directory.h"
 #include "sample_lot.h"
+#include "status_bits.h"
 
 namespace tavik::otptool {
 
@@ -145,13 +146,6 @@ json shift_json(const value_shift& s, const char* per) {
     return j;
 }
 
-std::string status_labels(uint32_t status) {
-    std::string labels;
-    for (const otp::status_bit_name& b : otp::kStatusBits)
-        if ((status & b.bit) != 0) labels += (labels.empty() ? "" : " ") + std::string(b.label);
-    return labels;
-}
-
 json manifest(const lot_plan& plan) {
     json m;
     m["format"] = kManifestFormat;
@@ -178,14 +172,12 @@ json manifest(const lot_plan& plan) {
     m["plants"] = json::array();
     for (const planted& p : plant_positions(plan)) {
         const plant_info& info = plant(p.kind);
-        char hex[8];
-        std::snprintf(hex, sizeof hex, "0x%02x", info.status);
         m["plants"].push_back({{"file", module_name(p.module, plan.count)},
                                {"module", p.module},
                                {"plant", info.name},
                                {"what", info.what},
-                               {"otp_status", hex},
-                               {"failing", status_labels(info.status)}});
+                               {"otp_status", status_hex(info.status)},
+                               {"failing", failing_labels(info.status)}});
     }
     return m;
 }
