@@ -2,7 +2,6 @@
 #include "output_directory.h"
 
 #include <cerrno>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -10,106 +9,15 @@
 #include <filesystem>
 #include <limits.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
+#include <utility>
 
 #include "input_error.h"
+#include "removal_on_signal.h"
 
 namespace tavik::otptool {
 
 namespace {
-
-// The directory a signal handler removes, kept where it can reach it
-// without allocating.
-char removal_path[PATH_MAX];
-volatile sig_atomic_t removal_pending = 0;
-
-// Every signal whose default action ends the process.
-constexpr int kEndingSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGPIPE, SIGALRM,   SIGTERM, SIGUSR1,
-                                  SIGUSR2, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF};
-
-struct sigaction previous_actions[std::size(kEndingSignals)];
-
-// Removes every entry of the directory and the directory itself, with calls
-// that are safe in a signal handler (getdents64 through syscall, no
-// allocation). The directory holds plain files only.
-void remove_tree_now(const char* path) {
-    const int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd >= 0) {
-        alignas(8) char buffer[8192];
-        for (;;) {
-            const long n = syscall(SYS_getdents64, fd, buffer, sizeof buffer);
-            if (n <= 0) break;
-            for (long at = 0; at < n;) {
-                struct entry {
-                    uint64_t inode;
-                    int64_t offset;
-                    unsigned short length;
-                    unsigned char type;
-                    char name[1];
-                };
-                const entry* e = reinterpret_cast<const entry*>(buffer + at);
-                at += e->length;
-                if (std::strcmp(e->name, ".") == 0 || std::strcmp(e->name, "..") == 0) continue;
-                unlinkat(fd, e->name, 0);
-            }
-        }
-        close(fd);
-    }
-    rmdir(path);
-}
-
-void on_ending_signal(int signal) {
-    const int saved = errno;
-    if (removal_pending != 0) {
-        removal_pending = 0;
-        remove_tree_now(removal_path);
-    }
-    // Dies of the signal once the handler returns (SA_RESETHAND reset it).
-    raise(signal);
-    errno = saved;
-}
-
-sigset_t ending_set() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int s : kEndingSignals) sigaddset(&set, s);
-    return set;
-}
-
-void install_handlers() {
-    struct sigaction action {};
-    action.sa_handler = on_ending_signal;
-    action.sa_flags = SA_RESETHAND;
-    action.sa_mask = ending_set();  // a second signal waits until the removal is done
-    for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
-        sigaction(kEndingSignals[i], nullptr, &previous_actions[i]);
-        if (previous_actions[i].sa_handler == SIG_IGN) continue;  // nohup, a background job: stays ignored
-        sigaction(kEndingSignals[i], &action, nullptr);
-    }
-}
-
-void restore_handlers() {
-    for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) sigaction(kEndingSignals[i], &previous_actions[i], nullptr);
-}
-
-// Runs `f` with the ending signals held back, so that the handler never sees
-// the removal path half changed.
-template <typename F>
-void with_signals_held(F f) {
-    const sigset_t ending = ending_set();
-    sigset_t previous;
-    sigprocmask(SIG_BLOCK, &ending, &previous);
-    f();
-    sigprocmask(SIG_SETMASK, &previous, nullptr);
-}
-
-void set_removal(const std::string& path) {
-    with_signals_held([&] {
-        std::strcpy(removal_path, path.c_str());
-        removal_pending = path.empty() ? 0 : 1;
-    });
-}
 
 std::string reason_for(int error) {
     switch (error) {
@@ -202,17 +110,16 @@ output_directory::output_directory(const std::string& target, replaceable_test r
     if (last == "." || last == ".." || target_ == "/") throw cannot_write(target_, "give the directory by its own name");
     struct stat st {};
     look_at_target(target_, replaceable_, st);
-    // Handlers first, so that no signal finds the directory made and not yet known.
-    install_handlers();
-    try {
-        with_signals_held([&] {
-            temporary_ = make_beside(target_, "");
-            std::strcpy(removal_path, temporary_.c_str());
-            removal_pending = 1;
-        });
-    } catch (...) {
-        restore_handlers();
-        throw;
+    {
+        // Made and registered as one step, so that no signal finds it unknown.
+        const ending_signals_held held;
+        temporary_ = make_beside(target_, "");
+        removal_ = remove_tree_on_ending_signal(temporary_.c_str());
+        if (removal_ < 0) {
+            rmdir(temporary_.c_str());
+            temporary_.clear();
+            throw cannot_write(target_, "too many temporary outputs at once");
+        }
     }
     dir_fd_ = open(temporary_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir_fd_ < 0) throw cannot_write(target_, reason_for(errno));
@@ -220,12 +127,12 @@ output_directory::output_directory(const std::string& target, replaceable_test r
 
 output_directory::~output_directory() {
     if (dir_fd_ >= 0) close(dir_fd_);
+    const ending_signals_held held;
     if (!temporary_.empty()) {
         std::error_code ignored;
         std::filesystem::remove_all(temporary_, ignored);
     }
-    set_removal("");
-    restore_handlers();
+    forget_removal(removal_);
 }
 
 void output_directory::write(const std::string& name, std::span<const uint8_t> bytes) {
@@ -259,16 +166,17 @@ void output_directory::commit() {
         }
     }
     int error = 0;
-    with_signals_held([&] {
+    {
+        const ending_signals_held held;
         if (rename(temporary_.c_str(), target_.c_str()) != 0) {
             error = errno;
-            return;
+        } else {
+            temporary_.clear();
+            // What is left to remove on a signal is the replaced directory.
+            forget_removal(removal_);
+            removal_ = old.empty() ? -1 : remove_tree_on_ending_signal(old.c_str());
         }
-        temporary_.clear();
-        // What is left to remove on a signal is the replaced directory.
-        std::strcpy(removal_path, old.c_str());
-        removal_pending = old.empty() ? 0 : 1;
-    });
+    }
     if (error != 0) {
         if (!old.empty()) rename(old.c_str(), target_.c_str());
         if (error == ENOTEMPTY || error == EEXIST) throw cannot_write(target_, "a directory appeared there meanwhile");
@@ -277,8 +185,10 @@ void output_directory::commit() {
     if (!old.empty()) {
         std::error_code ignored;
         std::filesystem::remove_all(old, ignored);
+        const ending_signals_held held;
+        forget_removal(removal_);
+        removal_ = -1;
     }
-    set_removal("");
 }
 
 }  // namespace tavik::otptool

@@ -5,10 +5,9 @@
 // the whole new set, never a part of one.
 //
 // The temporary directory never outlives the tool: it is removed with its
-// files when the object is destroyed before commit(), and also when a signal
-// whose default action ends the process (SIGINT, SIGTERM, SIGHUP, SIGQUIT,
-// SIGPIPE, ...) ends the tool, which then dies of that signal. A signal that
-// was ignored when the tool started stays ignored.
+// files when the object is destroyed before commit(), and also when an
+// ending signal ends the tool (removal_on_signal.h), which then dies of that
+// signal.
 #pragma once
 
 #include <cstdint>
@@ -50,6 +49,7 @@ private:
     std::string temporary_;  // empty once committed or removed
     replaceable_test replaceable_;
     int dir_fd_ = -1;
+    int removal_ = -1;  // the registration for removal on an ending signal
 };
 
 }  // namespace tavik::otptool
