@@ -284,6 +284,15 @@ class TheDirectory(Work):
         lot = make(self.path("lot"), "--count", "10", "--no-faults")
         with open(os.path.join(lot, "extra.txt"), "w") as f:
             f.write("mine too")
+        # A lot whose module is now a directory: what is in it is someone's.
+        changed = make(self.path("changed"), "--count", "10", "--no-faults")
+        os.remove(os.path.join(changed, "module-0005.bin"))
+        os.mkdir(os.path.join(changed, "module-0005.bin"))
+        # A manifest of another shape.
+        other = self.path("other")
+        os.mkdir(other)
+        with open(os.path.join(other, "manifest.json"), "w") as f:
+            f.write('{"format": 1}')
         plain = self.path("plain")
         with open(plain, "w") as f:
             f.write("x")
@@ -292,6 +301,8 @@ class TheDirectory(Work):
         cases = [
             (foreign, "is a directory holding files otptool did not make there; give a new or an empty directory"),
             (lot, "is a directory holding files otptool did not make there; give a new or an empty directory"),
+            (changed, "is a directory holding files otptool did not make there; give a new or an empty directory"),
+            (other, "is a directory holding files otptool did not make there; give a new or an empty directory"),
             (plain, "exists and is not a directory"),
             (link, "is a symbolic link; give the directory it names"),
             (self.path("absent/lot"), "no such directory: " + self.path("absent")),
@@ -304,6 +315,8 @@ class TheDirectory(Work):
                 self.assertEqual(r.stderr.decode(), "otptool: %s: cannot write: %s\n" % (target, why))
         self.assertEqual(os.listdir(foreign), ["notes.txt"])
         self.assertEqual(len(modules(lot)), 10)
+        self.assertTrue(os.path.isdir(os.path.join(changed, "module-0005.bin")))
+        self.assertEqual(os.listdir(other), ["manifest.json"])
         self.assertEqual(read(plain), b"x")
         self.assertFalse(os.path.exists(self.path("absent")))
         self.assertEqual(self.leftovers(), [])

@@ -183,7 +183,8 @@ json manifest(const lot_plan& plan) {
 }
 
 // A directory this command made: its manifest says so, and it holds only the
-// manifest, the list and module images.
+// manifest, the list and module images, all plain files (so that replacing it
+// never removes a directory or anything else of the user's).
 bool made_by_sample_lot(const std::string& dir) {
     const std::string path = dir + "/" + kManifestName;
     struct stat st {};
@@ -192,16 +193,19 @@ bool made_by_sample_lot(const std::string& dir) {
     std::string text(static_cast<std::size_t>(st.st_size), '\0');
     if (!in.read(text.data(), st.st_size)) return false;
     const json m = json::parse(text, nullptr, false);
-    if (!m.is_object() || m.value("format", "") != kManifestFormat) return false;
+    if (!m.is_object() || !m.contains("format") || m["format"] != kManifestFormat) return false;
     DIR* d = opendir(dir.c_str());
     if (d == nullptr) return false;
     bool ours = true;
     while (const dirent* e = readdir(d)) {
         const std::string name = e->d_name;
-        if (name == "." || name == ".." || name == kManifestName || name == kListName) continue;
+        if (name == "." || name == "..") continue;
         const bool module = name.starts_with("module-") && name.ends_with(".bin") && name.size() > 11 &&
                             name.find_first_not_of("0123456789", 7) == name.size() - 4;
-        if (!module) {
+        struct stat entry {};
+        const bool plain = e->d_type == DT_REG ||
+                           (e->d_type == DT_UNKNOWN && lstat((dir + "/" + name).c_str(), &entry) == 0 && S_ISREG(entry.st_mode));
+        if (!plain || !(module || name == kManifestName || name == kListName)) {
             ours = false;
             break;
         }
