@@ -31,11 +31,11 @@ void report_problem(const progress_bar& progress, const std::string& message) {
 std::vector<list_entry> images_to_check(const check_options& options) {
     std::vector<list_entry> images;
     for (const std::string& path : options.batch.images) images.push_back({.path = path});
-    if (!options.batch.files_from.empty()) {
-        if (options.batch.files_from == "-")
+    if (!options.batch.list().empty()) {
+        if (options.batch.list() == "-")
             for (const std::string& path : options.batch.images)
                 if (path == "-") throw input_error("check: standard input cannot hold both the list (--files-from -) and an image (-)");
-        for (list_entry& e : read_image_list(options.batch.files_from)) images.push_back(std::move(e));
+        for (list_entry& e : read_image_list(options.batch.list(), options.batch.list_ends())) images.push_back(std::move(e));
     }
     if (images.empty()) throw input_error("check: no images to check (give IMAGE... or --files-from)");
     return images;

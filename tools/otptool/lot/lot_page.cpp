@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "capped_lists.h"
 #include "html_text.h"
 #include "lot_charts.h"
 #include "lot_limits.h"
@@ -255,42 +256,59 @@ std::string values_panel(const lot_summary& s) {
     return panel("lot-values", "Values", "", true, body + "</tbody></table>");
 }
 
-std::string groups_table(const std::vector<duplicate_group>& groups, const lot_collection& lot) {
+// The first groups and their first members, each group by its name in the
+// CSV's groups column; what is left out is counted.
+std::string groups_table(const std::vector<duplicate_group>& groups, const lot_collection& lot,
+                         std::string (*name)(std::size_t)) {
     if (groups.empty()) return "<p>None.</p>";
-    std::string html = "<table><thead><tr><th>images</th><th>paths</th></tr></thead><tbody>";
-    for (const duplicate_group& g : groups) {
-        html += "<tr>" + cell(std::to_string(g.modules.size())) + "<td>";
-        for (const std::size_t i : g.modules) html += path_link(lot, i) + "<br>";
+    std::string html = "<table><thead><tr><th>group</th><th>images</th><th>paths</th></tr></thead><tbody>";
+    for (std::size_t rank = 0; rank < groups.size() && rank < kDocumentCaps.groups; ++rank) {
+        const duplicate_group& g = groups[rank];
+        html += "<tr><td><code>" + escape_html(name(rank)) + "</code></td>" + cell(std::to_string(g.modules.size())) + "<td>";
+        for (std::size_t k = 0; k < g.modules.size() && k < kDocumentCaps.members; ++k)
+            html += path_link(lot, g.modules[k]) + "<br>";
+        if (g.modules.size() > kDocumentCaps.members)
+            html += "and " + std::to_string(g.modules.size() - kDocumentCaps.members) + " more";
         html += "</td></tr>";
     }
-    return html + "</tbody></table>";
+    html += "</tbody></table>";
+    if (groups.size() > kDocumentCaps.groups)
+        html += "<p>And " + std::to_string(groups.size() - kDocumentCaps.groups) +
+                " more groups; the CSV's groups column names every member.</p>";
+    return html;
 }
 
 std::string duplicates_panel(const lot_summary& s, const lot_collection& lot) {
     const bool copies = !s.identical_images.empty();
-    const std::string body = "<h3>Identical images</h3>" + groups_table(s.identical_images, lot) +
+    const std::string body = "<h3>Identical images</h3>" + groups_table(s.identical_images, lot, identical_group_name) +
                              "<h3>Module information repeated over different image data</h3>" +
-                             groups_table(s.module_info_repeats, lot);
+                             groups_table(s.module_info_repeats, lot, module_info_group_name);
     return panel("lot-duplicates", "Duplicates", badge(copies ? tone::bad : tone::good, copies ? "copies" : "none"), true,
                  body);
 }
 
 std::string outliers_panel(const lot_summary& s, const lot_collection& lot) {
     std::string rows;
-    std::size_t total = 0;
-    for (const value_summary& v : s.values)
-        for (const outlier& o : v.outliers) {
-            ++total;
-            rows += "<tr><td><code>" + escape_html(kValueColumns[v.column].name) + "</code></td><td>" +
-                    path_link(lot, o.module) + "</td>" + cell(number_text(o.value)) + cell(number_text(v.description.p50)) +
-                    cell("\u00b1" + number_text(*v.threshold)) + "</tr>";
-        }
+    const std::vector<ranked_outlier> all = ranked_outliers(s, lot);
+    const std::size_t total = all.size();
+    for (std::size_t k = 0; k < total && k < kDocumentCaps.outliers; ++k) {
+        const value_summary& v = s.values[all[k].column];
+        const outlier& o = all[k].o;
+        rows += "<tr><td><code>" + escape_html(kValueColumns[v.column].name) + "</code></td><td>" +
+                path_link(lot, o.module) + "</td>" + cell(number_text(o.value)) + cell(number_text(v.description.p50)) +
+                cell("\u00b1" + number_text(*v.threshold)) + cell(number_text(o.score)) + "</tr>";
+    }
+    const std::string more = total > kDocumentCaps.outliers
+                                 ? "<p>And " + std::to_string(total - kDocumentCaps.outliers) +
+                                       " more; the CSV's groups column names every outlier.</p>"
+                                 : std::string();
     const std::string body =
         "<p class=\"note\">A module is an outlier in a value when |x \u2212 median| exceeds 5 \u00d7 1.4826 \u00d7 MAD; a "
-        "value without spread has none.</p>" +
+        "value without spread has none. The most extreme first, by score |x \u2212 median| / (1.4826 \u00d7 MAD), then "
+        "by path.</p>" +
         (total == 0 ? std::string("<p>None.</p>")
                     : "<table><thead><tr><th>value</th><th>module</th><th>value</th><th>median</th><th>threshold</th>"
-                      "</tr></thead><tbody>" + rows + "</tbody></table>");
+                      "<th>score</th></tr></thead><tbody>" + rows + "</tbody></table>" + more);
     return panel("lot-outliers", "Outliers", badge(total > 0 ? tone::neutral : tone::good, std::to_string(total)), true,
                  body);
 }
