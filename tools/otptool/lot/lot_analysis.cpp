@@ -90,6 +90,14 @@ std::optional<std::size_t> count_beyond(const lot_collection& lot, std::size_t c
     return n;
 }
 
+// Modules in path order, the same path in lot order.
+struct by_path {
+    const lot_collection& lot;
+    bool operator()(std::size_t a, std::size_t b) const {
+        return lot.path_less(a, b) || (!lot.path_less(b, a) && a < b);
+    }
+};
+
 value_summary summarise_value(const lot_collection& lot, std::size_t column) {
     value_summary s;
     s.column = column;
@@ -106,7 +114,7 @@ value_summary summarise_value(const lot_collection& lot, std::size_t column) {
     }
     std::sort(s.outliers.begin(), s.outliers.end(), [&](const outlier& a, const outlier& b) {
         if (a.score != b.score) return a.score > b.score;
-        return lot.path_less(a.module, b.module) || (!lot.path_less(b.module, a.module) && a.module < b.module);
+        return by_path{lot}(a.module, b.module);
     });
     return s;
 }
@@ -128,19 +136,10 @@ std::vector<golden_point> goldens(const lot_collection& lot, const std::array<ax
     return out;
 }
 
-// Modules in path order, the same path in lot order.
-struct by_path {
-    const lot_collection& lot;
-    bool operator()(std::size_t a, std::size_t b) const {
-        return lot.path_less(a, b) || (!lot.path_less(b, a) && a < b);
-    }
-};
-
 // The rule of every capped list, for groups: the largest first, then by
 // path; within a group the members that can be shown by path.
 void rank_groups(const lot_collection& lot, std::vector<duplicate_group>& groups) {
-    for (duplicate_group& g : groups) {
-        std::sort(g.modules.begin(), g.modules.end());
+    for (duplicate_group& g : groups) {  // members in lot order until here
         const auto shown = g.modules.begin() + static_cast<std::ptrdiff_t>(std::min(kShownMembers, g.modules.size()));
         std::partial_sort(g.modules.begin(), shown, g.modules.end(), by_path{lot});
         std::sort(shown, g.modules.end());
