@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // lot: every image of a production lot through the driver, one CSV row
-// each as it is decoded, then the lot's summary (text or JSON) and its page.
+// each (held until the lot's groups are known), then the lot's summary (text
+// or JSON) and its page.
 // The exit status is the lot's verdict: 0 healthy, 1 flagged, 2 for a usage
 // error or a lot in which nothing could be read.
 #include <cerrno>
