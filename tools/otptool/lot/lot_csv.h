@@ -5,6 +5,7 @@
 // decoded. tools/otptool/README.md lists the columns.
 #pragma once
 
+#include <span>
 #include <string>
 
 #include "capped_lists.h"
@@ -19,6 +20,9 @@ const std::string& lot_csv_header();
 
 // One row's line, CRLF included, without its groups.
 std::string lot_csv_line(const lot_row& row);
+
+// A line of text fields by the same rules (the reject list's rows), CRLF included.
+std::string csv_line_of(std::span<const std::string> fields);
 
 // Writes the header and the rows to `path` as every otptool output is
 // written ("-": standard output; a FIFO or device in place; otherwise a
