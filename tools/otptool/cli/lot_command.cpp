@@ -137,7 +137,7 @@ int run_lot(const lot_options& options) {
         throw input_error(image_count == 1 ? std::string("lot: the one image could not be read")
                                            : "lot: none of the " + std::to_string(image_count) + " images could be read");
     write_summary(summary, lot, options);
-    if (!options.rejects.empty()) write_output(options.rejects, lot_rejects_csv(summary, lot));
+    if (!options.rejects.empty()) write_lot_rejects(options.rejects, summary, lot);
     if (!options.output.empty()) {
         const std::string page = lot_page(summary, lot, options.output);
         write_output(options.output, page);
