@@ -54,7 +54,8 @@ class RefusedRowSize(unittest.TestCase):
         rows = list(csv.DictReader(io.StringIO(result.stdout.decode(), newline="")))
         self.assertEqual([(r["path"], r["kind"], r["size"], r["error"]) for r in rows], [
             (sample("good_module"), "ok", "4954", ""),
-            ("-", "refused", "5000", "5000 bytes, longer than the 4954-byte image"),
+            # Standard input's "-" begins like a formula: the CSV writes it "'-".
+            ("'-", "refused", "5000", "5000 bytes, longer than the 4954-byte image"),
         ])
 
 

@@ -94,6 +94,7 @@ class CsvEqualsDecode(unittest.TestCase):
         expected += [f"lsc_{c}_{k}" for k in ("centre", "corner", "falloff") for c in LSC_CHANNELS]
         expected += ["pdaf_left_mean", "pdaf_right_mean", "sha256"]
         expected += [s + "_outcome" for s in SECTIONS] + ["blank", "date", "golden_set"]
+        expected += ["groups"]
         self.assertEqual(header, expected)
 
     def test_sampled_rows_equal_decode_json(self):
@@ -333,10 +334,15 @@ class VerdictAndExitStatus(unittest.TestCase):
         doc = json.loads(run("lot", "--json", good, redone, copy).stdout)
         with open(good, "rb") as f:
             data = f.read()
+        # Members by path: the work directory's copies before the samples.
         self.assertEqual(doc["duplicates"]["identical_images"],
-                         [{"sha256": hashlib.sha256(data).hexdigest(), "paths": [good, copy]}])
+                         [{"name": "identical:1", "sha256": hashlib.sha256(data).hexdigest(), "count": 2,
+                           "paths": [copy, good]}])
+        self.assertEqual(doc["duplicates"]["identical_image_groups"], 1)
         self.assertEqual(doc["duplicates"]["module_info_repeats"],
-                         [{"module_info": data[1:41].hex(), "distinct_images": 2, "paths": [good, redone, copy]}])
+                         [{"name": "module_info:1", "module_info": data[1:41].hex(), "distinct_images": 2, "count": 3,
+                           "paths": [copy, redone, good]}])
+        self.assertEqual(doc["duplicates"]["module_info_repeat_groups"], 1)
 
     def test_usage_errors_and_empty_lots(self):
         empty_list = os.path.join(self.work, "empty.txt")

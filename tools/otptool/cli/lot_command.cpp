@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // lot: every image of a production lot through the driver, one CSV row
-// each as it is decoded, then the lot's summary (text or JSON) and its page.
+// each (held until the lot's groups are known), then the lot's summary (text
+// or JSON) and its page.
 // The exit status is the lot's verdict: 0 healthy, 1 flagged, 2 for a usage
 // error or a lot in which nothing could be read.
 #include <cerrno>
@@ -31,38 +32,37 @@ namespace {
 
 // The images named on the command line, then the entries of the list (read
 // as every batch reads one: CRLF ends, a line too long to be a name is one
-// unreadable entry), held as one text of NUL-separated names rather than a
-// string per path: a lot of a million paths then costs its list's size once.
-// A name too long is kept with a leading '\n', which no listed name holds.
+// unreadable entry), held as one text of the names one after the other and
+// where each ends, rather than a string per path: a lot of a million paths
+// then costs its list's size once. The names are taken as they are: no byte
+// of a name marks anything.
 class image_list {
 public:
     explicit image_list(const lot_options& options) {
         for (const std::string& path : options.batch.images) add({.path = path, .too_long = false});
-        if (!options.batch.files_from.empty()) for_each_list_entry(options.batch.files_from, [&](const list_entry& e) { add(e); });
-        if (count_ == 0) throw input_error("lot: no images (give IMAGE... or --files-from)");
+        if (!options.batch.list().empty())
+            for_each_list_entry(options.batch.list(), options.batch.list_ends(), [&](const list_entry& e) { add(e); });
+        if (ends_.empty()) throw input_error("lot: no images (give IMAGE... or --files-from)");
     }
-    std::size_t size() const { return count_; }
+    std::size_t size() const { return ends_.size(); }
 
     template <typename F>
     void for_each(F f) const {
-        for (std::size_t at = 0; at < text_.size();) {
-            const std::size_t end = text_.find('\0', at);
-            const std::string_view name = std::string_view(text_).substr(at, end - at);
-            if (name.starts_with('\n')) f(list_entry{.path = std::string(name.substr(1)), .too_long = true});
-            else f(list_entry{.path = std::string(name), .too_long = false});
-            at = end + 1;
+        std::size_t at = 0;
+        for (const uint64_t end : ends_) {
+            const std::size_t to = static_cast<std::size_t>(end >> 1);
+            f(list_entry{.path = text_.substr(at, to - at), .too_long = (end & 1) != 0});
+            at = to;
         }
     }
 
 private:
     void add(const list_entry& e) {
-        if (e.too_long) text_ += '\n';
         text_ += e.path;
-        text_ += '\0';
-        ++count_;
+        ends_.push_back(uint64_t{text_.size()} << 1 | (e.too_long ? 1u : 0u));
     }
     std::string text_;
-    std::size_t count_ = 0;
+    std::vector<uint64_t> ends_;  // each name's end in text_, shifted left; the low bit: too long to be a name
 };
 
 // Paths that are not ok beyond their status bits are named on standard
@@ -95,7 +95,7 @@ void write_summary(const lot_summary& summary, const lot_collection& lot, const 
 
 int run_lot(const lot_options& options) {
     const progress_mode progress_shown = options.batch.progress;
-    check_standard_input_once("lot", options.batch.images, options.batch.files_from);
+    check_standard_input_once("lot", options.batch.images, options.batch.list());
     // Every output found before the lot is decoded. The text summary makes
     // way on standard output for a CSV or a reject list there; the JSON summary does not.
     std::vector<named_output> outputs;
@@ -130,14 +130,14 @@ int run_lot(const lot_options& options) {
         });
     }
     images.reset();
-    if (csv) csv->finish();
 
     const lot_summary summary = summarise(lot, options.max_fail_rate / 100.0, options.max_golden_offset / 100.0);
+    if (csv) csv->finish(group_membership(summary, lot.size()));
     if (summary.counts.decoded() == 0)
         throw input_error(image_count == 1 ? std::string("lot: the one image could not be read")
                                            : "lot: none of the " + std::to_string(image_count) + " images could be read");
     write_summary(summary, lot, options);
-    if (!options.rejects.empty()) write_output(options.rejects, lot_rejects_csv(summary, lot));
+    if (!options.rejects.empty()) write_lot_rejects(options.rejects, summary, lot);
     if (!options.output.empty()) {
         const std::string page = lot_page(summary, lot, options.output);
         write_output(options.output, page);

@@ -94,6 +94,14 @@ std::optional<std::size_t> count_beyond(const lot_collection& lot, std::size_t c
     return n;
 }
 
+// Modules in path order, the same path in lot order.
+struct by_path {
+    const lot_collection& lot;
+    bool operator()(std::size_t a, std::size_t b) const {
+        return lot.path_less(a, b) || (!lot.path_less(b, a) && a < b);
+    }
+};
+
 value_summary summarise_value(const lot_collection& lot, std::size_t column) {
     value_summary s;
     s.column = column;
@@ -102,10 +110,16 @@ value_summary summarise_value(const lot_collection& lot, std::size_t column) {
     s.beyond = count_beyond(lot, column);
     s.threshold = outlier_threshold(s.description);
     if (!s.threshold) return s;
+    const double unit = kMadToSigma * s.description.mad;
     for (std::size_t i = 0; i < lot.size(); ++i) {
         const float v = lot[i].values[column];
-        if (lot_collection::has(v) && std::fabs(v - s.description.p50) > *s.threshold) s.outliers.push_back({i, v});
+        if (lot_collection::has(v) && std::fabs(v - s.description.p50) > *s.threshold)
+            s.outliers.push_back({i, v, std::fabs(v - s.description.p50) / unit});
     }
+    std::sort(s.outliers.begin(), s.outliers.end(), [&](const outlier& a, const outlier& b) {
+        if (a.score != b.score) return a.score > b.score;
+        return by_path{lot}(a.module, b.module);
+    });
     return s;
 }
 
@@ -134,7 +148,21 @@ std::vector<golden_point> goldens(const lot_collection& lot, const std::array<ax
     return out;
 }
 
-// Groups of two or more modules whose key is the same, in lot order of their first member.
+// The rule of every capped list, for groups: the largest first, then by
+// path; within a group the members that can be shown by path.
+void rank_groups(const lot_collection& lot, std::vector<duplicate_group>& groups) {
+    for (duplicate_group& g : groups) {  // members in lot order until here
+        const auto shown = g.modules.begin() + static_cast<std::ptrdiff_t>(std::min(kShownMembers, g.modules.size()));
+        std::partial_sort(g.modules.begin(), shown, g.modules.end(), by_path{lot});
+        std::sort(shown, g.modules.end());
+    }
+    std::sort(groups.begin(), groups.end(), [&](const duplicate_group& a, const duplicate_group& b) {
+        if (a.modules.size() != b.modules.size()) return a.modules.size() > b.modules.size();
+        return by_path{lot}(a.modules.front(), b.modules.front());
+    });
+}
+
+// Groups of two or more modules whose key is the same, ranked as every capped list is.
 template <typename Key>
 std::vector<duplicate_group> groups_of(const lot_collection& lot, Key key, bool (*has)(const module_summary&)) {
     std::vector<std::size_t> order;
@@ -149,8 +177,7 @@ std::vector<duplicate_group> groups_of(const lot_collection& lot, Key key, bool 
                                                 order.begin() + static_cast<std::ptrdiff_t>(end)}});
         first = end;
     }
-    std::sort(groups.begin(), groups.end(),
-              [](const duplicate_group& a, const duplicate_group& b) { return a.modules.front() < b.modules.front(); });
+    rank_groups(lot, groups);
     return groups;
 }
 

@@ -37,6 +37,7 @@ struct pareto_entry {
 struct outlier {
     std::size_t module;
     double value;
+    double score;  // |x - median| / (1.4826 x MAD): how extreme, the rank of every capped list of outliers
 };
 
 struct value_summary {
@@ -44,7 +45,7 @@ struct value_summary {
     value_description description;
     std::optional<std::size_t> beyond;  // modules beyond the driver's limit, where one applies
     std::optional<double> threshold;    // |x - median| beyond which a module is an outlier
-    std::vector<outlier> outliers;      // in lot order
+    std::vector<outlier> outliers;      // the most extreme first, then by path
 };
 
 struct golden_point {
@@ -56,8 +57,10 @@ struct golden_point {
     std::vector<uint32_t> modules;     // in lot order (four bytes a module: a lot holds far fewer than 2^32)
 };
 
+// The groups are ranked largest first, then by their first member's path;
+// a group's first members (as many as a capped list shows) are in path order.
 struct duplicate_group {
-    std::vector<std::size_t> modules;  // in lot order
+    std::vector<std::size_t> modules;  // the first kShownMembers by path, then the rest in lot order
     std::size_t distinct_images = 1;   // for module-information repeats
 };
 
@@ -84,6 +87,8 @@ struct lot_summary {
 };
 
 inline constexpr std::size_t kTypicalModules = 5;
+// The most members of a group any output lists (the CSV names them all).
+inline constexpr std::size_t kShownMembers = 20;
 
 lot_summary summarise(const lot_collection& lot, double max_fail_rate, double max_golden_offset = 0.05);
 

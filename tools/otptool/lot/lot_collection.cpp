@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "lot_collection.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -35,6 +36,18 @@ std::string lot_collection::path(std::size_t i) const {
     std::string out(m.path_size, '\0');
     for (uint32_t k = 0; k < m.path_size; ++k) out[k] = paths_[m.path_offset + k];
     return out;
+}
+
+bool lot_collection::path_less(std::size_t i, std::size_t j) const {
+    const module_summary& a = modules_[i];
+    const module_summary& b = modules_[j];
+    const uint32_t common = std::min(a.path_size, b.path_size);
+    for (uint32_t k = 0; k < common; ++k) {
+        const auto x = static_cast<unsigned char>(paths_[a.path_offset + k]);
+        const auto y = static_cast<unsigned char>(paths_[b.path_offset + k]);
+        if (x != y) return x < y;
+    }
+    return a.path_size < b.path_size;
 }
 
 std::vector<double> lot_collection::column(std::size_t value) const {

@@ -61,6 +61,8 @@ public:
     std::size_t size() const { return modules_.size(); }
     const module_summary& operator[](std::size_t i) const { return modules_[i]; }
     std::string path(std::size_t i) const;
+    // Whether module i's path sorts before module j's, byte by byte.
+    bool path_less(std::size_t i, std::size_t j) const;
     // Column `value` of every module that has it, in lot order.
     std::vector<double> column(std::size_t value) const;
     static bool has(float v) { return v == v; }

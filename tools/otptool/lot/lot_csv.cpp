@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "csv_field.h"
 #include "decode_document.h"
 #include "input_error.h"
 #include "utf8_text.h"
@@ -44,16 +45,7 @@ class line_builder {
 public:
     void text(std::string_view field) {
         separate();
-        if (field.find_first_of(",\"\r\n") == std::string_view::npos) {
-            line_ += field;
-            return;
-        }
-        line_ += '"';
-        for (const char c : field) {
-            if (c == '"') line_ += '"';
-            line_ += c;
-        }
-        line_ += '"';
+        append_csv_text(line_, field);
     }
     void empty() { separate(); }
     template <typename T>
@@ -188,10 +180,28 @@ std::string csv_line_of(std::span<const std::string> fields) {
     return line.finish();
 }
 
-lot_csv_writer::lot_csv_writer(const std::string& path) : out_(path) { out_.write(lot_csv_header() + "\r\n"); }
+// The last column: the groups of duplicates and the outlier lists a module is in.
+constexpr std::string_view kGroupsColumn = "groups";
 
-void lot_csv_writer::write(const lot_row& row) { out_.write(lot_csv_line(row)); }
+lot_csv_writer::lot_csv_writer(const std::string& path) : out_(path) {
+    out_.write(lot_csv_header() + "," + std::string(kGroupsColumn) + "\r\n");
+}
 
-void lot_csv_writer::finish() { out_.commit(); }
+void lot_csv_writer::write(const lot_row& row) {
+    const std::string line = lot_csv_line(row);
+    rows_.append(std::string_view(line).substr(0, line.size() - 2));
+}
+
+void lot_csv_writer::finish(const group_membership& groups) {
+    std::string line;
+    rows_.for_each([&](std::string_view row, std::size_t i) {
+        line.assign(row);
+        line += ',';
+        append_csv_text(line, groups.of(i));
+        line += "\r\n";
+        out_.write(line);
+    });
+    out_.commit();
+}
 
 }  // namespace tavik::otptool

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 
+#include "capped_lists.h"
 #include "html_text.h"
 #include "lot_charts.h"
 #include "lot_limits.h"
@@ -198,7 +199,7 @@ std::string white_balance_panel(const lot_summary& s, const lot_collection& lot)
             members += path_link(lot, g.modules[k]) + "<br>";
         if (g.modules.size() > kGoldenSetLinks)
             members += "\u2026 and " + std::to_string(g.modules.size() - kGoldenSetLinks) +
-                       " more (all in --json and the CSV's golden_set column)";
+                       " more (all in the CSV's golden_set column)";
         members += "</details>";
     }
     goldens += "</tbody></table>";
@@ -335,22 +336,33 @@ std::string values_panel(const lot_summary& s) {
     return panel("lot-values", "Values", "", true, scrolling(body + "</tbody></table>"));
 }
 
-std::string groups_table(const std::vector<duplicate_group>& groups, const lot_collection& lot) {
+// The first groups and their first members, each group by its name in the
+// CSV's groups column; what is left out is counted.
+std::string groups_table(const std::vector<duplicate_group>& groups, const lot_collection& lot,
+                         std::string (*name)(std::size_t)) {
     if (groups.empty()) return "<p>None.</p>";
-    std::string html = "<table><thead><tr><th>images</th><th>paths</th></tr></thead><tbody>";
-    for (const duplicate_group& g : groups) {
-        html += "<tr>" + cell(std::to_string(g.modules.size())) + "<td>";
-        for (const std::size_t i : g.modules) html += path_link(lot, i) + "<br>";
+    std::string html = "<table><thead><tr><th>group</th><th>images</th><th>paths</th></tr></thead><tbody>";
+    for (std::size_t rank = 0; rank < groups.size() && rank < kDocumentCaps.groups; ++rank) {
+        const duplicate_group& g = groups[rank];
+        html += "<tr><td><code>" + escape_html(name(rank)) + "</code></td>" + cell(std::to_string(g.modules.size())) + "<td>";
+        for (std::size_t k = 0; k < g.modules.size() && k < kDocumentCaps.members; ++k)
+            html += path_link(lot, g.modules[k]) + "<br>";
+        if (g.modules.size() > kDocumentCaps.members)
+            html += "and " + std::to_string(g.modules.size() - kDocumentCaps.members) + " more";
         html += "</td></tr>";
     }
-    return scrolling(html + "</tbody></table>");
+    std::string more;
+    if (groups.size() > kDocumentCaps.groups)
+        more = "<p>And " + std::to_string(groups.size() - kDocumentCaps.groups) +
+               " more groups; the CSV's groups column names every member.</p>";
+    return scrolling(html + "</tbody></table>") + more;
 }
 
 std::string duplicates_panel(const lot_summary& s, const lot_collection& lot) {
     const bool copies = !s.identical_images.empty();
-    const std::string body = "<h3>Identical images</h3>" + groups_table(s.identical_images, lot) +
+    const std::string body = "<h3>Identical images</h3>" + groups_table(s.identical_images, lot, identical_group_name) +
                              "<h3>Module information repeated over different image data</h3>" +
-                             groups_table(s.module_info_repeats, lot);
+                             groups_table(s.module_info_repeats, lot, module_info_group_name);
     return panel("lot-duplicates", "Duplicates", badge(copies ? tone::bad : tone::good, copies ? "copies" : "none"), true,
                  body);
 }
@@ -358,27 +370,41 @@ std::string duplicates_panel(const lot_summary& s, const lot_collection& lot) {
 // One row per module that is an outlier in any value, in lot order, with
 // whether the module passed and every value that made it an outlier.
 std::string outliers_panel(const lot_summary& s, const lot_collection& lot) {
+    // One row per module, the modules ranked as every capped list is: by
+    // their most extreme value's score, then by path.
+    std::vector<std::size_t> modules;
+    std::map<std::size_t, bool> seen;
+    for (const ranked_outlier& r : ranked_outliers(s, lot))
+        if (!seen[r.o.module]) modules.push_back(r.o.module), seen[r.o.module] = true;
+    // A module's values in column order.
     std::map<std::size_t, std::string> values;
     for (const value_summary& v : s.values)
         for (const outlier& o : v.outliers) {
             std::string& text = values[o.module];
             text += (text.empty() ? "" : "<br>") + std::string("<code>") + escape_html(kValueColumns[v.column].name) +
                     "</code> " + number_text(o.value) + " (median " + number_text(v.description.p50) + ", \u00b1" +
-                    number_text(*v.threshold) + ")";
+                    number_text(*v.threshold) + ", score " + number_text(o.score) + ")";
         }
     std::string rows;
-    for (const auto& [module, text] : values) {
+    for (std::size_t k = 0; k < modules.size() && k < kDocumentCaps.outliers; ++k) {
+        const std::size_t module = modules[k];
         const bool passed = lot[module].kind == lot_kind::ok;
         rows += "<tr><td>" + path_link(lot, module) + "</td><td>" +
                 badge(passed ? tone::good : tone::bad, passed ? "passed" : kind_name(lot[module].kind)) + "</td><td>" +
-                text + "</td></tr>";
+                values[module] + "</td></tr>";
     }
+    const std::string more = modules.size() > kDocumentCaps.outliers
+                                 ? "<p>And " + std::to_string(modules.size() - kDocumentCaps.outliers) +
+                                       " more modules; the CSV's groups column names every outlier.</p>"
+                                 : std::string();
     const std::string body =
         "<p class=\"note\">A module is an outlier in a value when |x \u2212 median| exceeds 5 \u00d7 1.4826 \u00d7 MAD; a "
-        "value without spread has none. One row per module.</p>" +
+        "value without spread has none. One row per module, the most extreme first, by the score |x \u2212 median| / "
+        "(1.4826 \u00d7 MAD) of its most extreme value, then by path.</p>" +
         (values.empty() ? std::string("<p>None.</p>")
                         : scrolling("<table id=\"outlier-modules\"><thead><tr><th>module</th><th>driver</th>"
-                                    "<th>values (median, threshold)</th></tr></thead><tbody>" + rows + "</tbody></table>"));
+                                    "<th>values (median, threshold, score)</th></tr></thead><tbody>" + rows +
+                                    "</tbody></table>") + more);
     return panel("lot-outliers", "Outliers", badge(values.empty() ? tone::good : tone::neutral, std::to_string(values.size())),
                  true, body);
 }

@@ -7,6 +7,7 @@
 
 #include "decode_document.h"
 #include "lot_csv.h"
+#include "output_file.h"
 #include "status_bits.h"
 #include "utf8_text.h"
 
@@ -29,7 +30,7 @@ void mark_groups(std::vector<uint8_t>& reasons, const std::vector<duplicate_grou
 
 }  // namespace
 
-std::string lot_rejects_csv(const lot_summary& s, const lot_collection& lot) {
+void write_lot_rejects(const std::string& path, const lot_summary& s, const lot_collection& lot) {
     std::vector<uint8_t> reasons(lot.size(), 0);
     for (std::size_t i = 0; i < lot.size(); ++i) {
         if (lot[i].kind != lot_kind::ok) reasons[i] |= kNotOk;
@@ -47,7 +48,10 @@ std::string lot_rejects_csv(const lot_summary& s, const lot_collection& lot) {
         }
 
     static const std::string kHeader[] = {"path", "kind", "otp_status", "reasons", "outlier_values", "sha256"};
-    std::string out = csv_line_of(kHeader);
+    // Row by row to the output, so that a list of a million copies costs no
+    // more memory than one of ten.
+    output_stream out(path);
+    out.write(csv_line_of(kHeader));
     for (std::size_t i = 0; i < lot.size(); ++i) {
         if (reasons[i] == 0) continue;
         const module_summary& m = lot[i];
@@ -68,9 +72,9 @@ std::string lot_rejects_csv(const lot_summary& s, const lot_collection& lot) {
                                       codes,
                                       found == outlier_values.end() ? "" : found->second,
                                       digest};
-        out += csv_line_of(fields);
+        out.write(csv_line_of(fields));
     }
-    return out;
+    out.commit();
 }
 
 }  // namespace tavik::otptool

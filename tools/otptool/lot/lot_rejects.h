@@ -12,7 +12,8 @@
 
 namespace tavik::otptool {
 
-// The header and the rows, CRLF line ends.
-std::string lot_rejects_csv(const lot_summary& s, const lot_collection& lot);
+// Writes the header and the rows, CRLF line ends, to `path` as every
+// otptool output is written (output_stream). Throws input_error.
+void write_lot_rejects(const std::string& path, const lot_summary& s, const lot_collection& lot);
 
 }  // namespace tavik::otptool
