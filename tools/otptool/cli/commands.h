@@ -7,6 +7,7 @@
 #include <string>
 
 #include "options.h"
+#include "process_control/process_control.h"
 
 namespace tavik::otptool {
 
@@ -46,6 +47,7 @@ struct lot_options {
     bool json = false;
     std::string output;          // the lot page; empty: none
     double max_fail_rate = 1.0;  // percent of images not ok above which the lot is flagged
+    process_options process;     // --limits, --subgroup, --min-cpk, --group-by, --baseline
     run_options run;
 };
 

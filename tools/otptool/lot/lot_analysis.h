@@ -13,6 +13,7 @@
 
 #include "lot_collection.h"
 #include "lot_statistics.h"
+#include "process_control/process_control.h"
 
 namespace tavik::otptool {
 
@@ -72,10 +73,11 @@ struct lot_summary {
     double max_fail_rate = 0.01;
     bool flagged = false;
     std::vector<std::string> reasons;  // each check of the verdict, passed or not
+    process_summary process;           // capability, trends, groups, the baseline
 };
 
 inline constexpr std::size_t kTypicalModules = 5;
 
-lot_summary summarise(const lot_collection& lot, double max_fail_rate);
+lot_summary summarise(const lot_collection& lot, double max_fail_rate, const process_inputs& process = {});
 
 }  // namespace tavik::otptool
