@@ -130,22 +130,31 @@ void assess_groups(process_summary& p, const lot_collection& lot, const std::vec
                    const std::vector<std::size_t>& key_columns) {
     const byte_range r = *p.group_range;
     const std::size_t info_first = 1;  // module_info[0] is image byte 1
-    std::map<std::string, std::size_t> index;
-    std::vector<uint32_t> group_of(lot.size(), kNoSubgroup);
-    for (std::size_t i = 0; i < lot.size(); ++i) {
-        const module_summary& m = lot[i];
-        if (!m.has_module_info) continue;
+    // The key of each module, then the groups in key order.
+    const auto key_of = [&](const module_summary& m) {
         std::string key;
         char hex[3];
         for (std::size_t b = r.first; b <= r.last; ++b) {
             std::snprintf(hex, sizeof hex, "%02x", m.module_info[b - info_first]);
             key += hex;
         }
-        const auto [it, added] = index.emplace(key, index.size());
-        if (added) p.groups.push_back({.key = key});
-        group_of[i] = static_cast<uint32_t>(it->second);
-        ++p.groups[it->second].modules;
-        if (m.kind == lot_kind::ok) ++p.groups[it->second].ok;
+        return key;
+    };
+    std::map<std::string, std::size_t> index;
+    for (std::size_t i = 0; i < lot.size(); ++i)
+        if (lot[i].has_module_info) index.emplace(key_of(lot[i]), 0);
+    for (auto& [key, at] : index) {
+        at = p.groups.size();
+        p.groups.push_back({.key = key});
+    }
+    std::vector<uint32_t> group_of(lot.size(), kNoSubgroup);
+    for (std::size_t i = 0; i < lot.size(); ++i) {
+        const module_summary& m = lot[i];
+        if (!m.has_module_info) continue;
+        const std::size_t g = index[key_of(m)];
+        group_of[i] = static_cast<uint32_t>(g);
+        ++p.groups[g].modules;
+        if (m.kind == lot_kind::ok) ++p.groups[g].ok;
     }
     std::size_t total = 0, total_ok = 0;
     for (const group_row& g : p.groups) {

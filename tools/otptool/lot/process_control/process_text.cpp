@@ -3,6 +3,7 @@
 // subgroups, every chart signal and verdict finding, the groups and the
 // comparison with the baseline.
 #include <cstdarg>
+#include <algorithm>
 #include <cstdio>
 
 #include "lot_values.h"
@@ -56,9 +57,16 @@ std::string capability_text(const process_summary& p) {
                       c.mean, fig(c.sigma_within).c_str(), fig(c.sigma_overall).c_str(), fig(c.cp).c_str(),
                       fig(c.cpk).c_str(), fig(c.pp).c_str(), fig(c.ppk).c_str(), c.observed_below, c.observed_above,
                       ppm(c.from_within).c_str(), ppm(c.from_overall).c_str());
-        for (const auto& [label, f] : {std::pair{"Cp", &c.cp}, {"Cpk", &c.cpk}, {"Pp", &c.pp}, {"Ppk", &c.ppk}})
-            if (!f->value)
-                absent += format("    %s %s: %s\n", kValueColumns[r.column].name, label, st::absence_text(f->why));
+        // The absent figures of a value, one line per reason.
+        std::vector<std::pair<st::absence, std::string>> why;
+        for (const auto& [label, f] : {std::pair{"Cp", &c.cp}, {"Cpk", &c.cpk}, {"Pp", &c.pp}, {"Ppk", &c.ppk}}) {
+            if (f->value) continue;
+            auto same = std::find_if(why.begin(), why.end(), [&](const auto& w) { return w.first == f->why; });
+            if (same == why.end()) why.push_back({f->why, label});
+            else same->second += std::string(", ") + label;
+        }
+        for (const auto& [reason, labels] : why)
+            absent += format("    %s: %s absent: %s\n", kValueColumns[r.column].name, labels.c_str(), st::absence_text(reason));
     }
     return out + absent;
 }
@@ -92,7 +100,7 @@ std::string signals_text(const process_summary& p) {
                 ++total;
                 std::string groups;
                 for (const std::size_t g : s.subgroups) groups += " " + p.plan.labels[g];
-                lines += format("  %-16s %-5s %-32s %-7s", kValueColumns[t.column].name, chart, st::rule_text(s.rule),
+                lines += format("  %-16s %-5s %-34s %-5s", kValueColumns[t.column].name, chart, st::rule_text(s.rule),
                                 s.side == st::chart_side::above ? "above" : "below") +
                          groups + "\n";
             }
