@@ -19,6 +19,8 @@ namespace {
 
 constexpr double kW = 440, kH = 220, kLeft = 64, kRight = 12, kTop = 14, kBottom = 36;
 constexpr const char* kSignal = "#cf222e";
+// Beyond this many subgroups a chart draws only the marked points as dots.
+constexpr std::size_t kChartDotsMax = 400;
 
 std::string num(double v) { return escape_html(svg_number(v, std::fabs(v) >= 100 ? 2 : 6)); }
 std::string cell(const std::string& html) { return "<td class=\"number\">" + html + "</td>"; }
@@ -102,6 +104,7 @@ std::string chart_svg(const std::string& name, const std::string& label, const s
         const st::chart_point& p = chart.points[i];
         if (p.n == 0 || (chart.kind == st::chart_kind::sd && p.n < 2)) continue;
         const bool red = marked[i] || found[i];
+        if (!red && chart.points.size() > kChartDotsMax) continue;
         svg += "<circle class=\"" + std::string(found[i] ? "finding" : marked[i] ? "signal" : "point") + "\" cx=\"" +
                svg_number(x(i)) + "\" cy=\"" + svg_number(y(p.value)) + "\" r=\"" + (found[i] ? "5" : "3.5") +
                "\" fill=\"" + (red ? kSignal : "#1f6feb") + "\"><title>" + escape_html(labels[p.subgroup]) + ": " +

@@ -16,6 +16,8 @@ namespace st = statistics;
 namespace {
 
 constexpr std::size_t kGroupLines = 20;
+// Subgroup and signal lines the text shows before it refers to --json for the rest.
+constexpr std::size_t kSubgroupLines = 40, kSignalLines = 40;
 
 std::string format(const char* pattern, ...) __attribute__((format(printf, 1, 2)));
 std::string format(const char* pattern, ...) {
@@ -77,7 +79,7 @@ std::string subgroups_text(const process_summary& p) {
     out += format("  %-12s %7s %8s", "subgroup", "modules", "yield");
     for (const trend& t : p.trends) out += format(" %16s", kValueColumns[t.column].name);
     out += "\n";
-    for (std::size_t g = 0; g < p.subgroups.size(); ++g) {
+    for (std::size_t g = 0; g < p.subgroups.size() && g < kSubgroupLines; ++g) {
         const subgroup_row& s = p.subgroups[g];
         out += format("  %-12s %7zu %7.2f%%", s.label.c_str(), s.modules,
                       s.modules ? 100.0 * static_cast<double>(s.ok) / static_cast<double>(s.modules) : 0.0);
@@ -87,6 +89,8 @@ std::string subgroups_text(const process_summary& p) {
         }
         out += "\n";
     }
+    if (p.subgroups.size() > kSubgroupLines)
+        out += format("  ... and %zu more (all in --json)\n", p.subgroups.size() - kSubgroupLines);
     out += "  (each value: subgroup mean/standard deviation)\n";
     return out;
 }
@@ -97,13 +101,14 @@ std::string signals_text(const process_summary& p) {
     for (const trend& t : p.trends)
         for (const auto& [chart, signals] : {std::pair{"X-bar", &t.mean_signals}, {"S", &t.sd_signals}})
             for (const st::chart_signal& s : *signals) {
-                ++total;
+                if (++total > kSignalLines) continue;
                 std::string groups;
                 for (const std::size_t g : s.subgroups) groups += " " + p.plan.labels[g];
                 lines += format("  %-16s %-5s %-34s %-5s", kValueColumns[t.column].name, chart, st::rule_text(s.rule),
                                 s.side == st::chart_side::above ? "above" : "below") +
                          groups + "\n";
             }
+    if (total > kSignalLines) lines += format("  ... and %zu more (all in --json)\n", total - kSignalLines);
     std::string out = format("control-chart signals (Western Electric rules and the trend rule): %zu\n", total) + lines;
     const st::lot_verdict& v = p.verdict;
     out += format("lot-wide findings at a false-alarm rate of %.3g %% (%zu points judged, flagged below p %.3g; "
