@@ -124,10 +124,10 @@ const bounded_read kBoundedReads[] = {
      "more than 1048576 bytes, beyond the 1 MiB read limit"},
     {"endless_image_without_allow_long", {"dump", "IN"}, 0,
      "more than 4954 bytes, longer than the 4954-byte image (--allow-long decodes it anyway)"},
-    {"description_beyond_64_mib", {"build", "IN", "-o", "OUT"}, (std::uintmax_t{64} << 20) + 1,
-     "67108865 bytes, beyond the 64 MiB limit of a description"},
+    {"description_beyond_8_mib", {"build", "IN", "-o", "OUT"}, (std::uintmax_t{8} << 20) + 1,
+     "8388609 bytes, beyond the 8 MiB limit of a description"},
     {"endless_description_on_standard_input", {"build", "IN", "-o", "OUT"}, 0,
-     "more than 67108864 bytes, beyond the 64 MiB limit of a description"},
+     "more than 8388608 bytes, beyond the 8 MiB limit of a description"},
 };
 
 class BoundedRead : public ::testing::TestWithParam<bounded_read> {};
@@ -243,18 +243,18 @@ TEST(Outputs, ADeviceIsWrittenInPlaceNeverReplaced) {
     EXPECT_EQ(type_of("/dev/full"), std::filesystem::file_type::character);
 }
 
-TEST(Outputs, ASymbolicLinkIsReplacedAndItsTargetKept) {
+TEST(Outputs, ASymbolicLinkIsKeptAndItsTargetReplaced) {
     const temp_dir scratch;
     const auto description = scratch.path() / "desc.json", target = scratch.path() / "target",
                link = scratch.path() / "link";
     write_text(description, "{}");
-    write_text(target, "precious");
+    write_text(target, "old contents");
     std::filesystem::create_symlink(target, link);
     ASSERT_EQ(otptool({"build", description.string(), "-o", link.string()}).status, 0);
-    EXPECT_EQ(type_of(link), std::filesystem::file_type::regular);
-    EXPECT_EQ(read_bytes(link), otpimage::good_module());
-    const std::vector<uint8_t> kept = read_bytes(target);
-    EXPECT_EQ(std::string(kept.begin(), kept.end()), "precious");
+    EXPECT_EQ(type_of(link), std::filesystem::file_type::symlink);
+    EXPECT_EQ(std::filesystem::read_symlink(link), target);
+    EXPECT_EQ(read_bytes(target), otpimage::good_module());
+    EXPECT_EQ(directory_names(scratch.path()), (std::vector<std::string>{"desc.json", "link", "target"}));
 }
 
 TEST(Outputs, DashIsStandardOutput) {

@@ -59,5 +59,15 @@ out=$("$tree/bin/otptool" check "$samples/good_module.bin" "$samples/lsc_bad_che
 grep -qx "$samples/good_module.bin: ok 0x00" <<< "$out" || fail "check good_module: $out"
 grep -qx "$samples/lsc_bad_checksum.bin: fail 0x40 lens_shading" <<< "$out" || fail "check lsc_bad_checksum: $out"
 
+# The installed otptool looks for the driver in its own lib/ and nowhere
+# else: with it gone, a driver beside the tree (PREFIX/../src, where the
+# build tree's layout would lead) is not taken, and the error names lib/.
+mkdir -p "$scratch/src"
+mv "$tree/lib/$driver" "$scratch/src/$driver"
+"$tree/bin/otptool" check "$samples/good_module.bin" > /dev/null 2> "$scratch/err"; status=$?
+[ $status -eq 2 ] || fail "check without lib/$driver: exit status $status"
+grep -q "^otptool: $tree/lib/$driver: " "$scratch/err" || fail "check without lib/$driver: $(cat "$scratch/err")"
+mv "$scratch/src/$driver" "$tree/lib/$driver"
+
 [ $failures -eq 0 ] && echo "installed tree moved to $tree: ok"
 exit $((failures > 0))

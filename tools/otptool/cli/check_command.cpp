@@ -32,9 +32,6 @@ std::vector<list_entry> images_to_check(const check_options& options) {
     std::vector<list_entry> images;
     for (const std::string& path : options.batch.images) images.push_back({.path = path});
     if (!options.batch.files_from.empty()) {
-        if (options.batch.files_from == "-")
-            for (const std::string& path : options.batch.images)
-                if (path == "-") throw input_error("check: standard input cannot hold both the list (--files-from -) and an image (-)");
         for (list_entry& e : read_image_list(options.batch.files_from)) images.push_back(std::move(e));
     }
     if (images.empty()) throw input_error("check: no images to check (give IMAGE... or --files-from)");
@@ -45,6 +42,7 @@ std::vector<list_entry> images_to_check(const check_options& options) {
 
 int run_check(const check_options& options) {
     const progress_mode progress_shown = options.batch.progress;
+    check_standard_input_once("check", options.batch.images, options.batch.files_from);
     // The export directory first: one that cannot take the file is refused before any decode.
     const export_directory exports(options.run.export_dir);
     const std::vector<list_entry> images = images_to_check(options);

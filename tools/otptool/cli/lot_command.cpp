@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "commands.h"
 #include "export_directory.h"
@@ -84,15 +85,22 @@ void write_summary(const lot_summary& summary, const lot_collection& lot, const 
         return;
     }
     const std::string text = lot_summary_text(summary, lot);
-    std::fwrite(text.data(), 1, text.size(), options.csv == "-" ? stderr : stdout);
+    std::fwrite(text.data(), 1, text.size(), is_standard_output(options.csv) ? stderr : stdout);
 }
 
 }  // namespace
 
 int run_lot(const lot_options& options) {
     const progress_mode progress_shown = options.batch.progress;
-    if (options.json && options.csv == "-")
-        throw input_error("lot: --json and --csv - would both write to standard output; give --csv a file");
+    check_standard_input_once("lot", options.batch.images, options.batch.files_from);
+    // Every output found before the lot is decoded. The text summary makes
+    // way on standard output for a CSV there; the JSON summary does not.
+    std::vector<named_output> outputs;
+    if (options.json) outputs.push_back({.option = "--json", .path = "-", .named = false});
+    else if (!is_standard_output(options.csv)) outputs.push_back({.option = "the summary", .path = "-", .named = false});
+    if (!options.csv.empty()) outputs.push_back({.option = "--csv", .path = options.csv});
+    if (!options.output.empty()) outputs.push_back({.option = "-o", .path = options.output});
+    check_outputs("lot", outputs);
     // The list is let go once every image is decoded: from then on the lot
     // holds only what it keeps of each module.
     auto images = std::make_unique<image_list>(options);

@@ -13,6 +13,7 @@
 #include "lot_process_options.h"
 #include "input_error.h"
 #include "install_layout.h"
+#include "option_checks.h"
 #include "output_file.h"
 
 namespace {
@@ -23,7 +24,7 @@ constexpr int kUsageOrInputError = 2;
 
 void add_decode(CLI::App& app, decode_options& o) {
     CLI::App* c = app.add_subcommand("decode", "Decode one image through the driver and report what it did");
-    c->add_option("image", o.image, "OTP image (default: the bundled good sample)");
+    c->add_option("image", o.image, "OTP image (default: the bundled good sample)")->check(non_empty_path());
     c->add_flag("--json", o.json, "Print everything, full meshes and maps included, as one JSON document");
     c->add_flag("--log", o.log, "Add the driver's log lines in logcat's brief format");
     add_run_options(*c, o.run);
@@ -44,8 +45,8 @@ void add_check(CLI::App& app, check_options& o) {
 
 void add_dump(CLI::App& app, dump_options& o) {
     CLI::App* c = app.add_subcommand("dump", "Print an image's fields as a JSON description, without the driver");
-    c->add_option("image", o.image, "OTP image")->required();
-    c->add_option("-o,--output", o.output, "Write the description to this file instead of standard output");
+    c->add_option("image", o.image, "OTP image")->required()->check(non_empty_path());
+    c->add_option("-o,--output", o.output, "Write the description to this file instead of standard output")->check(non_empty_path());
     add_read_options(*c, o.read);
     c->footer("An image longer than 4954 bytes is described with its tail as \"trailing\".\n"
               "Example:\n  otptool dump module.bin > module.json");
@@ -53,8 +54,8 @@ void add_dump(CLI::App& app, dump_options& o) {
 
 void add_build(CLI::App& app, build_options& o) {
     CLI::App* c = app.add_subcommand("build", "Build an image from a JSON description");
-    c->add_option("description", o.description, "JSON description (see samples/)")->required();
-    c->add_option("-o,--output", o.output, "Image to write")->required();
+    c->add_option("description", o.description, "JSON description (see samples/)")->required()->check(non_empty_path());
+    c->add_option("-o,--output", o.output, "Image to write")->required()->check(non_empty_path());
     c->footer("Fields left out keep the good module's values; a checksum left out or given as \"auto\" is computed,\n"
               "and a given one that does not match its data is warned about.\n"
               "Example:\n  otptool build bad-lsc.json -o bad-lsc.bin\n"
@@ -63,8 +64,8 @@ void add_build(CLI::App& app, build_options& o) {
 
 void add_report(CLI::App& app, report_options& o) {
     CLI::App* c = app.add_subcommand("report", "Decode one image and write what the driver made of it as one HTML page");
-    c->add_option("image", o.image, "OTP image (default: the bundled good sample)");
-    c->add_option("-o,--output", o.output, "HTML page to write")->required();
+    c->add_option("image", o.image, "OTP image (default: the bundled good sample)")->check(non_empty_path());
+    c->add_option("-o,--output", o.output, "HTML page to write")->required()->check(non_empty_path());
     add_run_options(*c, o.run);
     c->footer("The page holds its style and pictures itself and opens offline.\n"
               "Example:\n  otptool report dumps/module-0412.bin -o module-0412.html");
@@ -73,11 +74,12 @@ void add_report(CLI::App& app, report_options& o) {
 void add_lot(CLI::App& app, lot_options& o) {
     CLI::App* c = app.add_subcommand("lot", "Check a production lot: one CSV row per image, the lot's summary and page");
     add_batch_options(*c, o.batch);
-    c->add_option("--csv", o.csv, "Write one row per image to this file ('-': standard output, the summary then goes to standard error)");
+    c->add_option("--csv", o.csv, "Write one row per image to this file ('-': standard output, the summary then goes to standard error)")
+        ->check(non_empty_path());
     c->add_flag("--json", o.json, "Print the summary as one JSON document");
-    c->add_option("-o,--output", o.output, "Write the lot's HTML page");
+    c->add_option("-o,--output", o.output, "Write the lot's HTML page")->check(non_empty_path());
     c->add_option("--max-fail-rate", o.max_fail_rate, "Percent of images not ok above which the lot is flagged")
-        ->check(CLI::Range(0.0, 100.0))
+        ->check(percent_text())
         ->capture_default_str();
     add_process_options(*c, o.process);
     add_run_options(*c, o.run);

@@ -4,6 +4,7 @@
 #include <map>
 
 #include "install_layout.h"
+#include "option_checks.h"
 
 namespace tavik::otptool {
 
@@ -14,14 +15,16 @@ void add_read_options(CLI::App& command, read_options& o) {
 
 void add_run_options(CLI::App& command, run_options& o) {
     add_read_options(command, o.read);
-    command.add_option("--export-dir", o.export_dir, "Directory for the arcsoft file (default: a temporary directory)");
+    command.add_option("--export-dir", o.export_dir, "Directory for the arcsoft file (default: a temporary directory)")
+        ->check(non_empty_path());
     o.library = driver_library_path();
-    command.add_option("--library", o.library, "Driver library to load")->capture_default_str();
+    command.add_option("--library", o.library, "Driver library to load")->capture_default_str()->check(non_empty_path());
 }
 
 void add_batch_options(CLI::App& command, batch_options& o) {
     command.add_option("images", o.images, "OTP images");
-    command.add_option("--files-from", o.files_from, "Also take the images listed in this file, one a line ('-': standard input)");
+    command.add_option("--files-from", o.files_from, "Also take the images listed in this file, one a line ('-': standard input)")
+        ->check(non_empty_path());
     command.add_flag("-q,--quiet", o.quiet, "No per-image warnings on standard error (the summary and errors stay)");
     // A flag, so that its value is attached by '=' only and `--progress a.bin` still reads a.bin as an image.
     static const std::map<std::string, progress_mode> kWhen = {

@@ -8,6 +8,7 @@
 namespace tavik::otptool {
 
 int run_report(const report_options& options) {
+    check_outputs("report", {{.option = "-o", .path = options.output}});  // its directory there before the decode
     std::string page;
     decode_image(options.image, options.run,
                  [&](const decode_result& decoded) { page = report_page(decoded); });

@@ -5,10 +5,12 @@
 #include <array>
 #include <cstdio>
 #include <optional>
+#include <tuple>
 
 #include "format/otp_layout.h"
 #include "format/section_check.h"
 #include "input_error.h"
+#include "input_file.h"
 #include "shown_value.h"
 
 namespace tavik::otptool {
@@ -170,6 +172,9 @@ void put_uninterpreted(const reader& r, otpimage::image& img, otp::section_id id
                        const std::string& path) {
     if (!v.is_object()) r.fail(path, "expected an object of offsets and hexadecimal bytes, got " + shown(v));
     const otp::uninterpreted ranges = otp::uninterpreted_ranges(id);
+    // Runs written so far (first byte, last byte, key): two that share a byte
+    // would make the image depend on the order of the keys.
+    std::vector<std::tuple<uint32_t, uint32_t, std::string>> runs;
     for (const auto& [key, bytes] : v.items()) {
         const std::string at = path + "." + shown_key(key);
         const std::optional<uint32_t> offset = plain_offset(key);
@@ -179,6 +184,14 @@ void put_uninterpreted(const reader& r, otpimage::image& img, otp::section_id id
         });
         if (range == ranges.end()) r.fail(at, "not the offset of an uninterpreted byte of this section");
         const std::vector<uint8_t> data = r.hex(bytes, at, range->last - *offset + 1, false);
+        if (!data.empty()) {
+            const uint32_t last = *offset + static_cast<uint32_t>(data.size()) - 1;
+            for (const auto& [first, end, other] : runs)
+                if (*offset <= end && first <= last)
+                    r.fail(at, "overlaps the run at " + shown_key(other) + " (bytes " + std::to_string(first) + " to " +
+                                   std::to_string(end) + "); runs may not share a byte");
+            runs.emplace_back(*offset, last, key);
+        }
         std::copy(data.begin(), data.end(), img.begin() + *offset);
     }
 }
@@ -264,7 +277,15 @@ otpimage::image build_image(const json& description, const std::string& file) {
         img.resize(static_cast<std::size_t>(r.integer(description.at("length"), "length", 0, otp::kImageSize)));
     }
     if (description.contains("trailing")) {
-        const std::vector<uint8_t> extra = r.hex(description.at("trailing"), "trailing", SIZE_MAX / 2, false);
+        // Every command refuses an image beyond the read limit: so does build.
+        const json& trailing = description.at("trailing");
+        constexpr std::size_t kMost = kImageReadLimit - otp::kImageSize;
+        if (trailing.is_string() && trailing.get_ref<const std::string&>().size() / 2 > kMost)
+            r.fail("trailing", std::to_string(trailing.get_ref<const std::string&>().size() / 2) +
+                                   " bytes would make an image beyond the 1 MiB read limit, which every command refuses; "
+                                   "at most " + std::to_string(kMost) + " bytes");
+        const std::vector<uint8_t> extra =
+            r.hex(description.at("trailing"), "trailing", kImageReadLimit - otp::kImageSize, false);
         img.insert(img.end(), extra.begin(), extra.end());
     }
     return img;

@@ -6,6 +6,7 @@
 // beyond any range. Each problem names the field path where it occurred.
 #include <optional>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "description.h"
@@ -45,9 +46,11 @@ public:
     bool end_object() { return close(); }
     bool end_array() { return close(); }
 
+    // The ordered object looks a key up by a linear scan: the keys seen so
+    // far are kept in a hash set beside it, so an object of n keys costs n.
     bool key(string_t& k) {
         frame& f = open_.back();
-        if (f.value->contains(k)) {
+        if (!f.keys.insert(k).second) {
             f.key = k;
             return fail(path(), "the key " + shown(json(k)) + " appears twice in this object");
         }
@@ -77,6 +80,7 @@ private:
     struct frame {
         json* value;
         std::string key;  // objects: the key of the member being read
+        std::unordered_set<std::string> keys;  // objects: every key read so far
     };
 
     // The path of the value being read: section.field[index]... Each array
@@ -102,7 +106,12 @@ private:
             return &root_;
         }
         frame& f = open_.back();
-        if (f.value->is_object()) return &((*f.value)[f.key] = std::move(v));
+        if (f.value->is_object()) {
+            // A new key (key() refused a repeated one): appended without a lookup.
+            auto& members = static_cast<json::object_t::Container&>(f.value->get_ref<json::object_t&>());
+            members.emplace_back(f.key, std::move(v));
+            return &members.back().second;
+        }
         f.value->push_back(std::move(v));
         return &f.value->back();
     }
@@ -110,7 +119,7 @@ private:
     bool open(json empty) {
         if (open_.size() >= kMaxDepth)
             return fail(path(), "nested deeper than " + std::to_string(kMaxDepth) + " levels");
-        open_.push_back({put(std::move(empty)), {}});
+        open_.push_back({put(std::move(empty)), {}, {}});
         return true;
     }
 

@@ -2,66 +2,19 @@
 #include "export_directory.h"
 
 #include <cerrno>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fcntl.h>
-#include <limits.h>
 #include <unistd.h>
 
 #include "format/host_contract.h"
 #include "input_error.h"
+#include "removal_on_signal.h"
 
 namespace tavik::otptool {
 
 namespace {
-
-// The temporary directory and its one file, kept where a signal handler can
-// reach them without allocating.
-char temporary_dir[PATH_MAX];
-char temporary_file[PATH_MAX];
-volatile sig_atomic_t temporary_exists = 0;
-
-constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
-
-void remove_temporary() {
-    if (temporary_exists == 0) return;
-    temporary_exists = 0;
-    unlink(temporary_file);
-    rmdir(temporary_dir);
-}
-
-// Removes the directory, then lets the signal end the tool as it would have:
-// the handler is reset on entry (SA_RESETHAND) and the signal raised again is
-// delivered with the default action once the handler returns.
-void on_ending_signal(int signal) {
-    const int saved = errno;
-    remove_temporary();
-    raise(signal);
-    errno = saved;
-}
-
-void remove_on_ending_signals() {
-    struct sigaction action {};
-    action.sa_handler = on_ending_signal;
-    action.sa_flags = SA_RESETHAND;
-    sigemptyset(&action.sa_mask);
-    for (int s : kEndingSignals) sigaddset(&action.sa_mask, s);
-    for (int s : kEndingSignals) sigaction(s, &action, nullptr);
-}
-
-void restore_default_actions() {
-    for (int s : kEndingSignals) {
-        if (s == SIGPIPE) {
-            signal(s, SIG_DFL);
-            continue;
-        }
-        struct sigaction current {};
-        sigaction(s, nullptr, &current);
-        if (current.sa_handler == on_ending_signal) signal(s, SIG_DFL);
-    }
-}
 
 // The directory a user names must take a new file, as the driver's export
 // needs: tried with a file made and removed at once.
@@ -69,6 +22,7 @@ void check_takes_a_file(const std::string& dir) {
     std::error_code error;
     if (!std::filesystem::is_directory(dir, error)) throw file_error(dir, "not a directory (--export-dir)");
     std::string probe = (std::filesystem::path(dir) / ".otptool-probe-XXXXXX").string();
+    const ending_signals_held held;  // made and removed as one step
     const int fd = mkstemp(probe.data());
     if (fd < 0)
         throw file_error(dir, std::string("cannot create a file in this directory (--export-dir): ") + std::strerror(errno));
@@ -81,23 +35,18 @@ void check_takes_a_file(const std::string& dir) {
 export_directory::export_directory(const std::string& given) {
     if (given.empty()) {
         std::string pattern = (std::filesystem::temp_directory_path() / "otptool-XXXXXX").string();
-        if (pattern.size() + 1 + sizeof otp::kExportFileName > sizeof temporary_file)
+        // Held, so that no signal finds the directory made and not yet registered.
+        const ending_signals_held held;
+        if (!mkdtemp(pattern.data()))
+            throw file_error(pattern, std::string("cannot create the export directory: ") + std::strerror(errno));
+        removal_dir_ = remove_on_ending_signal(pattern.c_str(), true);
+        removal_file_ = remove_on_ending_signal((pattern + "/" + otp::kExportFileName).c_str(), false);
+        if (removal_dir_ < 0 || removal_file_ < 0) {
+            forget_removal(removal_dir_);
+            forget_removal(removal_file_);
+            rmdir(pattern.c_str());
             throw file_error(pattern, "temporary directory name too long");
-        // Handlers first, so that no signal finds the directory made and not yet known.
-        sigset_t ending, previous;
-        sigemptyset(&ending);
-        for (int s : kEndingSignals) sigaddset(&ending, s);
-        sigprocmask(SIG_BLOCK, &ending, &previous);
-        const bool made = mkdtemp(pattern.data()) != nullptr;
-        const int error = errno;
-        if (made) {
-            std::strcpy(temporary_dir, pattern.c_str());
-            std::strcpy(temporary_file, (pattern + "/" + otp::kExportFileName).c_str());
-            temporary_exists = 1;
-            remove_on_ending_signals();
         }
-        sigprocmask(SIG_SETMASK, &previous, nullptr);
-        if (!made) throw file_error(pattern, std::string("cannot create the export directory: ") + std::strerror(error));
         path_ = pattern;
         temporary_ = true;
     } else {
@@ -111,10 +60,11 @@ export_directory::export_directory(const std::string& given) {
 export_directory::~export_directory() {
     unsetenv("TAVIK_EXPORT_DIR");
     if (!temporary_) return;
-    remove_temporary();
+    const ending_signals_held held;
     std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);  // anything else the driver left there
-    restore_default_actions();
+    std::filesystem::remove_all(path_, ignored);  // the arcsoft file and anything else the driver left there
+    forget_removal(removal_file_);
+    forget_removal(removal_dir_);
 }
 
 }  // namespace tavik::otptool

@@ -5,9 +5,7 @@
 // ever written under /data.
 //
 // The temporary directory never outlives the tool: it is removed when the
-// command ends, and also when SIGINT, SIGTERM, SIGHUP or SIGPIPE (a closed
-// pipe on standard output) ends the tool, which then dies of that signal as
-// it would have without the directory.
+// command ends, and also when a signal ends the tool (removal_on_signal.h).
 #pragma once
 
 #include <string>
@@ -33,6 +31,7 @@ public:
 private:
     std::string path_;
     bool temporary_ = false;
+    int removal_dir_ = -1, removal_file_ = -1;  // its registrations for removal on a signal
 };
 
 }  // namespace tavik::otptool

@@ -146,23 +146,29 @@ void read_image(const std::string& path, bool allow_long, std::vector<uint8_t>& 
     const std::string read_bound = "beyond the 1 MiB read limit";
     // A regular file says its length before it is read.
     if (in.regular() && in.size() > kImageReadLimit)
-        throw image_error(input_problem::refused, shown_name(path), "", bytes_text(in.size()) + ", " + read_bound);
+        throw image_error(input_problem::refused, shown_name(path), "", bytes_text(in.size()) + ", " + read_bound)
+            .with_size(in.size());
     if (in.regular() && in.size() > limit)
         throw image_error(input_problem::refused, shown_name(path), "", bytes_text(in.size()) + ", " + image_bound,
-                          kLongHint);
+                          kLongHint)
+            .with_size(in.size());
     // One byte more than the limit tells a longer input from a full one
     // (standard input, files whose size fstat does not know, files that grew).
     const std::size_t size = in.read_up_to(bytes, limit + 1);
     bytes.resize(size);
     if (size <= limit) return;
-    const std::string length = in.regular() && in.size() > limit ? bytes_text(in.size()) : "more than " + bytes_text(limit);
-    if (allow_long) throw image_error(input_problem::refused, shown_name(path), "", length + ", " + read_bound);
-    throw image_error(input_problem::refused, shown_name(path), "", length + ", " + image_bound, kLongHint);
+    const bool said = in.regular() && in.size() > limit;
+    const std::string length = said ? bytes_text(in.size()) : "more than " + bytes_text(limit);
+    const std::size_t measured = said ? in.size() : size;
+    if (allow_long)
+        throw image_error(input_problem::refused, shown_name(path), "", length + ", " + read_bound).with_size(measured);
+    throw image_error(input_problem::refused, shown_name(path), "", length + ", " + image_bound, kLongHint)
+        .with_size(measured);
 }
 
 std::string read_description_text(const std::string& path) {
     input in(path);
-    const std::string bound = "beyond the 64 MiB limit of a description";
+    const std::string bound = "beyond the " + std::to_string(kDescriptionReadLimit >> 20) + " MiB limit of a description";
     if (in.regular() && in.size() > kDescriptionReadLimit)
         throw image_error(input_problem::refused, shown_name(path), "", bytes_text(in.size()) + ", " + bound);
     std::vector<uint8_t> bytes;
@@ -207,6 +213,16 @@ std::vector<list_entry> read_image_list(const std::string& path) {
     std::vector<list_entry> entries;
     for_each_list_entry(path, [&](const list_entry& e) { entries.push_back(e); });
     return entries;
+}
+
+void check_standard_input_once(const std::string& command, const std::vector<std::string>& images,
+                               const std::string& files_from) {
+    const auto dashes = static_cast<std::size_t>(std::count(images.begin(), images.end(), "-"));
+    if (files_from == "-" && dashes > 0)
+        throw input_error(command + ": standard input cannot hold both the list (--files-from -) and an image (-)");
+    if (dashes > 1)
+        throw input_error(command + ": standard input can be read once, and '-' is given " + std::to_string(dashes) +
+                          " times");
 }
 
 uint32_t record_byte_count(const std::string& path, std::size_t size) {

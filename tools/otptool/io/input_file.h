@@ -18,8 +18,10 @@ namespace tavik::otptool {
 
 // The most otptool reads of one image, even with --allow-long.
 inline constexpr std::size_t kImageReadLimit = std::size_t{1} << 20;
-// The most otptool reads of one JSON description.
-inline constexpr std::size_t kDescriptionReadLimit = std::size_t{64} << 20;
+// The most otptool reads of one JSON description: four times what `dump
+// --allow-long` writes for the longest image read (about 2.1 MB for an image
+// at kImageReadLimit, its tail as hexadecimal text).
+inline constexpr std::size_t kDescriptionReadLimit = std::size_t{8} << 20;
 // The longest line of a --files-from list, its line end left out.
 inline constexpr std::size_t kListLineLimit = 4096;
 
@@ -36,10 +38,18 @@ public:
                 const std::string& hint = "");
     input_problem problem() const { return problem_; }
     const std::string& reason() const { return reason_; }
+    // A refused input's length as the refusal states it: what fstat gave,
+    // or the bytes read when the input is longer than it said.
+    std::size_t size() const { return size_; }
+    image_error& with_size(std::size_t size) {
+        size_ = size;
+        return *this;
+    }
 
 private:
     input_problem problem_;
     std::string reason_;
+    std::size_t size_ = 0;
 };
 
 // Replaces `bytes` with the image at `path` ("-": standard input). An image
@@ -69,6 +79,12 @@ image_error name_too_long(const list_entry& entry);
 void for_each_list_entry(const std::string& path, const std::function<void(const list_entry&)>& take);
 // The same lines, all at once.
 std::vector<list_entry> read_image_list(const std::string& path);
+
+// Standard input can be read once: a second "-" among the images, or "-"
+// both as an image and as the list, is a usage error. Throws input_error
+// starting with `command`.
+void check_standard_input_once(const std::string& command, const std::vector<std::string>& images,
+                               const std::string& files_from);
 
 // The record's byte count for an image of `size` bytes. A size beyond the
 // 32-bit count is refused rather than cut. Throws image_error.

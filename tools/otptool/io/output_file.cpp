@@ -7,11 +7,13 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <iostream>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
 #include "input_error.h"
+#include "removal_on_signal.h"
 
 namespace tavik::otptool {
 
@@ -37,6 +39,7 @@ std::string reason_for(int error) {
     case ENOENT: return "no such file";
     case EISDIR: return "is a directory";
     case EACCES: return "permission denied";
+    case ELOOP: return "too many levels of symbolic links";
     default: return std::strerror(error);
     }
 }
@@ -56,7 +59,8 @@ int write_all(int fd, std::span<const uint8_t> bytes) {
     return 0;
 }
 
-// The directory the temporary file goes into must exist: name it when not.
+// The directory the temporary file goes into must exist and take files:
+// name it when not.
 void check_directory(const std::string& path, const std::filesystem::path& dir) {
     struct stat st{};
     if (stat(dir.c_str(), &st) != 0) {
@@ -64,6 +68,49 @@ void check_directory(const std::string& path, const std::filesystem::path& dir) 
         throw cannot_write(path, dir.string() + ": " + reason_for(errno));
     }
     if (!S_ISDIR(st.st_mode)) throw cannot_write(path, "not a directory: " + dir.string());
+    if (access(dir.c_str(), W_OK | X_OK) != 0) throw cannot_write(path, dir.string() + ": " + reason_for(errno));
+}
+
+// The descriptor a path names by number: /dev/stdout, /dev/stderr,
+// /dev/fd/N, /proc/self/fd/N; -1 for any other path.
+int named_descriptor(const std::string& path) {
+    if (path == "/dev/stdout") return STDOUT_FILENO;
+    if (path == "/dev/stderr") return STDERR_FILENO;
+    for (const std::string_view prefix : {"/dev/fd/", "/proc/self/fd/"}) {
+        if (!path.starts_with(prefix) || path.size() == prefix.size()) continue;
+        long n = 0;
+        for (const char c : std::string_view(path).substr(prefix.size())) {
+            if (c < '0' || c > '9' || n > INT_MAX / 10) return -1;
+            n = n * 10 + (c - '0');
+        }
+        return n <= INT_MAX ? static_cast<int>(n) : -1;
+    }
+    return -1;
+}
+
+// The file a chain of symbolic links ends at (the path itself when it is
+// no link), with its lstat; `exists` false when nothing is there.
+std::string link_end(const std::string& path, struct stat& st, bool& exists) {
+    std::string at = path;
+    for (int hops = 0; hops <= 40; ++hops) {
+        if (lstat(at.c_str(), &st) != 0) {
+            if (errno != ENOENT) throw cannot_write(path, reason_for(errno));
+            if (hops > 0) throw cannot_write(path, "a symbolic link to a missing file: " + at);
+            exists = false;
+            return at;
+        }
+        if (!S_ISLNK(st.st_mode)) {
+            exists = true;
+            return at;
+        }
+        std::string to(PATH_MAX, '\0');
+        const ssize_t n = readlink(at.c_str(), to.data(), to.size());
+        if (n < 0) throw cannot_write(path, reason_for(errno));
+        to.resize(static_cast<std::size_t>(n));
+        const std::filesystem::path here(at);
+        at = to.starts_with('/') || !here.has_parent_path() ? to : (here.parent_path() / to).string();
+    }
+    throw cannot_write(path, reason_for(ELOOP));
 }
 
 // A FIFO or a device, opened where it is.
@@ -82,33 +129,120 @@ constexpr std::size_t kBufferSize = 64 * 1024;
 
 }  // namespace
 
-output_stream::output_stream(const std::string& path) : path_(path) {
-    if (path == "-") {
-        to_stdout_ = true;
-        return;
-    }
+output_target resolve_output(const std::string& path) {
+    if (path.empty()) throw input_error("an empty path names no file");
+    output_target t;
     struct stat st{};
-    if (lstat(path.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode)) throw cannot_write(path, "is a directory");
-        if (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) {
-            fd_ = open_in_place(path);
-            return;
+    if (path == "-" || named_descriptor(path) >= 0) {
+        t.fd = path == "-" ? STDOUT_FILENO : named_descriptor(path);
+        t.how = t.fd == STDOUT_FILENO ? output_target::kind::standard_output : output_target::kind::descriptor;
+        const int flags = fcntl(t.fd, F_GETFL);
+        if (flags < 0) throw cannot_write(path, "descriptor " + std::to_string(t.fd) + " is not open");
+        if ((flags & O_ACCMODE) == O_RDONLY)
+            throw cannot_write(path, "descriptor " + std::to_string(t.fd) + " is open for reading only");
+        if (fstat(t.fd, &st) == 0) {
+            t.device = st.st_dev;
+            t.inode = st.st_ino;
         }
+        return t;
     }
-    const std::filesystem::path target(path);
+    t.file = link_end(path, st, t.exists);
+    if (t.exists) {
+        if (S_ISDIR(st.st_mode)) throw cannot_write(path, "is a directory");
+        t.device = st.st_dev;
+        t.inode = st.st_ino;
+        if (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) {
+            t.how = output_target::kind::in_place;
+            return t;
+        }
+        if (!S_ISREG(st.st_mode)) throw cannot_write(path, "not a regular file, a FIFO or a device");
+    }
+    const std::filesystem::path target(t.file);
     const std::filesystem::path dir = target.has_parent_path() ? target.parent_path() : ".";
     check_directory(path, dir);
-    temp_ = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
+    if (!t.exists) {
+        char canonical[PATH_MAX];
+        if (realpath(dir.c_str(), canonical) == nullptr) throw cannot_write(path, dir.string() + ": " + reason_for(errno));
+        t.new_path = (std::filesystem::path(canonical) / target.filename()).string();
+    }
+    return t;
+}
+
+bool is_standard_output(const std::string& path) {
+    return path == "-" || named_descriptor(path) == STDOUT_FILENO;
+}
+
+void check_outputs(const std::string& command, const std::vector<named_output>& outputs) {
+    std::vector<output_target> targets;
+    for (const named_output& o : outputs) {
+        if (!o.named) {
+            output_target t;
+            t.how = output_target::kind::standard_output;
+            targets.push_back(t);
+            continue;
+        }
+        try {
+            targets.push_back(resolve_output(o.path));
+        } catch (const input_error& e) {
+            if (o.path.empty()) throw input_error(command + ": " + o.option + ": " + e.what());
+            throw;
+        }
+    }
+    const auto shown = [&](std::size_t i) { return outputs[i].named ? outputs[i].option + " " + outputs[i].path : outputs[i].option; };
+    for (std::size_t i = 0; i < targets.size(); ++i)
+        for (std::size_t j = i + 1; j < targets.size(); ++j) {
+            const output_target& a = targets[i];
+            const output_target& b = targets[j];
+            using k = output_target::kind;
+            if (a.how == k::standard_output && b.how == k::standard_output)
+                throw input_error(command + ": " + shown(i) + " and " + shown(j) +
+                                  " would both write to standard output; give " + outputs[j].option + " a file");
+            if (!outputs[i].named || !outputs[j].named) continue;
+            const bool same = a.new_path.empty() && b.new_path.empty()
+                                  ? a.device == b.device && a.inode == b.inode && (a.device != 0 || a.inode != 0)
+                                  : a.new_path == b.new_path;
+            if (same) throw input_error(command + ": " + shown(i) + " and " + shown(j) + " name the same file");
+        }
+}
+
+output_stream::output_stream(const std::string& path) : path_(path) {
+    const output_target t = resolve_output(path);
+    switch (t.how) {
+    case output_target::kind::standard_output: to_stdout_ = true; return;
+    case output_target::kind::descriptor:
+        fd_ = t.fd;
+        owned_ = false;
+        return;
+    case output_target::kind::in_place: fd_ = open_in_place(t.file); return;
+    case output_target::kind::replaced: break;
+    }
+    target_ = t.file;
+    const std::filesystem::path target(t.file);
+    const std::filesystem::path dir = target.has_parent_path() ? target.parent_path() : ".";
+    // "." + name + ".XXXXXX" within NAME_MAX: a long name is cut.
+    const std::string name = target.filename().string().substr(0, NAME_MAX - 8);
+    temp_ = (dir / ("." + name + ".XXXXXX")).string();
+    const ending_signals_held held;  // made and registered as one step
     fd_ = mkstemp(temp_.data());
     if (fd_ < 0) {
         temp_.clear();
         throw cannot_write(path, reason_for(errno));
     }
+    removal_ = remove_on_ending_signal(temp_.c_str(), false);
+    if (removal_ < 0) {
+        unlink(temp_.c_str());
+        temp_.clear();
+        throw cannot_write(path, "name too long");
+    }
 }
 
 output_stream::~output_stream() {
-    if (fd_ >= 0) close(fd_);
-    if (!temp_.empty()) unlink(temp_.c_str());
+    if (fd_ >= 0 && owned_) close(fd_);
+    if (!temp_.empty()) {
+        const ending_signals_held held;
+        unlink(temp_.c_str());
+        forget_removal(removal_);
+    }
 }
 
 void output_stream::write(std::span<const uint8_t> bytes) {
@@ -128,6 +262,20 @@ void output_stream::flush() {
     buffer_.clear();
 }
 
+// A replaced file's mode, and its owner and group where the process may
+// set them (the owner first: a change of owner clears set-id bits). A new
+// file gets the mode the umask leaves of 0666.
+static int take_attributes(int fd, const std::string& target) {
+    struct stat old{};
+    if (stat(target.c_str(), &old) != 0 || !S_ISREG(old.st_mode)) {
+        const mode_t mask = umask(0);
+        umask(mask);
+        return fchmod(fd, 0666 & ~mask) == 0 ? 0 : errno;
+    }
+    if (fchown(fd, old.st_uid, old.st_gid) != 0) (void)!fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+    return fchmod(fd, old.st_mode & 07777) == 0 ? 0 : errno;
+}
+
 void output_stream::commit() {
     if (to_stdout_) {
         if (error_ != 0) throw input_error(std::string("standard output: cannot write: ") + std::strerror(error_));
@@ -135,15 +283,19 @@ void output_stream::commit() {
         return;
     }
     flush();
+    if (!temp_.empty() && error_ == 0) error_ = take_attributes(fd_, target_);
+    if (owned_ && close(std::exchange(fd_, -1)) != 0 && error_ == 0) error_ = errno;
+    if (!owned_) fd_ = -1;
     if (!temp_.empty() && error_ == 0) {
-        const mode_t mask = umask(0);
-        umask(mask);
-        if (fchmod(fd_, 0666 & ~mask) != 0) error_ = errno;
+        const ending_signals_held held;
+        if (rename(temp_.c_str(), target_.c_str()) != 0) {
+            error_ = errno;
+        } else {
+            forget_removal(removal_);
+            temp_.clear();  // renamed: nothing left to remove
+        }
     }
-    if (close(std::exchange(fd_, -1)) != 0 && error_ == 0) error_ = errno;
-    if (!temp_.empty() && error_ == 0 && rename(temp_.c_str(), path_.c_str()) != 0) error_ = errno;
     if (error_ != 0) throw cannot_write(path_, reason_for(error_));
-    temp_.clear();  // renamed: nothing left to remove
 }
 
 void write_output(const std::string& path, std::span<const uint8_t> bytes) {

@@ -8,17 +8,21 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 #include <vector>
 
 namespace tavik::otptool {
 
-// Writes `bytes` to `path`:
-// - "-": standard output;
-// - an existing FIFO or device: opened without blocking and written in place,
-//   never replaced (a FIFO nobody reads fails at once);
-// - anything else: a temporary file beside `path`, renamed over it, so that
-//   `path` holds its old contents or all of `bytes` (a symbolic link there is
-//   replaced, its target left alone).
+// Writes `bytes` to `path`, resolved as an output path (resolve_output):
+// - "-", /dev/stdout, /dev/stderr, /dev/fd/N, /proc/self/fd/N: the open
+//   descriptor itself (so pipes and sockets work too);
+// - a FIFO or a device, also through a link: opened without blocking and
+//   written in place, never replaced (a FIFO nobody reads fails at once);
+// - a regular file, also through a link, or a new name: a temporary file
+//   beside it, renamed over it, so that it holds its old contents or all of
+//   `bytes`. A link keeps pointing at the file; the file replaced keeps its
+//   mode, and its owner and group where the process may set them. It is a
+//   new file: a hard link to the old one keeps the old contents.
 // Throws input_error naming `path`.
 void write_output(const std::string& path, std::span<const uint8_t> bytes);
 void write_output(const std::string& path, std::string_view text);
@@ -44,10 +48,50 @@ private:
     std::string path_;
     bool to_stdout_ = false;
     int fd_ = -1;
-    std::string temp_;  // the temporary file, until it is renamed over path_
+    bool owned_ = true;  // false: a descriptor the tool was given, left open
+    std::string temp_;   // the temporary file, until it is renamed over target_
+    std::string target_;  // the file renamed over
+    int removal_ = -1;    // the temporary file's registration for removal on a signal
     std::vector<uint8_t> buffer_;
     int error_ = 0;
 };
+
+// Where an output path finally leads, found before anything is written.
+struct output_target {
+    enum class kind { standard_output, descriptor, in_place, replaced };
+    kind how = kind::replaced;
+    int fd = -1;       // standard_output, descriptor: the descriptor written to
+    std::string file;  // in_place: the path opened; replaced: the file renamed over (a link's end)
+    bool exists = false;  // replaced: whether `file` is there now
+    // Identity: device and inode of what is there, or the canonical path of a new file.
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::string new_path;
+};
+
+// Resolves `path` as write_output and output_stream do, checking that a
+// new file's directory exists and takes files. Throws input_error naming
+// `path`.
+output_target resolve_output(const std::string& path);
+
+// Whether `path` writes to standard output ("-", /dev/stdout, /dev/fd/1,
+// /proc/self/fd/1).
+bool is_standard_output(const std::string& path);
+
+// One output of a command: the option that names it ("--csv", "-o") and its
+// path; a result the command prints on standard output itself is given with
+// its name ("the summary", "--json") and the path "-".
+struct named_output {
+    std::string option;
+    std::string path;
+    bool named = true;  // false: printed on standard output, not named by a path
+};
+
+// The outputs of one command, checked together before any work: each
+// resolves (its directory there), at most one goes to standard output, and
+// no two name the same file (the same device and inode, or the same new
+// path). Throws input_error starting with `command`.
+void check_outputs(const std::string& command, const std::vector<named_output>& outputs);
 
 // Puts `text` on standard output. Throws input_error when the write fails.
 void write_stdout(std::string_view text);

@@ -3,8 +3,6 @@
 // from the row.
 #include "lot_decode.h"
 
-#include <sys/stat.h>
-
 namespace tavik::otptool {
 
 lot_decoder::lot_decoder(const std::string& library, const std::string& export_file)
@@ -27,9 +25,8 @@ lot_row lot_decoder::decode(const std::string& path, bool allow_long) {
     } catch (const image_error& e) {
         row.kind = e.problem() == input_problem::refused ? lot_kind::refused : lot_kind::unreadable;
         row.error = e.reason();
-        // A refused image was measured: its size belongs in its row.
-        struct stat st{};
-        if (row.kind == lot_kind::refused && stat(path.c_str(), &st) == 0) row.size = static_cast<std::size_t>(st.st_size);
+        // A refused image was measured: its size, from the same look as its error.
+        if (row.kind == lot_kind::refused) row.size = e.size();
         return row;
     }
     row.size = run->image.size();

@@ -2,7 +2,9 @@
 // One image of a production lot as the lot view sees it: how it was read,
 // what the driver published for it, and the calibration values of every
 // section the driver accepted. The statistics, the CSV, the summary and the
-// page all work from these rows and never from the image or the log.
+// page all work from these rows and never from the image or the log. The
+// values' meshes and maps point into the runner's record: a row is used
+// before the next image is run, and the lot keeps only its summary.
 #pragma once
 
 #include <array>

@@ -1,0 +1,121 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "removal_on_signal.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <initializer_list>
+#include <limits.h>
+#include <unistd.h>
+
+namespace tavik::otptool {
+
+namespace {
+
+// A few slots are enough: the CSV's and the page's temporary files, the
+// export directory and its file. They live where a handler can reach them
+// without allocating.
+struct removal_slot {
+    char path[PATH_MAX];
+    volatile sig_atomic_t state;  // 0 free, 1 a file, 2 a directory
+};
+constexpr int kSlots = 8;
+removal_slot slots[kSlots];
+
+bool handlers_installed = false;
+
+// Every catchable signal whose default action ends the process.
+sigset_t ending_set() {
+    static const int kFixed[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGILL,    SIGTRAP, SIGABRT, SIGBUS,  SIGFPE,
+                                 SIGUSR1, SIGSEGV, SIGUSR2, SIGPIPE,   SIGALRM, SIGTERM, SIGXCPU, SIGXFSZ,
+                                 SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGSYS
+#ifdef SIGSTKFLT
+                                 , SIGSTKFLT
+#endif
+    };
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int s : kFixed) sigaddset(&set, s);
+    for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) sigaddset(&set, s);
+    return set;
+}
+
+void remove_registered() {
+    for (const sig_atomic_t kind : {1, 2})
+        for (removal_slot& slot : slots) {
+            if (slot.state != kind) continue;
+            if (kind == 1) unlink(slot.path);
+            else rmdir(slot.path);
+            slot.state = 0;
+        }
+}
+
+// Runs with every ending signal held. Removes what is registered, then ends
+// the tool by this signal at once: its default action back, raised, and
+// unblocked alone, so that no other pending signal runs first.
+void on_ending_signal(int signal) {
+    const int saved = errno;
+    remove_registered();
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    sigaction(signal, &fallback, nullptr);
+    raise(signal);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    errno = saved;  // not reached for a signal that ends the process
+}
+
+// Takes over the signals that still have their default action; ignored
+// ones and ones with another handler are left as they are.
+void install_handlers() {
+    if (handlers_installed) return;
+    handlers_installed = true;
+    const sigset_t ending = ending_set();
+    struct sigaction action {};
+    action.sa_handler = on_ending_signal;
+    action.sa_mask = ending;
+    action.sa_flags = 0;
+    for (int s = 1; s < NSIG; ++s) {
+        if (sigismember(&ending, s) != 1) continue;
+        struct sigaction current {};
+        if (sigaction(s, nullptr, &current) != 0) continue;
+        if ((current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == SIG_DFL) sigaction(s, &action, nullptr);
+    }
+}
+
+sigset_t previous_mask;
+int hold_depth = 0;
+
+}  // namespace
+
+ending_signals_held::ending_signals_held() {
+    const sigset_t ending = ending_set();
+    sigset_t before;
+    sigprocmask(SIG_BLOCK, &ending, &before);
+    if (hold_depth++ == 0) previous_mask = before;
+}
+
+ending_signals_held::~ending_signals_held() {
+    if (--hold_depth == 0) sigprocmask(SIG_SETMASK, &previous_mask, nullptr);
+}
+
+int remove_on_ending_signal(const char* path, bool directory) {
+    if (std::strlen(path) >= PATH_MAX) return -1;
+    install_handlers();
+    for (int i = 0; i < kSlots; ++i) {
+        if (slots[i].state != 0) continue;
+        std::strcpy(slots[i].path, path);
+        slots[i].state = directory ? 2 : 1;
+        return i;
+    }
+    return -1;
+}
+
+void forget_removal(int handle) {
+    if (handle >= 0 && handle < kSlots) slots[handle].state = 0;
+}
+
+}  // namespace tavik::otptool

@@ -1,0 +1,30 @@
+// SPDX-License-Identifier: Apache-2.0
+// Files and directories that must not outlive the tool: temporary outputs
+// and the temporary export directory. Every signal whose default action ends
+// the process (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, ...) removes them
+// and then ends the tool by that same signal, as it would have ended without
+// them. A second signal during the removal waits until the removal is done.
+// A signal the tool was started with ignored (nohup, a background job) stays
+// ignored, and one that another handler already catches keeps its handler.
+#pragma once
+
+namespace tavik::otptool {
+
+// Holds the ending signals back for its lifetime, so that a path is made and
+// registered (or removed and forgotten) as one step.
+class ending_signals_held {
+public:
+    ending_signals_held();
+    ~ending_signals_held();
+    ending_signals_held(const ending_signals_held&) = delete;
+    ending_signals_held& operator=(const ending_signals_held&) = delete;
+};
+
+// Registers `path` (a file, or an empty directory) for removal should a
+// signal end the tool; files go before directories. Returns the handle that
+// forgets it, or -1 when every slot is taken or the path is too long (the
+// caller then refuses to make it). Call with the ending signals held.
+int remove_on_ending_signal(const char* path, bool directory);
+void forget_removal(int handle);
+
+}  // namespace tavik::otptool
