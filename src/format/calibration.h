@@ -20,10 +20,16 @@ inline constexpr float kGoldenLimit = 0.15f;
 // A ratio word w becomes (w - 0.5) / 1023: the word is widened to single,
 // then to double, the subtraction and division run in double, and the result
 // is rounded to single.
+inline constexpr double kWbRatioOffset = 0.5;
+inline constexpr double kWbRatioDivisor = 1023.0;
 constexpr float wb_ratio(uint16_t word) {
     const double widened = static_cast<double>(static_cast<float>(word));
-    return static_cast<float>((widened - 0.5) / 1023.0);
+    return static_cast<float>((widened - kWbRatioOffset) / kWbRatioDivisor);
 }
+
+// The word, unrounded, whose ratio is `ratio`: what a module maker stores
+// for a wanted ratio. One word is 1 / 1023 of a ratio.
+constexpr double wb_word_for_ratio(double ratio) { return ratio * kWbRatioDivisor + kWbRatioOffset; }
 
 // |module - golden| / |golden| in single precision. The golden ratio of word 0
 // is negative; dividing by its magnitude keeps that channel testable.

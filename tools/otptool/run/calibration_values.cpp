@@ -15,8 +15,8 @@ using otp::kMeshColumns;
 using otp::kMeshRows;
 static_assert(field::pdaf_map_entries == kMeshPoints, "a PDAF gain map has a mesh's points");
 
-constexpr uint32_t kCentre = (kMeshRows / 2) * kMeshColumns + kMeshColumns / 2;
-constexpr uint32_t kCorners[] = {0, kMeshColumns - 1, kMeshPoints - kMeshColumns, kMeshPoints - 1};
+constexpr uint32_t kCentre = otp::kMeshCentre;
+constexpr const uint32_t (&kCorners)[4] = otp::kMeshCorners;
 
 bool has_bit(std::optional<uint32_t> status, uint32_t bit) { return status && (*status & bit) != 0; }
 
