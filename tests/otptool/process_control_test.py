@@ -5,10 +5,11 @@ control-chart limits of a small lot whose figures were worked out offline
 (NumPy and SciPy, the figures written in below), the subgroup modes, the
 limits file and its errors, the group yield test on both sides of its
 threshold, the baseline comparison and its version check, and the done-when
-lots: a planted drift, a shifted station and a shifted baseline each named in
-the text, the JSON and the page; an undisturbed lot healthy.
+lots made by otptool sample-lot: a planted drift, a shifted station and a
+shifted baseline each named in the text, the JSON and the page; an
+undisturbed lot healthy.
 
-usage: process_control_test.py --otptool PATH --maker PATH
+usage: process_control_test.py --otptool PATH
 """
 
 import argparse
@@ -21,7 +22,6 @@ import tempfile
 import unittest
 
 OTPTOOL = None
-MAKER = None
 
 
 def run(*args):
@@ -276,23 +276,25 @@ class OptionErrors(unittest.TestCase):
 
 
 class DoneWhen(unittest.TestCase):
-    """The maker's lots of 13 days of 100: a drift of +0.4 r/g word a day and
-    station 02's shading rise 3 % steeper (falloff 3.06 against 3.00) in the lot,
-    b/g 8 words higher in the baseline; an undisturbed lot beside them."""
+    """sample-lot's lots of 13 days of 100 without faults: a drift of +0.4 r/g
+    word a day and station 0103's red falloff 0.15 higher (3.15 against 3.00,
+    beyond 3 sigma-hat of about 0.04) in the lot, b/g 8 words lower in the lot
+    than in the baseline; an undisturbed lot and baseline beside them."""
 
     @classmethod
     def setUpClass(cls):
         cls.dir = tempfile.mkdtemp(prefix="lot-done-")
-        for name, args in (("base", ["--seed", "7", "--shift-bg", "8"]),
-                           ("lot", ["--seed", "8", "--drift-rg", "0.4", "--station-falloff", "1.03"]),
+        for name, args in (("base", ["--seed", "7", "--shift", "wb_bg=0.00782"]),
+                           ("lot", ["--seed", "8", "--drift", "wb_rg=0.000391",
+                                    "--shift-station", "0103:lsc_r_falloff=0.15"]),
                            ("calm", ["--seed", "9"]), ("calm_base", ["--seed", "10"])):
-            os.makedirs(os.path.join(cls.dir, name))
-            subprocess.run([MAKER, os.path.join(cls.dir, name), *args], check=True)
+            subprocess.run([OTPTOOL, "sample-lot", os.path.join(cls.dir, name), "--count", "1300", "--days", "13",
+                            "--no-faults", *args], check=True, capture_output=True)
         cls.files = {n: os.path.join(cls.dir, n, "files.txt") for n in ("base", "lot", "calm", "calm_base")}
         cls.base = os.path.join(cls.dir, "base.json")
         with open(cls.base, "wb") as f:
             f.write(run("lot", "--json", "--files-from", cls.files["base"]).stdout)
-        common = ["--group-by", "20", "--baseline", cls.base, "--files-from", cls.files["lot"]]
+        common = ["--group-by", "2-3", "--baseline", cls.base, "--files-from", cls.files["lot"]]
         cls.page = os.path.join(cls.dir, "lot.html")
         cls.text = run("lot", *common, "-o", cls.page)
         cls.status, cls.doc = lot_json(*common)
@@ -307,8 +309,8 @@ class DoneWhen(unittest.TestCase):
         self.assertEqual((self.status, self.text.returncode), (1, 1))
         reasons = self.doc["verdict"]["reasons"]
         self.assertTrue(any(r.startswith("trend: wb_rg X-bar drifts +") for r in reasons), reasons)
-        self.assertTrue(any(r.startswith("group 02 (325 modules): lsc_r_falloff mean 3.06") for r in reasons), reasons)
-        self.assertFalse(any(r.startswith("group 0" + k) for k in "013" for r in reasons), reasons)
+        self.assertTrue(any(r.startswith("group 0103 (325 modules): lsc_r_falloff mean 3.15") for r in reasons), reasons)
+        self.assertFalse(any(r.startswith("group 010" + k) for k in "124" for r in reasons), reasons)
         self.assertTrue(any(r.startswith("baseline: wb_bg mean") for r in reasons), reasons)
         text = self.text.stdout.decode()
         for r in reasons:
@@ -317,11 +319,11 @@ class DoneWhen(unittest.TestCase):
     def test_json_shows_each(self):
         drift = [f for f in self.doc["process"]["chart_verdict"]["findings"] if f["kind"] == "drift"]
         self.assertEqual([(f["value"], f["chart"], f["first"], f["last"]) for f in drift],
-                         [("wb_rg", "x_bar", "2026-03-01", "2026-03-13")])
+                         [("wb_rg", "x_bar", "2026-03-11", "2026-03-23")])
         # 0.4 word a day is 0.4 / 1023 = 0.000391 in r/g.
         self.assertAlmostEqual(drift[0]["slope"], 0.4 / 1023, delta=0.00015)
-        station = next(g for g in self.doc["process"]["groups"]["list"] if g["key"] == "02")
-        self.assertEqual(len(station["findings"]), 4)  # every channel's falloff
+        station = next(g for g in self.doc["process"]["groups"]["list"] if g["key"] == "0103")
+        self.assertEqual(len(station["findings"]), 1)  # the red channel's falloff only
         bg = next(v for v in self.doc["process"]["baseline"]["values"] if v["value"] == "wb_bg")
         self.assertAlmostEqual(bg["shift"], -8 / 1023, delta=0.002)
         self.assertEqual(self.doc["format"], "otptool-lot/2")
@@ -331,8 +333,8 @@ class DoneWhen(unittest.TestCase):
     def test_text_lists_signals_groups_and_changes(self):
         text = self.text.stdout.decode()
         self.assertIn("control-chart signals (Western Electric rules and the trend rule): ", text)
-        self.assertIn("groups by module-information bytes 20-20: 4\n", text)
-        self.assertRegex(text, r"\n  02 +325 .*<- named in the verdict\n")
+        self.assertIn("groups by module-information bytes 2-3: 4\n", text)
+        self.assertRegex(text, r"\n  0103 +325 .*<- named in the verdict\n")
         self.assertRegex(text, r"\n  wb_bg .*<- named in the verdict\n")
 
     def test_page_shows_each(self):
@@ -350,19 +352,18 @@ class DoneWhen(unittest.TestCase):
         base = os.path.join(self.dir, "calm_base.json")
         with open(base, "wb") as f:
             f.write(run("lot", "--json", "--files-from", self.files["calm_base"]).stdout)
-        status, doc = lot_json("--group-by", "20", "--baseline", base, "--files-from", self.files["calm"])
+        status, doc = lot_json("--group-by", "2-3", "--baseline", base, "--files-from", self.files["calm"])
         self.assertEqual(status, 0, doc["verdict"]["reasons"])
         self.assertEqual(doc["verdict"]["verdict"], "healthy")
         self.assertEqual(doc["process"]["chart_verdict"]["findings"], [])
 
 
 def main():
-    global OTPTOOL, MAKER
+    global OTPTOOL
     ap = argparse.ArgumentParser()
     ap.add_argument("--otptool", required=True)
-    ap.add_argument("--maker", required=True)
     a, rest = ap.parse_known_args()
-    OTPTOOL, MAKER = a.otptool, a.maker
+    OTPTOOL = a.otptool
     unittest.main(argv=[sys.argv[0], *rest])
 
 
