@@ -18,7 +18,9 @@
 #include "lot_analysis.h"
 #include "lot_csv.h"
 #include "lot_decode.h"
+#include "lot_golden_sets.h"
 #include "lot_page.h"
+#include "lot_rejects.h"
 #include "lot_summary.h"
 #include "output_file.h"
 #include "progress_bar.h"
@@ -85,7 +87,8 @@ void write_summary(const lot_summary& summary, const lot_collection& lot, const 
         return;
     }
     const std::string text = lot_summary_text(summary, lot);
-    std::fwrite(text.data(), 1, text.size(), is_standard_output(options.csv) ? stderr : stdout);
+    const bool summary_aside = is_standard_output(options.csv) || is_standard_output(options.rejects);
+    std::fwrite(text.data(), 1, text.size(), summary_aside ? stderr : stdout);
 }
 
 }  // namespace
@@ -94,11 +97,13 @@ int run_lot(const lot_options& options) {
     const progress_mode progress_shown = options.batch.progress;
     check_standard_input_once("lot", options.batch.images, options.batch.files_from);
     // Every output found before the lot is decoded. The text summary makes
-    // way on standard output for a CSV there; the JSON summary does not.
+    // way on standard output for a CSV or a reject list there; the JSON summary does not.
     std::vector<named_output> outputs;
     if (options.json) outputs.push_back({.option = "--json", .path = "-", .named = false});
-    else if (!is_standard_output(options.csv)) outputs.push_back({.option = "the summary", .path = "-", .named = false});
+    else if (!is_standard_output(options.csv) && !is_standard_output(options.rejects))
+        outputs.push_back({.option = "the summary", .path = "-", .named = false});
     if (!options.csv.empty()) outputs.push_back({.option = "--csv", .path = options.csv});
+    if (!options.rejects.empty()) outputs.push_back({.option = "--rejects", .path = options.rejects});
     if (!options.output.empty()) outputs.push_back({.option = "-o", .path = options.output});
     check_outputs("lot", outputs);
     // The list is let go once every image is decoded: from then on the lot
@@ -112,12 +117,14 @@ int run_lot(const lot_options& options) {
     if (!options.csv.empty()) csv.emplace(options.csv);
 
     lot_collection lot;
+    golden_sets sets;
     {
         progress_bar progress(image_count, progress_shown);
         images->for_each([&](const list_entry& entry) {
             progress.advance();
-            const lot_row row =
+            lot_row row =
                 entry.too_long ? lot_decoder::unread(entry) : decoder.decode(entry.path, options.run.read.allow_long);
+            sets.number(row);
             name_problem(progress, row, options.batch.quiet);
             if (csv) csv->write(row);
             lot.add(row);
@@ -126,13 +133,15 @@ int run_lot(const lot_options& options) {
     images.reset();
     if (csv) csv->finish();
 
-    const lot_summary summary = summarise(lot, options.max_fail_rate / 100.0, process);
+    const lot_summary summary =
+        summarise(lot, options.max_fail_rate / 100.0, options.max_golden_offset / 100.0, process);
     if (summary.counts.decoded() == 0)
         throw input_error(image_count == 1 ? std::string("lot: the one image could not be read")
                                            : "lot: none of the " + std::to_string(image_count) + " images could be read");
     write_summary(summary, lot, options);
+    if (!options.rejects.empty()) write_output(options.rejects, lot_rejects_csv(summary, lot));
     if (!options.output.empty()) {
-        const std::string page = lot_page(summary, lot);
+        const std::string page = lot_page(summary, lot, options.output);
         write_output(options.output, page);
     }
     if (std::fflush(stdout) != 0 || std::ferror(stdout))

@@ -82,6 +82,13 @@ void add_lot(CLI::App& app, lot_options& o) {
     c->add_option("--max-fail-rate", o.max_fail_rate, "Percent of images not ok above which the lot is flagged")
         ->check(percent_text())
         ->capture_default_str();
+    c->add_option("--max-golden-offset", o.max_golden_offset,
+                  "Percent between the lot's median r/g or b/g and a golden point above which the lot is flagged")
+        ->check(percent_text())
+        ->capture_default_str();
+    c->add_option("--rejects", o.rejects,
+                  "Write the reject list: one CSV row per module failed, copied, repeating module information or an outlier")
+        ->check(non_empty_path());
     add_process_options(*c, o.process);
     add_run_options(*c, o.run);
     c->footer("Exit status: 0 healthy lot, 1 flagged lot, 2 usage error or nothing could be read.\n"

@@ -22,6 +22,9 @@ void lot_collection::add(const lot_row& row) {
     m.otp_status = row.otp_status ? static_cast<uint16_t>(*row.otp_status) : kNoStatus;
     m.kind = row.kind;
     m.short_image = row.short_image;
+    m.golden_set = row.golden_set.value_or(0);
+    m.sections = row.sections;
+    m.blank = row.blank.has_value();
     m.wb_beyond = row.white_balance && row.white_balance->beyond_limit;
     m.af_out_of_range = row.autofocus && row.autofocus->out_of_range;
     modules_.push_back(m);

@@ -42,7 +42,10 @@ struct module_summary {
     std::array<uint8_t, kModuleInfoBytes> module_info;
     uint64_t path_offset;
     uint32_t path_size;
+    uint32_t golden_set;  // 0: none (white balance not decoded)
     uint16_t otp_status;  // kNoStatus: none published
+    section_outcomes sections;
+    bool blank;
     lot_kind kind;
     bool short_image;
     bool has_sha256;

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -15,6 +16,7 @@
 #include "input_error.h"
 #include "utf8_text.h"
 #include "status_bits.h"
+#include "format/production_date.h"
 
 namespace tavik::otptool {
 
@@ -26,7 +28,8 @@ const char* const kColumns[] = {
     "af_infinity_read", "af_macro_read", "af_start_read", "af_infinity", "af_macro", "af_stroke", "af_range",
     "lsc_r_centre", "lsc_gr_centre", "lsc_gb_centre", "lsc_b_centre", "lsc_r_corner", "lsc_gr_corner", "lsc_gb_corner",
     "lsc_b_corner", "lsc_r_falloff", "lsc_gr_falloff", "lsc_gb_falloff", "lsc_b_falloff", "pdaf_left_mean",
-    "pdaf_right_mean", "sha256"};
+    "pdaf_right_mean", "sha256", "module_info_outcome", "white_balance_outcome", "autofocus_outcome",
+    "lens_shading_outcome", "pdaf_outcome", "arcsoft_outcome", "blank", "date", "golden_set"};
 
 // The text of a float as a CSV field, by the float's bits.
 struct float_text {
@@ -137,6 +140,15 @@ void lens_shading_fields(line_builder& line, const std::optional<lens_shading_va
         for (std::size_t c = 0; c < kLscChannels; ++c) l ? line.number(((*l).*member)[c]) : line.empty();
 }
 
+// The production date as YYYY-MM-DD, empty when the bytes form none.
+void date_field(line_builder& line, const std::optional<module_info_values>& m) {
+    const otp::production_date d = m ? otp::production_date_of(m->year, m->month, m->day) : otp::production_date{};
+    if (!d.valid) return line.empty();
+    char text[16];
+    std::snprintf(text, sizeof text, "%04u-%02u-%02u", unsigned{d.year}, unsigned{d.month}, unsigned{d.day});
+    line.text(text);
+}
+
 }  // namespace
 
 const std::string& lot_csv_header() {
@@ -163,6 +175,16 @@ std::string lot_csv_line(const lot_row& row) {
     row.pdaf ? line.number(row.pdaf->left_mean) : line.empty();
     row.pdaf ? line.number(row.pdaf->right_mean) : line.empty();
     row.sha256 ? line.hex(row.sha256->data(), row.sha256->size()) : line.empty();
+    for (const section_outcome_code o : row.sections) line.text(outcome_name(o));
+    line.text(!row.blank ? "" : *row.blank == 0xFF ? "0xff" : "0x00");
+    date_field(line, row.module);
+    row.golden_set ? line.integer(*row.golden_set) : line.empty();
+    return line.finish();
+}
+
+std::string csv_line_of(std::span<const std::string> fields) {
+    line_builder line;
+    for (const std::string& f : fields) line.text(f);
     return line.finish();
 }
 

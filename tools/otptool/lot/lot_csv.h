@@ -4,6 +4,7 @@
 // are decoded. tools/otptool/README.md lists the columns.
 #pragma once
 
+#include <span>
 #include <string>
 
 #include "lot_row.h"
@@ -16,6 +17,9 @@ const std::string& lot_csv_header();
 
 // One row's line, CRLF included.
 std::string lot_csv_line(const lot_row& row);
+
+// A line of text fields by the same rules (the reject list's rows), CRLF included.
+std::string csv_line_of(std::span<const std::string> fields);
 
 // Streams the header and the rows to `path` as every otptool output is
 // written ("-": standard output; a FIFO or device in place; otherwise a

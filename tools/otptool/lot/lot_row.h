@@ -14,6 +14,7 @@
 
 #include "batch_result.h"
 #include "calibration_values.h"
+#include "lot_outcomes.h"
 
 namespace tavik::otptool {
 
@@ -34,6 +35,9 @@ struct lot_row {
     std::optional<lens_shading_values> lens_shading;
     std::optional<pdaf_values> pdaf;
     std::optional<std::array<uint8_t, 32>> sha256;  // of the bytes read
+    section_outcomes sections{};                    // all none unless a status was published
+    std::optional<uint8_t> blank;                   // 0xFF or 0x00: every byte read is that byte
+    std::optional<uint32_t> golden_set;             // numbered by first appearance in the lot, from 1
 };
 
 }  // namespace tavik::otptool

@@ -4,6 +4,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "decode_document.h"
+#include "lot_limits.h"
 #include "utf8_text.h"
 
 namespace tavik::otptool {
@@ -44,6 +46,32 @@ std::string pareto_text(const char* title, const std::vector<pareto_entry>& entr
     return out;
 }
 
+std::string section_failures_phrase(const lot_summary& s) {
+    return format(s.section_failures == 1 ? "%zu section failure" : "%zu section failures", s.section_failures) +
+           format(s.counts.failed == 1 ? " in %zu failed image" : " in %zu failed images", s.counts.failed);
+}
+
+constexpr section_outcome_code kOutcomesShown[] = {section_outcome_code::ok, section_outcome_code::empty,
+                                                   section_outcome_code::invalid, section_outcome_code::beyond_limit,
+                                                   section_outcome_code::cut_short};
+
+std::string outcomes_text(const lot_summary& s) {
+    std::string out = format("%-18s", "section outcomes");
+    for (const section_outcome_code o : kOutcomesShown) out += format(" %12s", outcome_name(o));
+    out += "\n";
+    for (std::size_t k = 0; k < otp::kSectionCount; ++k) {
+        out += format("  %-16s", otp::kSections[k].name);
+        for (const section_outcome_code o : kOutcomesShown)
+            out += format(" %12zu", s.counts.sections[k][static_cast<std::size_t>(o)]);
+        out += "\n";
+    }
+    if (s.counts.blank > 0)
+        out += format(s.counts.blank == 1 ? "  %zu blank image (every byte 0xff or every byte 0x00)\n"
+                                          : "  %zu blank images (every byte 0xff or every byte 0x00)\n",
+                      s.counts.blank);
+    return out;
+}
+
 std::string values_text(const lot_summary& s) {
     std::string out = format("%-18s %7s %11s %11s %11s %11s %11s %11s %11s %7s\n", "values", "count", "mean", "sd",
                              "min", "p1", "p50", "p99", "max", "beyond");
@@ -65,8 +93,10 @@ std::string values_text(const lot_summary& s) {
 std::string goldens_text(const lot_summary& s) {
     std::string out = format("golden points: %zu\n", s.goldens.size());
     for (const golden_point& g : s.goldens)
-        out += format("  r/g %.6g b/g %.6g gr/gb %.6g: %zu images, %.2f from the lot's centre\n", g.rg, g.bg, g.grgb,
-                      g.count, g.distance);
+        out += format("  set %u: r/g %.6g b/g %.6g gr/gb %.6g: %zu images; lot centre r/g %+.2f %%, b/g %+.2f %% "
+                      "from it (module limit %.0f %%, lot limit %.2f %%)\n",
+                      g.set, g.rg, g.bg, g.grgb, g.count, g.offset_rg * 100, g.offset_bg * 100,
+                      static_cast<double>(lot_limits::kGoldenLimit) * 100, s.max_golden_offset * 100);
     return out;
 }
 
@@ -171,7 +201,12 @@ json groups_json(const std::vector<duplicate_group>& groups, const lot_collectio
 json typical_json(const lot_summary& s, const lot_collection& lot) {
     json modules = json::array();
     for (const typical_module& t : s.typical)
-        modules.push_back({{"path", path_of(lot, t.module)}, {"r_over_g", t.rg}, {"b_over_g", t.bg}, {"distance", t.distance}});
+        modules.push_back({{"path", path_of(lot, t.module)},
+                           {"r_over_g", t.rg},
+                           {"b_over_g", t.bg},
+                           {"distance", t.distance},
+                           {"autofocus_distance", t.autofocus_distance},
+                           {"lens_shading_distance", t.lens_shading_distance}});
     json centre = json(nullptr);
     if (s.centre_modules > 0)
         centre = {{"r_over_g", s.centre[0].centre},
@@ -190,8 +225,9 @@ std::string lot_summary_text(const lot_summary& s, const lot_collection& lot) {
     std::string out = "lot: " + counts_line(s.counts);
     out += format("verdict: %s\n", verdict_word(s));
     for (const std::string& r : s.reasons) out += "  " + r + "\n";
-    out += "\n" + pareto_text("failures by section", s.by_section, false);
+    out += "\n" + pareto_text(("failures by section: " + section_failures_phrase(s)).c_str(), s.by_section, false);
     out += pareto_text("failures by status bit", s.by_status_bit, true);
+    out += "\n" + outcomes_text(s);
     out += "\n" + values_text(s);
     out += "\n" + goldens_text(s);
     out += "duplicates:\n";
@@ -209,20 +245,43 @@ json lot_summary_json(const lot_summary& s, const lot_collection& lot) {
     doc["format"] = kLotSummaryFormat;
     doc["counts"] = {{"images", c.images}, {"ok", c.ok},           {"failed", c.failed},
                      {"short", c.short_images}, {"refused", c.refused}, {"unreadable", c.unreadable},
-                     {"no_status", c.no_status}};
-    doc["failures"] = {{"by_section", pareto_json(s.by_section, false)},
+                     {"no_status", c.no_status}, {"blank", c.blank}};
+    json outcomes = json::object();
+    for (std::size_t k = 0; k < otp::kSectionCount; ++k) {
+        json entry = json::object();
+        for (const section_outcome_code o : kOutcomesShown) entry[outcome_name(o)] = c.sections[k][static_cast<std::size_t>(o)];
+        outcomes[otp::kSections[k].name] = entry;
+    }
+    doc["section_outcomes"] = outcomes;
+    doc["failures"] = {{"section_failures", s.section_failures},
+                       {"failed_images", c.failed},
+                       {"by_section_counts", section_failures_phrase(s)},
+                       {"by_section", pareto_json(s.by_section, false)},
                        {"by_status_bit", pareto_json(s.by_status_bit, true)}};
     doc["values"] = values_json(s, lot);
     json goldens = json::array();
-    for (const golden_point& g : s.goldens)
-        goldens.push_back(
-            {{"r_over_g", g.rg}, {"b_over_g", g.bg}, {"gr_over_gb", g.grgb}, {"count", g.count}, {"distance", g.distance}});
+    for (const golden_point& g : s.goldens) {
+        json paths = json::array();
+        for (const std::size_t i : g.modules) paths.push_back(path_of(lot, i));
+        goldens.push_back({{"set", g.set},
+                           {"r_over_g", g.rg},
+                           {"b_over_g", g.bg},
+                           {"gr_over_gb", g.grgb},
+                           {"count", g.count},
+                           {"distance", g.distance},
+                           {"offset_percent", {{"r_over_g", g.offset_rg * 100}, {"b_over_g", g.offset_bg * 100}}},
+                           {"module_limit", shortest_double(lot_limits::kGoldenLimit)},
+                           {"paths", paths}});
+    }
     doc["goldens"] = goldens;
     doc["duplicates"] = {{"identical_images", groups_json(s.identical_images, lot, false)},
                          {"module_info_repeats", groups_json(s.module_info_repeats, lot, true)}};
     doc["typical"] = typical_json(s, lot);
     add_process_json(doc, s.process);
-    doc["verdict"] = {{"verdict", verdict_word(s)}, {"max_fail_rate", s.max_fail_rate}, {"reasons", s.reasons}};
+    doc["verdict"] = {{"verdict", verdict_word(s)},
+                      {"max_fail_rate", s.max_fail_rate},
+                      {"max_golden_offset", s.max_golden_offset},
+                      {"reasons", s.reasons}};
     return doc;
 }
 

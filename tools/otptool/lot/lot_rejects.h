@@ -1,0 +1,18 @@
+// SPDX-License-Identifier: Apache-2.0
+// The reject list for the production system (--rejects): one CSV row per
+// module that was not ok, is a byte-identical copy of another (every copy
+// listed), repeats another's module information, or is an outlier in a
+// value, in lot order, by the lot CSV's quoting rules. tools/otptool/README.md
+// lists the columns and the reason codes.
+#pragma once
+
+#include <string>
+
+#include "lot_analysis.h"
+
+namespace tavik::otptool {
+
+// The header and the rows, CRLF line ends.
+std::string lot_rejects_csv(const lot_summary& s, const lot_collection& lot);
+
+}  // namespace tavik::otptool
