@@ -123,7 +123,7 @@ std::string capability_panel(const process_summary& p) {
                        "3\u03c3\u0302 with the pooled within-subgroup \u03c3\u0302; Pp and Ppk the same with the overall "
                        "\u03c3. A value is flagged when its Cpk (its Ppk where Cpk is absent) is below " +
                        num(p.min_cpk) + ".</p>";
-    body += "<table class=\"grid-table\"><thead><tr><th>value</th><th>lower</th><th>upper</th><th>n</th><th>mean</th>"
+    body += "<div class=\"table-scroll\"><table class=\"grid-table\"><thead><tr><th>value</th><th>lower</th><th>upper</th><th>n</th><th>mean</th>"
             "<th>\u03c3\u0302</th><th>overall \u03c3</th><th>Cp</th><th>Cpk</th><th>Pp</th><th>Ppk</th><th>below</th>"
             "<th>above</th><th>ppm (\u03c3\u0302)</th><th>ppm (\u03c3)</th></tr></thead><tbody>";
     bool low = false;
@@ -142,7 +142,7 @@ std::string capability_panel(const process_summary& p) {
                 cell(ppm(c.from_overall)) + "</tr>";
     }
     return panel("lot-capability", "Capability", badge(low ? tone::bad : tone::good, low ? "below" : "capable"), true,
-                 body + "</tbody></table>");
+                 body + "</tbody></table></div>");
 }
 
 std::string charts_panel(const process_summary& p) {
@@ -185,7 +185,7 @@ std::string charts_panel(const process_summary& p) {
 }
 
 std::string groups_panel(const process_summary& p) {
-    std::string body = "<table class=\"grid-table\"><thead><tr><th>key</th><th>modules</th><th>yield</th>";
+    std::string body = "<div class=\"table-scroll\"><table class=\"grid-table\"><thead><tr><th>key</th><th>modules</th><th>yield</th>";
     for (const trend& t : p.trends) body += "<th>" + escape_html(kValueColumns[t.column].name) + " mean / median</th>";
     body += "<th>named for</th></tr></thead><tbody>";
     std::size_t named = 0;
@@ -200,7 +200,8 @@ std::string groups_panel(const process_summary& p) {
     }
     return panel("lot-groups",
                  "Groups by bytes " + std::to_string(p.group_range->first) + "\u2013" + std::to_string(p.group_range->last),
-                 badge(named ? tone::bad : tone::good, std::to_string(named) + " named"), true, body + "</tbody></table>");
+                 badge(named ? tone::bad : tone::good, std::to_string(named) + " named"), true,
+                 body + "</tbody></table></div>");
 }
 
 // This lot's counts over the baseline's bins (bars) and the baseline's own (outline).
@@ -247,7 +248,7 @@ std::string baseline_panel(const process_summary& p) {
                        (c.new_failure_kinds.empty() ? std::string("none") : std::string()) + ".";
     for (const std::string& k : c.new_failure_kinds) body += " <code>" + escape_html(k) + "</code>";
     body += " Golden points " + std::string(c.goldens_gone.empty() && c.goldens_new.empty() ? "unchanged" : "changed") +
-            ".</p><table class=\"grid-table\"><thead><tr><th>value</th><th>mean</th><th>baseline</th><th>shift / "
+            ".</p><div class=\"table-scroll\"><table class=\"grid-table\"><thead><tr><th>value</th><th>mean</th><th>baseline</th><th>shift / "
             "baseline \u03c3</th><th>% of limit width</th><th>Welch p</th><th>\u03c3 ratio</th><th>F p</th><th>in the "
             "verdict</th></tr></thead><tbody>";
     std::string overlays = "<div class=\"histograms\">";
@@ -270,7 +271,7 @@ std::string baseline_panel(const process_summary& p) {
                         ": shares of each lot in the baseline's bins</figcaption></figure>";
     }
     return panel("lot-baseline", "Against the baseline", badge(named ? tone::bad : tone::good, std::to_string(named) + " changes named"),
-                 true, body + "</tbody></table>" + overlays + "</div>");
+                 true, body + "</tbody></table></div>" + overlays + "</div>");
 }
 
 }  // namespace
