@@ -225,7 +225,7 @@ int checked_exit(int status) {
 int main(int argc, char** argv) {
     // A closed pipe ends the tool quietly, even when the caller ignored SIGPIPE.
     std::signal(SIGPIPE, SIG_DFL);
-    CLI::App app{"otptool: decode, check, dump, build, report and lot: OTP images of the S5K2L9 Ostrel module through the real driver"};
+    CLI::App app{"otptool: decode, check, dump, build, report, lot and sample-lot: OTP images of the S5K2L9 Ostrel module through the real driver"};
     app.require_subcommand(1);
     // Usage errors start as every other error of the tool does.
     app.failure_message([](const CLI::App*, const CLI::Error& e) {
