@@ -37,6 +37,12 @@ inline float golden_deviation(float module, float golden) { return std::fabs(mod
 
 constexpr bool beyond_golden_limit(float deviation) { return deviation > kGoldenLimit; }
 
+// The signed deviation (module - golden) / |golden| in single precision, the
+// same two roundings as golden_deviation: its magnitude is that deviation bit
+// for bit, so it lies beyond -kGoldenLimit or +kGoldenLimit exactly when the
+// limit test fails. Positive when the module's ratio is above its golden.
+inline float signed_golden_deviation(float module, float golden) { return (module - golden) / std::fabs(golden); }
+
 // The white-balance limit test: r/g first, b/g only when r/g is within.
 inline bool wb_beyond_limit(float rg, float golden_rg, float bg, float golden_bg) {
     return beyond_golden_limit(golden_deviation(rg, golden_rg)) || beyond_golden_limit(golden_deviation(bg, golden_bg));

@@ -60,11 +60,12 @@ class RefusedRowSize(unittest.TestCase):
 
 
 class FailRate(unittest.TestCase):
-    """Three images, two failing: 66.7 % not ok."""
+    """Three images, two failing: 66.7 % not ok. (--min-cpk 0: the r/g beyond
+    its limit would flag the lot's capability too.)"""
 
     def lot(self, rate):
         return run("lot", sample("good_module"), sample("lsc_bad_checksum"), sample("wb_beyond_limit"),
-                   "--max-fail-rate", rate)
+                   "--max-fail-rate", rate, "--min-cpk", "0")
 
     def test_refused_values(self):
         for rate in ("nan", "NaN", "-nan", "inf", "-inf", "0x10", "1e1", "-1", "+5", " 5", "5 ", "5.", ".5", "100.5",

@@ -217,19 +217,27 @@ class SampleLotSummary(unittest.TestCase):
         cls.doc = json.loads(cls.doc_run.stdout)
 
     def test_text_summary_counts_and_verdict(self):
-        self.assertEqual(self.text.returncode, 0, self.text.stderr)
+        # The planted modules 58 (r/g 1.19 x golden, day 11) and 137 (red
+        # shading rise 1.3 x, day 12) widen their days' spread far beyond the
+        # rest: the S charts of those days are flagged.
+        self.assertEqual(self.text.returncode, 1, self.text.stderr)
         lines = self.text.stdout.decode().splitlines()
         self.assertEqual(lines[0], "lot: 400 images: 397 ok, 3 failed (1 short), 0 refused, 0 unreadable")
-        self.assertEqual(lines[1:6], ["verdict: healthy",
+        self.assertEqual(lines[1:6], ["verdict: flagged",
                                       "  3 of 400 images not ok (0.75 %), within the 1.00 % allowed",
                                       "  one golden point for the whole lot",
                                       "  no identical images",
                                       "  lot centre at most 0.00 % from its golden point (r/g, b/g), within the 5.00 % "
                                       "allowed"])
+        trends = [line for line in lines[6:] if line.startswith("  trend: ")]
+        self.assertEqual([t.split(" beyond")[0] for t in trends],
+                         ["  trend: wb_rg S point", "  trend: lsc_r_falloff S point"])
+        self.assertIn("(2026-03-11; largest z", trends[0])
+        self.assertIn("(2026-03-12; largest z", trends[1])
         self.assertEqual(self.text.stderr.decode(), "warning: %s: short: 4096 of 4954 bytes\n" % lot_images()[332])
 
     def test_json_counts_pareto_goldens(self):
-        self.assertEqual(self.doc_run.returncode, 0)
+        self.assertEqual(self.doc_run.returncode, 1)
         self.assertEqual(self.doc["counts"], {"images": 400, "ok": 397, "failed": 3, "short": 1, "refused": 0,
                                               "unreadable": 0, "no_status": 0, "blank": 0})
         self.assertEqual([(e["bit"], e["count"]) for e in self.doc["failures"]["by_status_bit"]],
@@ -237,7 +245,7 @@ class SampleLotSummary(unittest.TestCase):
         self.assertEqual([(e["label"], e["count"]) for e in self.doc["failures"]["by_section"]],
                          [("white_balance", 1), ("autofocus", 1), ("arcsoft", 1)])
         self.assertEqual([g["count"] for g in self.doc["goldens"]], [400])
-        self.assertEqual(self.doc["verdict"]["verdict"], "healthy")
+        self.assertEqual(self.doc["verdict"]["verdict"], "flagged")
 
     def test_value_statistics(self):
         stroke = self.doc["values"]["af_stroke"]
@@ -256,7 +264,7 @@ class SampleLotSummary(unittest.TestCase):
     def test_outliers_are_the_planted_modules(self):
         images = lot_images()
         found = {name: [o["path"] for o in v["outliers"]] for name, v in self.doc["values"].items() if v["outliers"]}
-        self.assertEqual(found, {"wb_rg": [images[57]], "deviation_rg": [images[57]],
+        self.assertEqual(found, {"wb_rg": [images[57]], "deviation_rg": [images[57]], "signed_deviation_rg": [images[57]],
                                  "lsc_r_corner": [images[136]], "lsc_r_falloff": [images[136]]})
 
     def test_typical_modules_sit_at_the_centre(self):
@@ -323,7 +331,8 @@ class VerdictAndExitStatus(unittest.TestCase):
                 self.assertEqual(r.returncode, status, r.stderr)
                 doc = json.loads(r.stdout)
                 self.assertEqual(doc["verdict"]["verdict"], verdict)
-                self.assertEqual(doc["verdict"]["reasons"], reasons)
+                # The process-control reasons follow (tested in process_control_test.py).
+                self.assertEqual(doc["verdict"]["reasons"][:len(reasons)], reasons)
 
     def test_duplicates_are_named(self):
         good = sample("good_module")

@@ -231,7 +231,7 @@ class RejectList(Lot):
         with open(good, "rb") as f:
             good_digest = hashlib.sha256(f.read()).hexdigest()
         self.assertEqual([(r["path"], r["kind"], r["otp_status"], r["reasons"], r["outlier_values"]) for r in rows], [
-            (lot[57], "failed", "0x04", "failed;outlier", "wb_rg=0.6505376;deviation_rg=0.1894548"),
+            (lot[57], "failed", "0x04", "failed;outlier", "wb_rg=0.6505376;deviation_rg=0.1894548;signed_deviation_rg=0.1894548"),
             (lot[136], "ok", "0x00", "outlier", "lsc_r_corner=3584.0;lsc_r_falloff=3.5"),
             (lot[210], "failed", "0x08", "failed", ""),
             (lot[332], "failed", "0x80", "failed", ""),
@@ -282,7 +282,7 @@ class RejectList(Lot):
         lot = lot_images()
         self.assertIn(lot[57], rows[0][0])
         self.assertIn("failed</span>", rows[0][1])
-        self.assertEqual(re.findall(r"<code>(\w+)</code>", rows[0][2]), ["wb_rg", "deviation_rg"])
+        self.assertEqual(re.findall(r"<code>(\w+)</code>", rows[0][2]), ["wb_rg", "deviation_rg", "signed_deviation_rg"])
         self.assertIn(lot[136], rows[1][0])
         self.assertIn("passed</span>", rows[1][1])
         self.assertEqual(re.findall(r"<code>(\w+)</code>", rows[1][2]), ["lsc_r_corner", "lsc_r_falloff"])

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "options.h"
+#include "process_control/process_control.h"
 
 namespace tavik::otptool {
 
@@ -50,6 +51,7 @@ struct lot_options {
     double max_fail_rate = 1.0;  // percent of images not ok above which the lot is flagged
     double max_golden_offset = 5.0;  // percent between the lot's centre and a golden point above which it is flagged
     std::string rejects;             // the reject list; empty: none
+    process_options process;     // --limits, --subgroup, --min-cpk, --group-by, --baseline
     run_options run;
 };
 

@@ -110,6 +110,7 @@ int run_lot(const lot_options& options) {
     // holds only what it keeps of each module.
     auto images = std::make_unique<image_list>(options);
     const std::size_t image_count = images->size();
+    const process_inputs process = prepare_process(options.process);
     const export_directory exports(options.run.export_dir);
     lot_decoder decoder(options.run.library, exports.file());
     std::optional<lot_csv_writer> csv;
@@ -131,7 +132,8 @@ int run_lot(const lot_options& options) {
     }
     images.reset();
 
-    const lot_summary summary = summarise(lot, options.max_fail_rate / 100.0, options.max_golden_offset / 100.0);
+    const lot_summary summary =
+        summarise(lot, options.max_fail_rate / 100.0, options.max_golden_offset / 100.0, process);
     if (csv) csv->finish(group_membership(summary, lot.size()));
     if (summary.counts.decoded() == 0)
         throw input_error(image_count == 1 ? std::string("lot: the one image could not be read")

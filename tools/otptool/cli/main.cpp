@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "lot_process_options.h"
 #include "input_error.h"
 #include "install_layout.h"
 #include "option_checks.h"
@@ -88,6 +89,7 @@ void add_lot(CLI::App& app, lot_options& o) {
     c->add_option("--rejects", o.rejects,
                   "Write the reject list: one CSV row per module failed, copied, repeating module information or an outlier")
         ->check(non_empty_path());
+    add_process_options(*c, o.process);
     add_run_options(*c, o.run);
     c->footer("Exit status: 0 healthy lot, 1 flagged lot, 2 usage error or nothing could be read.\n"
               "Example:\n  otptool lot lot-2291/*.bin --csv lot-2291.csv -o lot-2291.html\n"

@@ -82,13 +82,16 @@ std::vector<pareto_entry> failures_by_section(const lot_collection& lot) {
 
 std::optional<std::size_t> count_beyond(const lot_collection& lot, std::size_t column) {
     const value_limit limit = kValueColumns[column].limit;
-    if (limit != value_limit::golden_deviation && limit != value_limit::stroke) return std::nullopt;
+    if (limit != value_limit::golden_deviation && limit != value_limit::signed_golden_deviation &&
+        limit != value_limit::stroke)
+        return std::nullopt;
     std::size_t n = 0;
     for (std::size_t i = 0; i < lot.size(); ++i) {
         const float v = lot[i].values[column];
         if (!lot_collection::has(v)) continue;
-        const bool beyond = limit == value_limit::golden_deviation ? lot_limits::deviation_beyond(v)
-                                                                   : lot_limits::stroke_beyond(static_cast<int32_t>(v));
+        const bool beyond = limit == value_limit::golden_deviation          ? lot_limits::deviation_beyond(v)
+                            : limit == value_limit::signed_golden_deviation ? lot_limits::signed_deviation_beyond(v)
+                                                                            : lot_limits::stroke_beyond(static_cast<int32_t>(v));
         if (beyond) ++n;
     }
     return n;
@@ -288,7 +291,8 @@ double worst_golden_offset(const lot_summary& s) {
     return worst;
 }
 
-lot_summary summarise(const lot_collection& lot, double max_fail_rate, double max_golden_offset) {
+lot_summary summarise(const lot_collection& lot, double max_fail_rate, double max_golden_offset,
+                      const process_inputs& process) {
     lot_summary s;
     s.max_fail_rate = max_fail_rate;
     s.max_golden_offset = max_golden_offset;
@@ -304,6 +308,9 @@ lot_summary summarise(const lot_collection& lot, double max_fail_rate, double ma
     s.module_info_repeats = module_info_repeats(lot);
     s.typical = typical_modules(lot, s);
     decide(s);
+    s.process = assess_process(lot, process);
+    s.reasons.insert(s.reasons.end(), s.process.reasons.begin(), s.process.reasons.end());
+    s.flagged = s.flagged || s.process.flagged;
     return s;
 }
 

@@ -13,6 +13,7 @@
 
 #include "lot_collection.h"
 #include "lot_statistics.h"
+#include "process_control/process_control.h"
 
 namespace tavik::otptool {
 
@@ -84,13 +85,15 @@ struct lot_summary {
     std::size_t section_failures = 0; // the by-section Pareto's total: sections failed, over all images
     bool flagged = false;
     std::vector<std::string> reasons;  // each check of the verdict, passed or not
+    process_summary process;           // capability, trends, groups, the baseline
 };
 
 inline constexpr std::size_t kTypicalModules = 5;
 // The most members of a group any output lists (the CSV names them all).
 inline constexpr std::size_t kShownMembers = 20;
 
-lot_summary summarise(const lot_collection& lot, double max_fail_rate, double max_golden_offset = 0.05);
+lot_summary summarise(const lot_collection& lot, double max_fail_rate, double max_golden_offset = 0.05,
+                      const process_inputs& process = {});
 
 // The largest |offset| of any golden point on either ratio; 0 without one.
 double worst_golden_offset(const lot_summary& s);

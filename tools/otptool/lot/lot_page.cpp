@@ -282,6 +282,8 @@ std::vector<limit_line> limits_of(const value_summary& v, const lot_summary& s) 
     const double limit = lot_limits::kGoldenLimit;
     switch (kValueColumns[v.column].limit) {
     case value_limit::golden_deviation: return {{limit, "limit " + svg_number(limit, 2)}};
+    case value_limit::signed_golden_deviation:
+        return {{-limit, "limit " + svg_number(-limit, 2)}, {limit, "limit " + svg_number(limit, 2)}};
     case value_limit::stroke:
         return {{lot_limits::kStrokeLow - 1.0, "range: above 0"}, {lot_limits::kStrokeHigh + 1.0, "range: below 5115"}};
     case value_limit::golden_rg:
@@ -423,7 +425,7 @@ std::string lot_page(const lot_summary& s, const lot_collection& lot, const std:
                        "<title>Production lot</title><style>" +
                        report_style() + kLotStyle + "</style></head><body>" + header(s) + "<main>";
     for (const std::string& p : {verdict_panel(s), failures_panel(s), white_balance_panel(s, lot), autofocus_panel(lot),
-                                 lens_shading_panel(s), histograms_panel(s, lot), values_panel(s), duplicates_panel(s, lot),
+                                 lens_shading_panel(s), process_page_panels(s.process), histograms_panel(s, lot), values_panel(s), duplicates_panel(s, lot),
                                  outliers_panel(s, lot)})
         page += p + "\n";
     return page + "</main></body></html>\n";

@@ -254,13 +254,14 @@ std::string lot_summary_text(const lot_summary& s, const lot_collection& lot) {
     out += groups_text("module information repeated over different images", s.module_info_repeats, lot);
     out += "\n" + outliers_text(s, lot);
     out += "\n" + typical_text(s, lot);
+    out += "\n" + process_text(s.process);
     return out;
 }
 
 json lot_summary_json(const lot_summary& s, const lot_collection& lot) {
     const lot_counts& c = s.counts;
     json doc = json::object();
-    doc["format"] = "otptool-lot/1";
+    doc["format"] = kLotSummaryFormat;
     doc["counts"] = {{"images", c.images}, {"ok", c.ok},           {"failed", c.failed},
                      {"short", c.short_images}, {"refused", c.refused}, {"unreadable", c.unreadable},
                      {"no_status", c.no_status}, {"blank", c.blank}};
@@ -299,6 +300,7 @@ json lot_summary_json(const lot_summary& s, const lot_collection& lot) {
                          {"module_info_repeats", groups_json(s.module_info_repeats, lot, true)},
                          {"module_info_repeat_groups", s.module_info_repeats.size()}};
     doc["typical"] = typical_json(s, lot);
+    add_process_json(doc, s.process);
     doc["verdict"] = {{"verdict", verdict_word(s)},
                       {"max_fail_rate", s.max_fail_rate},
                       {"max_golden_offset", s.max_golden_offset},

@@ -49,6 +49,8 @@ white_balance_values white_balance(std::span<const uint8_t> image, const eeprom_
     w.module_grgb = otp::wb_ratio(w.words.grgb);
     w.deviation_rg = otp::golden_deviation(w.rg, w.golden_rg);
     w.deviation_bg = otp::golden_deviation(w.bg, w.golden_bg);
+    w.signed_deviation_rg = otp::signed_golden_deviation(w.rg, w.golden_rg);
+    w.signed_deviation_bg = otp::signed_golden_deviation(w.bg, w.golden_bg);
     w.beyond_limit = has_bit(status, otp::OTP_ERR_AWB_LIMIT);
     w.entries = std::size(r.r_over_g);
     w.entries_equal = true;
