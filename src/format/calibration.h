@@ -20,16 +20,28 @@ inline constexpr float kGoldenLimit = 0.15f;
 // A ratio word w becomes (w - 0.5) / 1023: the word is widened to single,
 // then to double, the subtraction and division run in double, and the result
 // is rounded to single.
+inline constexpr double kWbRatioOffset = 0.5;
+inline constexpr double kWbRatioDivisor = 1023.0;
 constexpr float wb_ratio(uint16_t word) {
     const double widened = static_cast<double>(static_cast<float>(word));
-    return static_cast<float>((widened - 0.5) / 1023.0);
+    return static_cast<float>((widened - kWbRatioOffset) / kWbRatioDivisor);
 }
+
+// The word, unrounded, whose ratio is `ratio`: what a module maker stores
+// for a wanted ratio. One word is 1 / 1023 of a ratio.
+constexpr double wb_word_for_ratio(double ratio) { return ratio * kWbRatioDivisor + kWbRatioOffset; }
 
 // |module - golden| / |golden| in single precision. The golden ratio of word 0
 // is negative; dividing by its magnitude keeps that channel testable.
 inline float golden_deviation(float module, float golden) { return std::fabs(module - golden) / std::fabs(golden); }
 
 constexpr bool beyond_golden_limit(float deviation) { return deviation > kGoldenLimit; }
+
+// The signed deviation (module - golden) / |golden| in single precision, the
+// same two roundings as golden_deviation: its magnitude is that deviation bit
+// for bit, so it lies beyond -kGoldenLimit or +kGoldenLimit exactly when the
+// limit test fails. Positive when the module's ratio is above its golden.
+inline float signed_golden_deviation(float module, float golden) { return (module - golden) / std::fabs(golden); }
 
 // The white-balance limit test: r/g first, b/g only when r/g is within.
 inline bool wb_beyond_limit(float rg, float golden_rg, float bg, float golden_bg) {

@@ -307,6 +307,11 @@ inline constexpr uint32_t arcsoft_blob_size = field_named("arcsoft_blob").count;
 inline constexpr uint32_t kMeshRows = field_named("lsc_r_mesh").rows;
 inline constexpr uint32_t kMeshColumns = field_named("lsc_r_mesh").columns;
 static_assert(field_named("pdaf_left_map").rows == kMeshRows && field_named("pdaf_left_map").columns == kMeshColumns);
+// A mesh's centre point (row 6, column 8) and its four corners (top left,
+// top right, bottom left, bottom right), as point indices row by row.
+inline constexpr uint32_t kMeshCentre = (kMeshRows / 2) * kMeshColumns + kMeshColumns / 2;
+inline constexpr uint32_t kMeshCorners[] = {0, kMeshColumns - 1, (kMeshRows - 1) * kMeshColumns,
+                                            kMeshRows * kMeshColumns - 1};
 inline constexpr uint32_t kPdcccRows = field_named("pdaf_pdccc_table").rows;
 inline constexpr uint32_t kPdcccColumns = field_named("pdaf_pdccc_table").columns;
 

@@ -54,16 +54,18 @@ class RefusedRowSize(unittest.TestCase):
         rows = list(csv.DictReader(io.StringIO(result.stdout.decode(), newline="")))
         self.assertEqual([(r["path"], r["kind"], r["size"], r["error"]) for r in rows], [
             (sample("good_module"), "ok", "4954", ""),
-            ("-", "refused", "5000", "5000 bytes, longer than the 4954-byte image"),
+            # Standard input's "-" begins like a formula: the CSV writes it "'-".
+            ("'-", "refused", "5000", "5000 bytes, longer than the 4954-byte image"),
         ])
 
 
 class FailRate(unittest.TestCase):
-    """Three images, two failing: 66.7 % not ok."""
+    """Three images, two failing: 66.7 % not ok. (--min-cpk 0: the r/g beyond
+    its limit would flag the lot's capability too.)"""
 
     def lot(self, rate):
         return run("lot", sample("good_module"), sample("lsc_bad_checksum"), sample("wb_beyond_limit"),
-                   "--max-fail-rate", rate)
+                   "--max-fail-rate", rate, "--min-cpk", "0")
 
     def test_refused_values(self):
         for rate in ("nan", "NaN", "-nan", "inf", "-inf", "0x10", "1e1", "-1", "+5", " 5", "5 ", "5.", ".5", "100.5",

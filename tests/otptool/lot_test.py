@@ -23,6 +23,7 @@ OTPTOOL = None
 SAMPLES = None
 
 LSC_CHANNELS = ["r", "gr", "gb", "b"]
+SECTIONS = ["module_info", "white_balance", "autofocus", "lens_shading", "pdaf", "arcsoft"]
 
 
 def run(*args, stdin=None):
@@ -92,6 +93,8 @@ class CsvEqualsDecode(unittest.TestCase):
                     "af_infinity", "af_macro", "af_stroke", "af_range"]
         expected += [f"lsc_{c}_{k}" for k in ("centre", "corner", "falloff") for c in LSC_CHANNELS]
         expected += ["pdaf_left_mean", "pdaf_right_mean", "sha256"]
+        expected += [s + "_outcome" for s in SECTIONS] + ["blank", "date", "golden_set"]
+        expected += ["groups"]
         self.assertEqual(header, expected)
 
     def test_sampled_rows_equal_decode_json(self):
@@ -111,18 +114,33 @@ class CsvEqualsDecode(unittest.TestCase):
         self.assertEqual(row["otp_status"], status["hex"])
         self.assertEqual(row["failing"], " ".join(b["label"] for b in status["bits"]))
         self.assertEqual(row["sha256"], hashlib.sha256(image).hexdigest())
+        self.assertEqual(row["blank"], "0xff" if image and set(image) == {0xFF} else
+                                       "0x00" if image and set(image) == {0} else "")
+        for section in doc["sections"]:
+            # The driver's bit decides; decode's reading of the section says why.
+            if section["status_bit_set"]:
+                expected = {"truncated": "cut_short", "empty": "empty"}.get(section["verdict"], "invalid")
+            elif section["name"] == "white_balance" and doc["white_balance"].get("limit_verdict") == "beyond":
+                expected = "beyond_limit"
+            elif section["name"] == "autofocus" and doc["autofocus"].get("range_verdict") == "out_of_range":
+                expected = "beyond_limit"
+            else:
+                expected = "ok"
+            self.assertEqual(row[section["name"] + "_outcome"], expected, section["name"])
 
         m = doc["module_info"]
         if "module_id" in m:
             self.assertEqual([int(row[k]) for k in ("module_id", "year", "month", "day")],
                              [m["module_id"], m["year"], m["month"], m["day"]])
             self.assertEqual(row["module_info"], image[1:41].hex())
+            self.assertEqual(row["date"], m["date"])  # the sample lot's dates are all real ones
         else:
-            self.assertEqual([row[k] for k in ("module_id", "year", "month", "day", "module_info")], [""] * 5)
+            self.assertEqual([row[k] for k in ("module_id", "year", "month", "day", "module_info", "date")], [""] * 6)
 
         wb = doc["white_balance"]
         wb_columns = ["wb_rg", "wb_bg", "wb_grgb", "golden_rg", "golden_bg", "golden_grgb", "deviation_rg",
                       "deviation_bg", "wb_limit"]
+        self.assertEqual(row["golden_set"], "1" if "record" in wb else "")  # one golden set in this lot
         if "record" in wb:
             expected = [wb["record"]["r_over_g"], wb["record"]["b_over_g"], wb["record"]["gr_over_gb"],
                         wb["golden"]["r_over_g"], wb["golden"]["b_over_g"], wb["golden"]["gr_over_gb"],
@@ -199,25 +217,35 @@ class SampleLotSummary(unittest.TestCase):
         cls.doc = json.loads(cls.doc_run.stdout)
 
     def test_text_summary_counts_and_verdict(self):
-        self.assertEqual(self.text.returncode, 0, self.text.stderr)
+        # The planted modules 58 (r/g 1.19 x golden, day 11) and 137 (red
+        # shading rise 1.3 x, day 12) widen their days' spread far beyond the
+        # rest: the S charts of those days are flagged.
+        self.assertEqual(self.text.returncode, 1, self.text.stderr)
         lines = self.text.stdout.decode().splitlines()
         self.assertEqual(lines[0], "lot: 400 images: 397 ok, 3 failed (1 short), 0 refused, 0 unreadable")
-        self.assertEqual(lines[1:5], ["verdict: healthy",
+        self.assertEqual(lines[1:6], ["verdict: flagged",
                                       "  3 of 400 images not ok (0.75 %), within the 1.00 % allowed",
                                       "  one golden point for the whole lot",
-                                      "  no identical images"])
+                                      "  no identical images",
+                                      "  lot centre at most 0.00 % from its golden point (r/g, b/g), within the 5.00 % "
+                                      "allowed"])
+        trends = [line for line in lines[6:] if line.startswith("  trend: ")]
+        self.assertEqual([t.split(" beyond")[0] for t in trends],
+                         ["  trend: wb_rg S point", "  trend: lsc_r_falloff S point"])
+        self.assertIn("(2026-03-11; largest z", trends[0])
+        self.assertIn("(2026-03-12; largest z", trends[1])
         self.assertEqual(self.text.stderr.decode(), "warning: %s: short: 4096 of 4954 bytes\n" % lot_images()[332])
 
     def test_json_counts_pareto_goldens(self):
-        self.assertEqual(self.doc_run.returncode, 0)
+        self.assertEqual(self.doc_run.returncode, 1)
         self.assertEqual(self.doc["counts"], {"images": 400, "ok": 397, "failed": 3, "short": 1, "refused": 0,
-                                              "unreadable": 0, "no_status": 0})
+                                              "unreadable": 0, "no_status": 0, "blank": 0})
         self.assertEqual([(e["bit"], e["count"]) for e in self.doc["failures"]["by_status_bit"]],
                          [("0x04", 1), ("0x08", 1), ("0x80", 1)])
         self.assertEqual([(e["label"], e["count"]) for e in self.doc["failures"]["by_section"]],
                          [("white_balance", 1), ("autofocus", 1), ("arcsoft", 1)])
         self.assertEqual([g["count"] for g in self.doc["goldens"]], [400])
-        self.assertEqual(self.doc["verdict"]["verdict"], "healthy")
+        self.assertEqual(self.doc["verdict"]["verdict"], "flagged")
 
     def test_value_statistics(self):
         stroke = self.doc["values"]["af_stroke"]
@@ -236,7 +264,7 @@ class SampleLotSummary(unittest.TestCase):
     def test_outliers_are_the_planted_modules(self):
         images = lot_images()
         found = {name: [o["path"] for o in v["outliers"]] for name, v in self.doc["values"].items() if v["outliers"]}
-        self.assertEqual(found, {"wb_rg": [images[57]], "deviation_rg": [images[57]],
+        self.assertEqual(found, {"wb_rg": [images[57]], "deviation_rg": [images[57]], "signed_deviation_rg": [images[57]],
                                  "lsc_r_corner": [images[136]], "lsc_r_falloff": [images[136]]})
 
     def test_typical_modules_sit_at_the_centre(self):
@@ -247,6 +275,10 @@ class SampleLotSummary(unittest.TestCase):
         self.assertEqual(distances, sorted(distances))
         self.assertLess(distances[-1], 0.5)
         self.assertLess(self.doc["goldens"][0]["distance"], 0.5)
+
+
+# The good sample's ratios lie 1.07 % above (r/g) and 1.09 % below (b/g) its golden ones.
+CENTRE_ON_GOLDEN = "lot centre at most 1.09 % from its golden point (r/g, b/g), within the 5.00 % allowed"
 
 
 def write(path, data):
@@ -279,19 +311,19 @@ class VerdictAndExitStatus(unittest.TestCase):
             # (images, extra args, exit status, verdict, reasons)
             ([good, other_date], [], 0, "healthy",
              ["0 of 2 images not ok (0.00 %), within the 1.00 % allowed", "one golden point for the whole lot",
-              "no identical images"]),
+              "no identical images", CENTRE_ON_GOLDEN]),
             ([good, sample("typical_run")], [], 1, "flagged",
              ["1 of 2 images not ok (50.00 %), above the 1.00 % allowed", "one golden point for the whole lot",
-              "no identical images"]),
+              "no identical images", CENTRE_ON_GOLDEN]),
             ([good, sample("typical_run")], ["--max-fail-rate", "50"], 0, "healthy",
              ["1 of 2 images not ok (50.00 %), within the 50.00 % allowed", "one golden point for the whole lot",
-              "no identical images"]),
+              "no identical images", CENTRE_ON_GOLDEN]),
             ([good, other_golden], [], 1, "flagged",
              ["0 of 2 images not ok (0.00 %), within the 1.00 % allowed", "2 golden points in one lot",
-              "no identical images"]),
+              "no identical images", CENTRE_ON_GOLDEN]),
             ([good, copy], [], 1, "flagged",
              ["0 of 2 images not ok (0.00 %), within the 1.00 % allowed", "one golden point for the whole lot",
-              "1 sets of identical images"]),
+              "1 set of identical images", CENTRE_ON_GOLDEN]),
         ]
         for images, extra, status, verdict, reasons in cases:
             with self.subTest(images=[os.path.basename(i) for i in images], extra=extra):
@@ -299,7 +331,8 @@ class VerdictAndExitStatus(unittest.TestCase):
                 self.assertEqual(r.returncode, status, r.stderr)
                 doc = json.loads(r.stdout)
                 self.assertEqual(doc["verdict"]["verdict"], verdict)
-                self.assertEqual(doc["verdict"]["reasons"], reasons)
+                # The process-control reasons follow (tested in process_control_test.py).
+                self.assertEqual(doc["verdict"]["reasons"][:len(reasons)], reasons)
 
     def test_duplicates_are_named(self):
         good = sample("good_module")
@@ -310,10 +343,15 @@ class VerdictAndExitStatus(unittest.TestCase):
         doc = json.loads(run("lot", "--json", good, redone, copy).stdout)
         with open(good, "rb") as f:
             data = f.read()
+        # Members by path: the work directory's copies before the samples.
         self.assertEqual(doc["duplicates"]["identical_images"],
-                         [{"sha256": hashlib.sha256(data).hexdigest(), "paths": [good, copy]}])
+                         [{"name": "identical:1", "sha256": hashlib.sha256(data).hexdigest(), "count": 2,
+                           "paths": [copy, good]}])
+        self.assertEqual(doc["duplicates"]["identical_image_groups"], 1)
         self.assertEqual(doc["duplicates"]["module_info_repeats"],
-                         [{"module_info": data[1:41].hex(), "distinct_images": 2, "paths": [good, redone, copy]}])
+                         [{"name": "module_info:1", "module_info": data[1:41].hex(), "distinct_images": 2, "count": 3,
+                           "paths": [copy, redone, good]}])
+        self.assertEqual(doc["duplicates"]["module_info_repeat_groups"], 1)
 
     def test_usage_errors_and_empty_lots(self):
         empty_list = os.path.join(self.work, "empty.txt")
@@ -411,7 +449,7 @@ class BadInputsAreCounted(unittest.TestCase):
         self.assertEqual(self.result.returncode, 1)
         doc = json.loads(self.result.stdout)
         self.assertEqual(doc["counts"], {"images": 7, "ok": 1, "failed": 2, "short": 2, "refused": 1,
-                                         "unreadable": 3, "no_status": 1})
+                                         "unreadable": 3, "no_status": 1, "blank": 0})
 
     def test_each_bad_path_is_named_once_on_standard_error(self):
         err = self.result.stderr.decode(errors="replace").splitlines()

@@ -78,12 +78,13 @@ class SameOutputOnAnyNumberOfWorkers(unittest.TestCase):
             out = os.path.join(cls.work, "j" + jobs)
             os.mkdir(out)
             lot = run("lot", "-j", jobs, "--files-from", cls.lot.list_file, "--csv", os.path.join(out, "lot.csv"),
-                      "-o", os.path.join(out, "lot.html"))
+                      "-o", os.path.join(out, "lot.html"), "--rejects", os.path.join(out, "rejects.csv"))
             cls.runs[jobs] = {
                 "lot": lot,
                 "csv": read(os.path.join(out, "lot.csv")),
                 "page": read(os.path.join(out, "lot.html")),
-                "lot_json": run("lot", "-j", jobs, "--json", "--files-from", cls.lot.list_file),
+                "rejects": read(os.path.join(out, "rejects.csv")),
+                "lot_json": run("lot", "-j", jobs, "--json", "--group-by", "2-3", "--files-from", cls.lot.list_file),
                 "check": run("check", "-j", jobs, "--files-from", cls.lot.list_file),
                 "check_json": run("check", "-j", jobs, "--json", "--files-from", cls.lot.list_file),
             }
@@ -101,9 +102,10 @@ class SameOutputOnAnyNumberOfWorkers(unittest.TestCase):
                     self.assertEqual(other[name].returncode, one[name].returncode)
                     self.assertEqual(other[name].stdout, one[name].stdout)
                     self.assertEqual(other[name].stderr, one[name].stderr)
-            with self.subTest(jobs=jobs, output="csv and page"):
+            with self.subTest(jobs=jobs, output="csv, page and reject list"):
                 self.assertEqual(other["csv"], one["csv"])
                 self.assertEqual(other["page"], one["page"])
+                self.assertEqual(other["rejects"], one["rejects"])
 
     def test_the_lot_is_the_one_listed(self):
         # Not the same emptiness on every side: the run saw every kind of path.
@@ -112,14 +114,15 @@ class SameOutputOnAnyNumberOfWorkers(unittest.TestCase):
         self.assertEqual(one["check"].returncode, 2)
         doc = json.loads(one["lot_json"].stdout)
         self.assertEqual(doc["counts"], {"images": 413, "ok": 401, "failed": 9, "short": 2, "refused": 1,
-                                         "unreadable": 2, "no_status": 0})
+                                         "unreadable": 2, "no_status": 0, "blank": 1})
         self.assertEqual(one["check"].stdout.decode().splitlines()[-1],
                          "413 images: 401 ok, 9 failed, 1 refused, 2 unreadable")
         rows = list(csv.DictReader(io.StringIO(one["csv"].decode(), newline="")))
         self.assertEqual([r["path"] for r in rows], self.lot.paths)
         identical = [g["paths"] for g in doc["duplicates"]["identical_images"]]
-        self.assertIn([sample("good_module"), self.lot.paths[159], sample("good_module")], identical)
-        self.assertIn([sample("typical_run"), self.lot.paths[161]], identical)
+        # Members by path: the copies under /tmp before the samples.
+        self.assertIn([self.lot.paths[159], sample("good_module"), sample("good_module")], identical)
+        self.assertIn([self.lot.paths[161], sample("typical_run")], identical)
 
 
 class AWorkerThatDies(unittest.TestCase):
@@ -224,16 +227,20 @@ class SplitLotFromItsCsvs(unittest.TestCase):
     def test_summary_json_page_verdict_and_csv_are_the_whole_lots(self):
         whole_csv, merged_csv = os.path.join(self.work, "whole.csv"), os.path.join(self.work, "merged.csv")
         whole_page, merged_page = os.path.join(self.work, "whole.html"), os.path.join(self.work, "merged.html")
-        whole = run("lot", "--files-from", self.lot.list_file, "--csv", whole_csv, "-o", whole_page)
-        merged = run("lot", "--from-csv", *self.parts, "--csv", merged_csv, "-o", merged_page)
+        whole_rejects, merged_rejects = os.path.join(self.work, "whole-rejects.csv"), os.path.join(self.work, "merged-rejects.csv")
+        whole = run("lot", "--files-from", self.lot.list_file, "--csv", whole_csv, "-o", whole_page,
+                    "--rejects", whole_rejects)
+        merged = run("lot", "--from-csv", *self.parts, "--csv", merged_csv, "-o", merged_page,
+                     "--rejects", merged_rejects)
         self.assertEqual(merged.returncode, whole.returncode)
         self.assertEqual(merged.returncode, 1)
         self.assertEqual(merged.stdout, whole.stdout)
         self.assertEqual(merged.stderr, b"")
         self.assertEqual(read(merged_page), read(whole_page))
         self.assertEqual(read(merged_csv), read(whole_csv))
-        whole_json = run("lot", "--json", "--files-from", self.lot.list_file)
-        merged_json = run("lot", "--json", "--from-csv", *self.parts)
+        self.assertEqual(read(merged_rejects), read(whole_rejects))
+        whole_json = run("lot", "--json", "--group-by", "2-3", "--files-from", self.lot.list_file)
+        merged_json = run("lot", "--json", "--group-by", "2-3", "--from-csv", *self.parts)
         self.assertEqual(merged_json.stdout, whole_json.stdout)
         self.assertEqual(merged_json.returncode, whole_json.returncode)
 
@@ -267,7 +274,7 @@ class SplitLotFromItsCsvs(unittest.TestCase):
             ("other.csv", other_column, "its columns are not those of format otptool-lot-csv/1 (another version of "
                                         "otptool wrote it?)"),
             ("v2.csv", other_version, "line 2: csv_format: format 'otptool-lot-csv/2', not otptool-lot-csv/1"),
-            ("short.csv", short_row, "line 3: 42 fields, not 43"),
+            ("short.csv", short_row, "line 3: 52 fields, not 53"),
             ("status.csv", bad_status, "line 2: otp_status: not an integer in range"),
             ("empty.csv", "", "empty, not a lot CSV"),
         ]

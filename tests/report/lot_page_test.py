@@ -31,7 +31,11 @@ VALUES = ["wb_rg", "wb_bg", "wb_grgb", "golden_rg", "golden_bg", "golden_grgb", 
           "af_infinity_read", "af_macro_read", "af_start_read", "af_infinity", "af_macro", "af_stroke"]
 VALUES += [f"lsc_{c}_{k}" for k in ("centre", "corner", "falloff") for c in ("r", "gr", "gb", "b")]
 VALUES += ["pdaf_left_mean", "pdaf_right_mean"]
-CHARTS = ["pareto-sections", "pareto-bits", "wb-scatter", "af-scatter", "lsc-falloff"] + ["hist-" + v for v in VALUES]
+# Every module of the sample lot has the same golden point and the same lens-shading centres: those values get
+# a line each instead of a histogram.
+CONSTANT = ["golden_rg", "golden_bg", "golden_grgb"] + [f"lsc_{c}_centre" for c in ("r", "gr", "gb", "b")]
+CHARTS = ["pareto-sections", "pareto-bits", "wb-scatter", "af-scatter", "lsc-falloff"]
+CHARTS += ["hist-" + v for v in VALUES if v not in CONSTANT]
 PANELS = ["lot-verdict", "lot-failures", "lot-white-balance", "lot-autofocus", "lot-lens-shading", "lot-histograms",
           "lot-values", "lot-duplicates", "lot-outliers"]
 
@@ -84,6 +88,39 @@ class LotPages(unittest.TestCase):
                 self.assertGreater(svg.size["height"], 50)
                 colours = Image.open(io.BytesIO(svg.screenshot_as_png)).convert("RGB").getcolors(1 << 16)
                 self.assertGreater(len(colours), 2, "the chart is blank")
+        for value in CONSTANT:
+            with self.subTest(page=name, constant=value):
+                self.assertEqual(b.find_elements(By.CSS_SELECTOR, f'svg[data-chart="hist-{value}"]'), [])
+                line = b.find_element(By.CSS_SELECTOR, f'.constants li[data-value="{value}"]').text
+                self.assertRegex(line, r"^%s: .*, [0-9.]+ in all [0-9]+ modules$" % value)
+
+    def check_fits(self, name, width):
+        """The page laid out for a screen `width` CSS pixels wide (a phone's below 500, which a headless window
+        cannot be) is no wider than the screen: charts scale, wide tables scroll inside themselves."""
+        b = self.browser
+        tab, _ = self.session.load("file://" + self.pages[name])
+        b.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
+                          {"width": width, "height": 900, "deviceScaleFactor": 1, "mobile": width < 500})
+        try:
+            b.execute_script("window.scrollTo(0, 0)")
+            sizes = b.execute_script(
+                "const e = document.documentElement; return [e.scrollWidth, e.clientWidth, window.innerWidth];")
+            self.assertEqual(sizes[2], width)  # the client width is less a scroll bar's, where one is drawn
+            self.assertLessEqual(sizes[0], sizes[1], f"{name} page at {width} px")
+            for svg in b.find_elements(By.CSS_SELECTOR, "svg.lot-chart"):
+                self.assertLessEqual(svg.rect["x"] + svg.rect["width"], sizes[1])
+            shots = os.environ.get("LOT_PAGE_SCREENSHOTS")
+            if shots:
+                height = min(6000, b.execute_script("return document.documentElement.scrollHeight"))
+                self.session.screenshot(tab, 0, 0, width, height).save(os.path.join(shots, f"{name}-{width}.png"))
+        finally:
+            b.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
+
+    def test_pages_fit_a_wide_window_and_a_phone(self):
+        for name in ("sample", "large"):
+            for width in (1300, 400):
+                with self.subTest(page=name, width=width):
+                    self.check_fits(name, width)
 
     def test_sample_lot_page(self):
         self.check_page("sample")
@@ -103,6 +140,9 @@ class LotPages(unittest.TestCase):
         for chart in ("wb-scatter", "af-scatter"):
             self.assertEqual(b.find_elements(By.CSS_SELECTOR, f'[data-chart="{chart}"] circle:not(.typical)'), [])
             self.assertGreater(len(b.find_elements(By.CSS_SELECTOR, f'[data-chart="{chart}"] .cells rect')), 10)
+            scale = b.find_element(By.CSS_SELECTOR, f'[data-chart="{chart}"] .colour-scale')
+            self.assertGreaterEqual(len(scale.find_elements(By.TAG_NAME, "rect")), 16)
+            self.assertIn("modules per cell", scale.text)
         self.assertLess(os.path.getsize(self.pages["large"]), 2_000_000)
 
 

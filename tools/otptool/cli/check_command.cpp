@@ -33,8 +33,8 @@ void report_problem(const progress_bar& progress, const std::string& message) {
 std::vector<list_entry> images_to_check(const check_options& options) {
     std::vector<list_entry> images;
     for (const std::string& path : options.batch.images) images.push_back({.path = path});
-    if (!options.batch.files_from.empty()) {
-        for (list_entry& e : read_image_list(options.batch.files_from)) images.push_back(std::move(e));
+    if (!options.batch.list().empty()) {
+        for (list_entry& e : read_image_list(options.batch.list(), options.batch.list_ends())) images.push_back(std::move(e));
     }
     if (images.empty()) throw input_error("check: no images to check (give IMAGE... or --files-from)");
     return images;
@@ -46,7 +46,7 @@ std::vector<list_entry> images_to_check(const check_options& options) {
 // before its line (or nothing), and its line.
 int run_check(const check_options& options) {
     const progress_mode progress_shown = options.batch.progress;
-    check_standard_input_once("check", options.batch.images, options.batch.files_from);
+    check_standard_input_once("check", options.batch.images, options.batch.list());
     // The export directory first: one that cannot take the file is refused before any decode.
     const export_directory exports(options.run.export_dir);
     const std::vector<list_entry> images = images_to_check(options);

@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: Apache-2.0
-// The six commands, each with its options as the command line gives them
+// The seven commands, each with its options as the command line gives them
 // (the shared groups from options.h). A command returns its exit status;
 // input_error from it means status 2.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "options.h"
+#include "process_control/process_control.h"
 
 namespace tavik::otptool {
 
@@ -47,7 +50,24 @@ struct lot_options {
     std::string output;          // the lot page; empty: none
     double max_fail_rate = 1.0;  // percent of images not ok above which the lot is flagged
     bool from_csv = false;  // the files given are lot CSVs whose rows make the lot, instead of images
+    double max_golden_offset = 5.0;  // percent between the lot's centre and a golden point above which it is flagged
+    std::string rejects;             // the reject list; empty: none
+    process_options process;     // --limits, --subgroup, --min-cpk, --group-by, --baseline
     run_options run;
+};
+
+struct sample_lot_options {
+    std::string dir;
+    uint32_t count = 400;
+    uint32_t seed = 2291;
+    uint32_t days = 4;
+    std::string first_day = "2026-03-11";
+    uint32_t stations = 4;
+    std::vector<std::string> faults;  // names, "all", "default" or "none"; empty: the default ones
+    bool no_faults = false;
+    std::vector<std::string> drift;          // VALUE=PER_DAY
+    std::vector<std::string> shift;          // VALUE=DELTA
+    std::vector<std::string> shift_station;  // CODE:VALUE=DELTA
 };
 
 int run_decode(const decode_options& options);
@@ -56,5 +76,6 @@ int run_dump(const dump_options& options);
 int run_build(const build_options& options);
 int run_report(const report_options& options);
 int run_lot(const lot_options& options);
+int run_sample_lot(const sample_lot_options& options);
 
 }  // namespace tavik::otptool

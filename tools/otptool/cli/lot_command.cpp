@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // lot: every image of a production lot through the driver, one CSV row
-// each as it is decoded, then the lot's summary (text or JSON) and its page.
+// each (held until the lot's groups are known), then the lot's summary (text
+// or JSON) and its page.
 // The exit status is the lot's verdict: 0 healthy, 1 flagged, 2 for a usage
 // error or a lot in which nothing could be read.
 #include <algorithm>
@@ -21,8 +22,10 @@
 #include "lot_csv.h"
 #include "lot_csv_reader.h"
 #include "lot_decode.h"
+#include "lot_golden_sets.h"
 #include "lot_grouping.h"
 #include "lot_page.h"
+#include "lot_rejects.h"
 #include "lot_summary.h"
 #include "output_file.h"
 #include "progress_bar.h"
@@ -33,41 +36,34 @@ namespace {
 
 // The images named on the command line, then the entries of the list (read
 // as every batch reads one: CRLF ends, a line too long to be a name is one
-// unreadable entry), held as one text of NUL-separated names rather than a
-// string per path: a lot of a million paths then costs its list's size once.
-// A name too long is kept with a leading '\n', which no listed name holds.
+// unreadable entry), held as one text of the names one after the other and
+// where each ends, rather than a string per path: a lot of a million paths
+// then costs its list's size once. The names are taken as they are: no byte
+// of a name marks anything.
 class image_list {
 public:
     explicit image_list(const lot_options& options) {
         for (const std::string& path : options.batch.images) add({.path = path, .too_long = false});
-        if (!options.batch.files_from.empty()) for_each_list_entry(options.batch.files_from, [&](const list_entry& e) { add(e); });
-        if (count_ == 0) throw input_error("lot: no images (give IMAGE... or --files-from)");
+        if (!options.batch.list().empty())
+            for_each_list_entry(options.batch.list(), options.batch.list_ends(), [&](const list_entry& e) { add(e); });
+        if (ends_.empty()) throw input_error("lot: no images (give IMAGE... or --files-from)");
     }
-    std::size_t size() const { return count_; }
+    std::size_t size() const { return ends_.size(); }
 
-    // Where each entry starts in the text, in list order.
-    std::vector<std::size_t> starts() const {
-        std::vector<std::size_t> out;
-        out.reserve(count_);
-        for (std::size_t at = 0; at < text_.size(); at = text_.find('\0', at) + 1) out.push_back(at);
-        return out;
-    }
-    // The entry that starts at `at`.
-    list_entry entry(std::size_t at) const {
-        const std::string_view name = std::string_view(text_).substr(at, text_.find('\0', at) - at);
-        if (name.starts_with('\n')) return {.path = std::string(name.substr(1)), .too_long = true};
-        return {.path = std::string(name), .too_long = false};
+    // Entry i, in list order.
+    list_entry entry(std::size_t i) const {
+        const std::size_t from = i == 0 ? 0 : static_cast<std::size_t>(ends_[i - 1] >> 1);
+        const std::size_t to = static_cast<std::size_t>(ends_[i] >> 1);
+        return {.path = text_.substr(from, to - from), .too_long = (ends_[i] & 1) != 0};
     }
 
 private:
     void add(const list_entry& e) {
-        if (e.too_long) text_ += '\n';
         text_ += e.path;
-        text_ += '\0';
-        ++count_;
+        ends_.push_back(uint64_t{text_.size()} << 1 | (e.too_long ? 1u : 0u));
     }
     std::string text_;
-    std::size_t count_ = 0;
+    std::vector<uint64_t> ends_;  // each name's end in text_, shifted left; the low bit: too long to be a name
 };
 
 // Paths that are not ok beyond their status bits are named on standard
@@ -94,23 +90,26 @@ void write_summary(const lot_summary& summary, const lot_collection& lot, const 
         return;
     }
     const std::string text = lot_summary_text(summary, lot);
-    std::fwrite(text.data(), 1, text.size(), is_standard_output(options.csv) ? stderr : stdout);
+    const bool summary_aside = is_standard_output(options.csv) || is_standard_output(options.rejects);
+    std::fwrite(text.data(), 1, text.size(), summary_aside ? stderr : stdout);
 }
 
 
 // Every image through the driver, on the workers; the count of images.
-std::size_t decode_images(const lot_options& options, std::optional<lot_csv_writer>& csv, lot_collection& lot) {
+std::size_t decode_images(const lot_options& options, golden_sets& sets, std::optional<lot_csv_writer>& csv,
+                          lot_collection& lot) {
     const progress_mode progress_shown = options.batch.progress;
     // The list is let go once every image is decoded: from then on the lot
     // holds only what it keeps of each module.
     auto images = std::make_unique<image_list>(options);
     const std::size_t image_count = images->size();
     const export_directory exports(options.run.export_dir);
-    const std::vector<std::size_t> starts = images->starts();
 
     // Each worker decodes its images and makes their CSV lines and what the
     // lot keeps of them; the record of one image is its problem line, its
-    // CSV line, its module summary and its path. The parent only merges.
+    // CSV line without the golden set, its golden point, its module summary
+    // and its path. The parent numbers the golden sets in list order and
+    // merges.
     worker_exports worker_dir(exports, options.run.export_dir);
     std::unique_ptr<lot_decoder> decoder;
     parallel::worker_context worker;
@@ -131,12 +130,16 @@ std::size_t decode_images(const lot_options& options, std::optional<lot_csv_writ
             }
         };
         job.run_item = [&](std::size_t i, std::string& record) {
-            const list_entry entry = images->entry(starts[i]);
+            const list_entry entry = images->entry(i);
             die_if_asked(worker, entry.path);
             const lot_row row =
                 entry.too_long ? lot_decoder::unread(entry) : decoder->decode(entry.path, options.run.read.allow_long);
             put_text(record, problem_line(row, options.batch.quiet));
-            put_text(record, csv ? lot_csv_line(row) : std::string());
+            put_text(record, csv ? lot_csv_head(row) : std::string());
+            const std::optional<golden_point_key> golden = golden_sets::key_of(row);
+            record += golden ? '\1' : '\0';
+            const golden_point_key key = golden.value_or(golden_point_key{});
+            record.append(reinterpret_cast<const char*>(&key), sizeof key);
             const module_summary summary = lot_collection::summary_of(row);
             record.append(reinterpret_cast<const char*>(&summary), sizeof summary);
             record += row.path;
@@ -148,10 +151,18 @@ std::size_t decode_images(const lot_options& options, std::optional<lot_csv_writ
         job.on_signal = worker_exports::on_signal;
         job.deliver = [&](std::size_t, std::string_view record) {
             name_problem(progress, take_text(record));
-            if (const std::string_view line = take_text(record); csv) csv->write_line(line);
+            const std::string_view head = take_text(record);
+            const bool has_golden = record.front() == '\1';
+            golden_point_key key;
+            std::memcpy(&key, record.data() + 1, sizeof key);
+            record.remove_prefix(1 + sizeof key);
+            const std::optional<uint32_t> golden_set =
+                has_golden ? std::optional<uint32_t>(sets.number(key)) : std::nullopt;
+            if (csv) csv->write(head, golden_set);
             module_summary summary;
             std::memcpy(&summary, record.data(), sizeof summary);
             record.remove_prefix(sizeof summary);
+            summary.golden_set = golden_set.value_or(0);
             lot.add(summary, record);
         };
         job.progress = [&](std::size_t done) {
@@ -162,7 +173,7 @@ std::size_t decode_images(const lot_options& options, std::optional<lot_csv_writ
         } catch (const parallel::pool_failure& e) {
             progress.clear();
             throw input_error(worker_failure_message(
-                "lot", e, [&](std::size_t i) { return listed_path(images->entry(starts[i])); }));
+                "lot", e, [&](std::size_t i) { return listed_path(images->entry(i)); }));
         }
     }
     images.reset();
@@ -173,16 +184,18 @@ std::size_t decode_images(const lot_options& options, std::optional<lot_csv_writ
 
 // The rows of the lot CSVs given and listed, in that order, as one lot; the
 // count of rows.
-std::size_t read_rows(const lot_options& options, std::optional<lot_csv_writer>& csv, lot_collection& lot) {
+std::size_t read_rows(const lot_options& options, golden_sets& sets, std::optional<lot_csv_writer>& csv,
+                      lot_collection& lot) {
     std::vector<std::string> parts = options.batch.images;
-    if (!options.batch.files_from.empty())
-        for (list_entry& e : read_image_list(options.batch.files_from)) {
+    if (!options.batch.list().empty())
+        for (list_entry& e : read_image_list(options.batch.list(), options.batch.list_ends())) {
             if (e.too_long) throw input_error("lot: " + listed_path(e) + ": name too long");
             parts.push_back(std::move(e.path));
         }
     if (parts.empty()) throw input_error("lot: no CSVs (give PART.csv... or --files-from with --from-csv)");
     for (const std::string& part : parts)
-        read_lot_csv(part, [&](const lot_row& row) {
+        read_lot_csv(part, [&](lot_row& row) {
+            sets.number(row);
             if (csv) csv->write(row);
             lot.add(row);
         });
@@ -193,29 +206,35 @@ std::size_t read_rows(const lot_options& options, std::optional<lot_csv_writer>&
 }  // namespace
 
 int run_lot(const lot_options& options) {
-    check_standard_input_once("lot", options.batch.images, options.batch.files_from);
+    check_standard_input_once("lot", options.batch.images, options.batch.list());
     // Every output found before the lot is decoded. The text summary makes
-    // way on standard output for a CSV there; the JSON summary does not.
+    // way on standard output for a CSV or a reject list there; the JSON summary does not.
     std::vector<named_output> outputs;
     if (options.json) outputs.push_back({.option = "--json", .path = "-", .named = false});
-    else if (!is_standard_output(options.csv)) outputs.push_back({.option = "the summary", .path = "-", .named = false});
+    else if (!is_standard_output(options.csv) && !is_standard_output(options.rejects))
+        outputs.push_back({.option = "the summary", .path = "-", .named = false});
     if (!options.csv.empty()) outputs.push_back({.option = "--csv", .path = options.csv});
+    if (!options.rejects.empty()) outputs.push_back({.option = "--rejects", .path = options.rejects});
     if (!options.output.empty()) outputs.push_back({.option = "-o", .path = options.output});
     check_outputs("lot", outputs);
+    const process_inputs process = prepare_process(options.process);
     std::optional<lot_csv_writer> csv;
     if (!options.csv.empty()) csv.emplace(options.csv);
     lot_collection lot;
+    golden_sets sets;
     const std::size_t image_count =
-        options.from_csv ? read_rows(options, csv, lot) : decode_images(options, csv, lot);
-    if (csv) csv->finish();
+        options.from_csv ? read_rows(options, sets, csv, lot) : decode_images(options, sets, csv, lot);
 
-    const lot_summary summary = summarise(lot, options.max_fail_rate / 100.0);
+    const lot_summary summary =
+        summarise(lot, options.max_fail_rate / 100.0, options.max_golden_offset / 100.0, process);
+    if (csv) csv->finish(group_membership(summary, lot.size()));
     if (summary.counts.decoded() == 0)
         throw input_error(image_count == 1 ? std::string("lot: the one image could not be read")
                                            : "lot: none of the " + std::to_string(image_count) + " images could be read");
     write_summary(summary, lot, options);
+    if (!options.rejects.empty()) write_lot_rejects(options.rejects, summary, lot);
     if (!options.output.empty()) {
-        const std::string page = lot_page(summary, lot);
+        const std::string page = lot_page(summary, lot, options.output);
         write_output(options.output, page);
     }
     if (std::fflush(stdout) != 0 || std::ferror(stdout))

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-// otptool: decode, check, dump, build, report and lot: OTP images of the
+// otptool: decode, check, dump, build, report, lot and sample-lot: OTP images of the
 // S5K2L9 Ostrel module on the host, through the real driver library. Each
 // command's options are declared here, the shared ones once in options.cpp.
 #include <CLI/CLI.hpp>
@@ -10,10 +10,12 @@
 #include <vector>
 
 #include "commands.h"
+#include "lot_process_options.h"
 #include "input_error.h"
 #include "install_layout.h"
 #include "option_checks.h"
 #include "output_file.h"
+#include "sample_lot.h"
 
 namespace {
 
@@ -83,11 +85,59 @@ void add_lot(CLI::App& app, lot_options& o) {
     c->add_flag("--from-csv", o.from_csv,
                 "The files given (and listed by --files-from) are lot CSVs written by lot --csv, e.g. on shards of one "
                 "list: summarise their rows, in the order given, as one lot instead of decoding images");
+    c->add_option("--max-golden-offset", o.max_golden_offset,
+                  "Percent between the lot's median r/g or b/g and a golden point above which the lot is flagged")
+        ->check(percent_text())
+        ->capture_default_str();
+    c->add_option("--rejects", o.rejects,
+                  "Write the reject list: one CSV row per module failed, copied, repeating module information or an outlier")
+        ->check(non_empty_path());
+    add_process_options(*c, o.process);
     add_run_options(*c, o.run);
     c->footer("Exit status: 0 healthy lot, 1 flagged lot, 2 usage error or nothing could be read.\n"
               "Example:\n  otptool lot lot-2291/*.bin --csv lot-2291.csv -o lot-2291.html\n"
               "  find lot-2291 -name '*.bin' | otptool lot --files-from - --json > lot-2291.json\n"
               "  otptool lot --from-csv shard-*.csv -o lot-2291.html");
+}
+
+void add_sample_lot(CLI::App& app, sample_lot_options& o) {
+    CLI::App* c = app.add_subcommand("sample-lot", "Make a production lot to try otptool lot on: module images, their list and a manifest");
+    c->add_option("dir", o.dir, "Directory to make (new, empty, or one sample-lot made before, which is replaced)")
+        ->required()
+        ->check(non_empty_path());
+    c->add_option("-n,--count", o.count, "Modules in the lot")->check(CLI::Range(1u, sample::kMaxCount))->capture_default_str();
+    c->add_option("--seed", o.seed, "Seed of the lot's random spread; the same options give the same bytes")
+        ->capture_default_str();
+    c->add_option("--days", o.days, "Production days the modules are spread over, in order")
+        ->check(CLI::Range(1u, 36500u))
+        ->capture_default_str();
+    c->add_option("--first-day", o.first_day, "Date of the first production day (YYYY-MM-DD, 2000 to 2099)")
+        ->capture_default_str();
+    c->add_option("--stations", o.stations, "Stations, taking the modules in turn (codes 0101, 0102, ... in bytes 2-3)")
+        ->check(CLI::Range(1u, sample::kMaxStations))
+        ->capture_default_str();
+    c->add_option("--faults", o.faults,
+                  "Faults to plant, comma-separated: default, all, none, or names (wb_beyond_limit, lsc_outlier, "
+                  "af_invalid, short_image, blank, second_golden, af_reversed, identical_copy, repeated_module_info, "
+                  "af_out_of_range, lsc_bad_checksum)")
+        ->delimiter(',')
+        ->type_name("LIST");
+    c->add_flag("--no-faults", o.no_faults, "Plant no faults (--faults none)");
+    c->add_option("--drift", o.drift, "Move VALUE by DELTA per production day, from 0 on the first (repeatable)")
+        ->type_name("VALUE=DELTA");
+    c->add_option("--shift", o.shift, "Move VALUE by DELTA in every module (repeatable)")->type_name("VALUE=DELTA");
+    c->add_option("--shift-station", o.shift_station, "Move VALUE by DELTA in one station's modules (repeatable)")
+        ->type_name("CODE:VALUE=DELTA");
+    c->footer("VALUE is one of wb_rg, wb_bg (ratio; one r/g word is 1/1023), af_infinity_read, af_macro_read (DAC codes),\n"
+              "lsc_{r,gr,gb,b}_falloff (corner mean / centre), pdaf_left_mean, pdaf_right_mean (gain words): the lot's\n"
+              "values, in the units otptool lot shows them. DIR gets module-0001.bin ..., files.txt listing them as\n"
+              "DIR/NAME, and manifest.json naming each planted fault with the status the driver gives it. Every module\n"
+              "carries its station in module-information bytes 2-3 and its serial number in bytes 4-7, so no two\n"
+              "images are the same unless identical_copy is planted.\n"
+              "Example:\n  otptool sample-lot lot-2291 --count 1300 --days 13 --drift wb_rg=0.000391 \\\n"
+              "      --shift-station 0103:lsc_r_falloff=0.06\n"
+              "  otptool lot --files-from lot-2291/files.txt --csv lot-2291.csv\n"
+              "  jq .plants lot-2291/manifest.json");
 }
 
 // Edit distance between two names, for the suggestion.
@@ -179,7 +229,7 @@ int checked_exit(int status) {
 int main(int argc, char** argv) {
     // A closed pipe ends the tool quietly, even when the caller ignored SIGPIPE.
     std::signal(SIGPIPE, SIG_DFL);
-    CLI::App app{"otptool: decode, check, dump, build, report and lot: OTP images of the S5K2L9 Ostrel module through the real driver"};
+    CLI::App app{"otptool: decode, check, dump, build, report, lot and sample-lot: OTP images of the S5K2L9 Ostrel module through the real driver"};
     app.require_subcommand(1);
     // Usage errors start as every other error of the tool does.
     app.failure_message([](const CLI::App*, const CLI::Error& e) {
@@ -191,12 +241,14 @@ int main(int argc, char** argv) {
     build_options build;
     report_options report;
     lot_options lot;
+    sample_lot_options sample_lot;
     add_decode(app, decode);
     add_check(app, check);
     add_dump(app, dump);
     add_build(app, build);
     add_report(app, report);
     add_lot(app, lot);
+    add_sample_lot(app, sample_lot);
     app.set_version_flag("--version", std::string("otptool ") + OTPTOOL_VERSION);
     // Extras are kept, so that an unknown option is named as an unknown command is.
     for (CLI::App* c : app.get_subcommands({})) c->allow_extras();
@@ -216,6 +268,7 @@ int main(int argc, char** argv) {
         else if (app.got_subcommand("dump")) status = run_dump(dump);
         else if (app.got_subcommand("report")) status = run_report(report);
         else if (app.got_subcommand("lot")) status = run_lot(lot);
+        else if (app.got_subcommand("sample-lot")) status = run_sample_lot(sample_lot);
         else status = run_build(build);
         return checked_exit(status);
     } catch (const input_error& e) {

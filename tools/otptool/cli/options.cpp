@@ -24,8 +24,15 @@ void add_run_options(CLI::App& command, run_options& o) {
 
 void add_batch_options(CLI::App& command, batch_options& o) {
     command.add_option("images", o.images, "OTP images");
-    command.add_option("--files-from", o.files_from, "Also take the images listed in this file, one a line ('-': standard input)")
-        ->check(non_empty_path());
+    CLI::Option* lines =
+        command.add_option("--files-from", o.files_from, "Also take the images listed in this file, one a line ('-': standard input)")
+            ->check(non_empty_path());
+    command
+        .add_option("--files0-from", o.files0_from,
+                    "Also take the images listed in this file, each name ended by a NUL as find -print0 writes them "
+                    "('-': standard input)")
+        ->check(non_empty_path())
+        ->excludes(lines);
     command.add_flag("-q,--quiet", o.quiet, "No per-image warnings on standard error (the summary and errors stay)");
     o.jobs = tavik::parallel::usable_cores();
     command

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "list_reader.h"
 #include "progress_bar.h"
 
 namespace tavik::otptool {
@@ -24,14 +25,19 @@ struct run_options {
     std::string library;     // the driver library; its default is where the build or install put it
 };
 
-// A batch: the images, --files-from, --quiet, --progress[=WHEN].
+// A batch: the images, --files-from or --files0-from, --quiet, --progress[=WHEN].
 struct batch_options {
     std::vector<std::string> images;
-    std::string files_from;  // a list of images, one a line; "-" for standard input
+    std::string files_from;   // a list of images, one a line; "-" for standard input
+    std::string files0_from;  // a list of images, each ended by a NUL; "-" for standard input
     bool quiet = false;      // no per-image warnings on standard error (errors stay)
     progress_mode progress = progress_mode::automatic;
     std::string progress_when;  // --progress's WHEN as given
     unsigned jobs = 1;          // -j: worker processes; 1 runs in this process
+
+    // The list given by either option ("" when none) and what ends its entries.
+    const std::string& list() const { return files0_from.empty() ? files_from : files0_from; }
+    list_separator list_ends() const { return files0_from.empty() ? list_separator::line : list_separator::nul; }
 };
 
 void add_read_options(CLI::App& command, read_options& o);

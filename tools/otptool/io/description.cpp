@@ -308,7 +308,7 @@ std::vector<std::string> checksum_warnings(const json& description, std::span<co
         char line[160];
         std::snprintf(line, sizeof line, "%s: %s 0x%04x given, its data's checksum is 0x%04x: the driver will reject this section",
                       s.name, f.name, c.stored, c.computed);
-        warnings.push_back("warning: " + file + ": " + line);
+        warnings.push_back("warning: " + shown_name(file) + ": " + line);
     }
     return warnings;
 }

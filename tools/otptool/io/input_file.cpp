@@ -179,28 +179,13 @@ std::string read_description_text(const std::string& path) {
     return std::string(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(size));
 }
 
-void for_each_list_entry(const std::string& path, const std::function<void(const list_entry&)>& take) {
+void for_each_list_entry(const std::string& path, list_separator separator,
+                         const std::function<void(const list_entry&)>& take) {
     input in(path);
-    // A line is kept up to one byte past the limit, room for a CR after a
-    // name of exactly the limit; anything longer is only counted.
-    std::string line;
-    bool overflow = false;
-    auto finish_line = [&] {
-        if (!overflow && line.ends_with('\r')) line.pop_back();
-        if (overflow || line.size() > kListLineLimit) take({.path = line.substr(0, 64), .too_long = true});
-        else if (!line.empty()) take({.path = line, .too_long = false});
-        line.clear();
-        overflow = false;
-    };
+    list_splitter entries(separator, take);
     char chunk[kReadStep];
-    while (const std::size_t n = in.read_some(chunk, sizeof chunk)) {
-        for (std::size_t i = 0; i < n; ++i) {
-            if (chunk[i] == '\n') finish_line();
-            else if (line.size() <= kListLineLimit) line += chunk[i];
-            else overflow = true;
-        }
-    }
-    finish_line();
+    while (const std::size_t n = in.read_some(chunk, sizeof chunk)) entries.feed(std::string_view(chunk, n));
+    entries.finish();
 }
 
 std::string listed_path(const list_entry& entry) { return entry.too_long ? entry.path + "..." : entry.path; }
@@ -209,9 +194,9 @@ image_error name_too_long(const list_entry& entry) {
     return image_error(input_problem::unreadable, shown_name(listed_path(entry)), "", "name too long");
 }
 
-std::vector<list_entry> read_image_list(const std::string& path) {
+std::vector<list_entry> read_image_list(const std::string& path, list_separator separator) {
     std::vector<list_entry> entries;
-    for_each_list_entry(path, [&](const list_entry& e) { entries.push_back(e); });
+    for_each_list_entry(path, separator, [&](const list_entry& e) { entries.push_back(e); });
     return entries;
 }
 

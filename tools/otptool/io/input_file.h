@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "input_error.h"
+#include "list_reader.h"
 
 namespace tavik::otptool {
 
@@ -22,8 +23,6 @@ inline constexpr std::size_t kImageReadLimit = std::size_t{1} << 20;
 // --allow-long` writes for the longest image read (about 2.1 MB for an image
 // at kImageReadLimit, its tail as hexadecimal text).
 inline constexpr std::size_t kDescriptionReadLimit = std::size_t{8} << 20;
-// The longest line of a --files-from list, its line end left out.
-inline constexpr std::size_t kListLineLimit = 4096;
 
 // Why an input was not taken: it could not be opened or read (or is not a
 // regular file), or it was read and its length is refused.
@@ -62,23 +61,18 @@ void read_image(const std::string& path, bool allow_long, std::vector<uint8_t>& 
 // standard input). Throws input_error naming the file.
 std::string read_description_text(const std::string& path);
 
-// One entry of a --files-from list: a path, or a line too long to be one.
-struct list_entry {
-    std::string path;        // the line without its line end (LF or CRLF)
-    bool too_long = false;   // the line was longer than kListLineLimit; `path` holds its start
-};
-
 // The path a batch shows for an entry: a name too long is its start and "...".
 std::string listed_path(const list_entry& entry);
 // Why an entry too long to be a name is not read: unreadable, "name too long".
 image_error name_too_long(const list_entry& entry);
 
-// The non-empty lines of a list of images ("-": standard input), handed to
+// The non-empty entries of a list of images ("-": standard input), handed to
 // `take` one by one as they are read. Throws input_error when the list itself
 // cannot be read.
-void for_each_list_entry(const std::string& path, const std::function<void(const list_entry&)>& take);
-// The same lines, all at once.
-std::vector<list_entry> read_image_list(const std::string& path);
+void for_each_list_entry(const std::string& path, list_separator separator,
+                         const std::function<void(const list_entry&)>& take);
+// The same entries, all at once.
+std::vector<list_entry> read_image_list(const std::string& path, list_separator separator);
 
 // Standard input can be read once: a second "-" among the images, or "-"
 // both as an image and as the list, is a usage error. Throws input_error

@@ -4,8 +4,10 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <initializer_list>
 #include <limits.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <cstdint>
 #include <dirent.h>
@@ -23,7 +25,7 @@ namespace {
 // without allocating.
 struct removal_slot {
     char path[PATH_MAX];
-    volatile sig_atomic_t state;  // 0 free, 1 a file, 2 a directory
+    volatile sig_atomic_t state;  // 0 free, 1 a file, 2 a directory, 3 a directory of files
 };
 constexpr int kSlots = 8;
 removal_slot slots[kSlots];
@@ -79,12 +81,37 @@ void empty_directory(int fd, int depth) {
     }
 }
 
+// Removes the plain files of a directory and then the directory, with calls
+// a handler may make (getdents64 through syscall, nothing allocated).
+void remove_tree(const char* path) {
+    const int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd >= 0) {
+        alignas(8) char buffer[8192];
+        for (;;) {
+            const long n = syscall(SYS_getdents64, fd, buffer, sizeof buffer);
+            if (n <= 0) break;
+            for (long at = 0; at < n;) {
+                // struct linux_dirent64: inode, offset, record length, type, name.
+                unsigned short length;
+                std::memcpy(&length, buffer + at + 16, sizeof length);
+                const char* name = buffer + at + 19;
+                at += length;
+                if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0) unlinkat(fd, name, 0);
+            }
+        }
+        close(fd);
+    }
+    rmdir(path);
+}
+
 void remove_registered() {
-    for (const sig_atomic_t kind : {1, 2})
+    for (const sig_atomic_t kind : {1, 3, 2})
         for (removal_slot& slot : slots) {
             if (slot.state != kind) continue;
             if (kind == 1) {
                 unlink(slot.path);
+            } else if (kind == 3) {
+                remove_tree(slot.path);
             } else if (rmdir(slot.path) != 0 && errno == ENOTEMPTY) {
                 const int fd = open(slot.path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
                 if (fd >= 0) {
@@ -150,17 +177,25 @@ ending_signals_held::~ending_signals_held() {
     if (--hold_depth == 0) sigprocmask(SIG_SETMASK, &previous_mask, nullptr);
 }
 
-int remove_on_ending_signal(const char* path, bool directory) {
+namespace {
+
+int register_removal(const char* path, sig_atomic_t kind) {
     if (std::strlen(path) >= PATH_MAX) return -1;
     install_handlers();
     for (int i = 0; i < kSlots; ++i) {
         if (slots[i].state != 0) continue;
         std::strcpy(slots[i].path, path);
-        slots[i].state = directory ? 2 : 1;
+        slots[i].state = kind;
         return i;
     }
     return -1;
 }
+
+}  // namespace
+
+int remove_on_ending_signal(const char* path, bool directory) { return register_removal(path, directory ? 2 : 1); }
+
+int remove_tree_on_ending_signal(const char* path) { return register_removal(path, 3); }
 
 void forget_removal(int handle) {
     if (handle >= 0 && handle < kSlots) slots[handle].state = 0;

@@ -27,6 +27,10 @@ public:
 // forgets it, or -1 when every slot is taken or the path is too long (the
 // caller then refuses to make it). Call with the ending signals held.
 int remove_on_ending_signal(const char* path, bool directory);
+// The same for a directory of plain files (a generated lot): its files, then
+// the directory, removed after the registered files and before the
+// registered empty directories.
+int remove_tree_on_ending_signal(const char* path);
 void forget_removal(int handle);
 
 // In a worker process of a batch: forgets what the parent registered (the

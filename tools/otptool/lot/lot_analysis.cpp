@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <span>
 #include <map>
 #include <numeric>
 #include <tuple>
@@ -31,6 +32,9 @@ lot_counts count_kinds(const lot_collection& lot) {
         }
         if (m.kind == lot_kind::failed && m.short_image) ++c.short_images;
         if (m.kind == lot_kind::failed && m.otp_status == kNoStatus) ++c.no_status;
+        if (m.blank) ++c.blank;
+        if (m.kind == lot_kind::ok || m.kind == lot_kind::failed)
+            for (std::size_t k = 0; k < otp::kSectionCount; ++k) ++c.sections[k][static_cast<std::size_t>(m.sections[k])];
     }
     return c;
 }
@@ -80,17 +84,28 @@ std::vector<pareto_entry> failures_by_section(const lot_collection& lot) {
 
 std::optional<std::size_t> count_beyond(const lot_collection& lot, std::size_t column) {
     const value_limit limit = kValueColumns[column].limit;
-    if (limit != value_limit::golden_deviation && limit != value_limit::stroke) return std::nullopt;
+    if (limit != value_limit::golden_deviation && limit != value_limit::signed_golden_deviation &&
+        limit != value_limit::stroke)
+        return std::nullopt;
     std::size_t n = 0;
     for (std::size_t i = 0; i < lot.size(); ++i) {
         const float v = lot[i].values[column];
         if (!lot_collection::has(v)) continue;
-        const bool beyond = limit == value_limit::golden_deviation ? lot_limits::deviation_beyond(v)
-                                                                   : lot_limits::stroke_beyond(static_cast<int32_t>(v));
+        const bool beyond = limit == value_limit::golden_deviation          ? lot_limits::deviation_beyond(v)
+                            : limit == value_limit::signed_golden_deviation ? lot_limits::signed_deviation_beyond(v)
+                                                                            : lot_limits::stroke_beyond(static_cast<int32_t>(v));
         if (beyond) ++n;
     }
     return n;
 }
+
+// Modules in path order, the same path in lot order.
+struct by_path {
+    const lot_collection& lot;
+    bool operator()(std::size_t a, std::size_t b) const {
+        return lot.path_less(a, b) || (!lot.path_less(b, a) && a < b);
+    }
+};
 
 value_summary summarise_value(const lot_collection& lot, std::size_t column) {
     value_summary s;
@@ -100,33 +115,62 @@ value_summary summarise_value(const lot_collection& lot, std::size_t column) {
     s.beyond = count_beyond(lot, column);
     s.threshold = outlier_threshold(s.description);
     if (!s.threshold) return s;
+    const double unit = kMadToSigma * s.description.mad;
     for (std::size_t i = 0; i < lot.size(); ++i) {
         const float v = lot[i].values[column];
-        if (lot_collection::has(v) && std::fabs(v - s.description.p50) > *s.threshold) s.outliers.push_back({i, v});
+        if (lot_collection::has(v) && std::fabs(v - s.description.p50) > *s.threshold)
+            s.outliers.push_back({i, v, std::fabs(v - s.description.p50) / unit});
     }
+    std::sort(s.outliers.begin(), s.outliers.end(), [&](const outlier& a, const outlier& b) {
+        if (a.score != b.score) return a.score > b.score;
+        return by_path{lot}(a.module, b.module);
+    });
     return s;
 }
 
 std::vector<golden_point> goldens(const lot_collection& lot, const std::array<axis_scale, 2>& centre) {
     const std::size_t rg = value_index("golden_rg"), bg = value_index("golden_bg"), grgb = value_index("golden_grgb");
-    std::map<std::tuple<float, float, float>, std::size_t> counts;
+    std::vector<golden_point> out;  // by set number, then most frequent first
     for (std::size_t i = 0; i < lot.size(); ++i) {
         const module_summary& m = lot[i];
-        if (lot_collection::has(m.values[rg])) ++counts[{m.values[rg], m.values[bg], m.values[grgb]}];
+        if (m.golden_set == 0) continue;
+        if (m.golden_set > out.size()) {
+            out.resize(m.golden_set);
+            golden_point& g = out[m.golden_set - 1];
+            g.rg = m.values[rg], g.bg = m.values[bg], g.grgb = m.values[grgb];
+            g.set = m.golden_set;
+        }
+        out[m.golden_set - 1].modules.push_back(static_cast<uint32_t>(i));
     }
-    std::vector<golden_point> out;
-    for (const auto& [point, count] : counts) {
-        const auto [r, b, g] = point;
-        const double xy[] = {r, b};
-        out.push_back({r, b, g, count, scaled_distance(centre, xy)});
+    for (golden_point& g : out) {
+        g.count = g.modules.size();
+        const double xy[] = {g.rg, g.bg};
+        g.distance = scaled_distance(centre, xy);
+        g.offset_rg = (centre[0].centre - g.rg) / g.rg;
+        g.offset_bg = (centre[1].centre - g.bg) / g.bg;
     }
     std::stable_sort(out.begin(), out.end(), [](const golden_point& a, const golden_point& b) { return a.count > b.count; });
     return out;
 }
 
-std::vector<duplicate_group> identical_images(const module_classes& images) {
+// The rule of every capped list, for groups: the largest first, then by
+// path; within a group the members that can be shown by path.
+void rank_groups(const lot_collection& lot, std::vector<duplicate_group>& groups) {
+    for (duplicate_group& g : groups) {  // members in lot order until here
+        const auto shown = g.modules.begin() + static_cast<std::ptrdiff_t>(std::min(kShownMembers, g.modules.size()));
+        std::partial_sort(g.modules.begin(), shown, g.modules.end(), by_path{lot});
+        std::sort(shown, g.modules.end());
+    }
+    std::sort(groups.begin(), groups.end(), [&](const duplicate_group& a, const duplicate_group& b) {
+        if (a.modules.size() != b.modules.size()) return a.modules.size() > b.modules.size();
+        return by_path{lot}(a.modules.front(), b.modules.front());
+    });
+}
+
+std::vector<duplicate_group> identical_images(const lot_collection& lot, const module_classes& images) {
     std::vector<duplicate_group> out;
     for (std::vector<std::size_t>& g : groups_of(images)) out.push_back({std::move(g)});
+    rank_groups(lot, out);
     return out;
 }
 
@@ -145,26 +189,57 @@ std::vector<duplicate_group> module_info_repeats(const lot_collection& lot, cons
         const auto count = static_cast<std::size_t>(std::unique(distinct.begin(), distinct.end()) - distinct.begin());
         if (count > 1) out.push_back({std::move(g), count});
     }
+    rank_groups(lot, out);
     return out;
 }
 
-// The ok modules nearest the centre, nearest first (lot order on a tie).
-std::vector<typical_module> typical_modules(const lot_collection& lot, const std::array<axis_scale, 2>& centre) {
+// The distance of module i from the lot's medians of the named values, in
+// units of their spread (values without spread, or not decoded, add nothing).
+template <std::size_t N>
+double distance_in(const lot_collection& lot, const lot_summary& s, std::size_t i, const std::array<const char*, N>& names) {
+    std::array<axis_scale, N> axes{};
+    std::array<double, N> point{};
+    std::size_t used = 0;
+    for (const char* name : names) {
+        const std::size_t v = value_index(name);
+        if (!lot_collection::has(lot[i].values[v])) continue;
+        axes[used] = scale_of(s.values[v].description);
+        point[used++] = lot[i].values[v];
+    }
+    return scaled_distance(std::span(axes.data(), used), std::span(point.data(), used));
+}
+
+constexpr std::array<const char*, 3> kAutofocusAxes = {"af_infinity_read", "af_macro_read", "af_start_read"};
+constexpr std::array<const char*, 4> kLensShadingAxes = {"lsc_r_falloff", "lsc_gr_falloff", "lsc_gb_falloff",
+                                                         "lsc_b_falloff"};
+
+// The ok modules nearest the centre, nearest first. Modules at the same
+// distance are told apart by their autofocus codes as read, then by their
+// lens-shading falloffs, each nearest its medians first, then by path. One
+// pass over the lot keeps the best few; the next values are worked out only
+// for a module that could enter them.
+std::vector<typical_module> typical_modules(const lot_collection& lot, const lot_summary& s) {
     const std::size_t rg = value_index("wb_rg"), bg = value_index("wb_bg");
-    std::vector<typical_module> candidates;
+    auto before = [&lot](const typical_module& a, const typical_module& b) {
+        if (a.distance != b.distance) return a.distance < b.distance;
+        if (a.autofocus_distance != b.autofocus_distance) return a.autofocus_distance < b.autofocus_distance;
+        if (a.lens_shading_distance != b.lens_shading_distance) return a.lens_shading_distance < b.lens_shading_distance;
+        return lot.path(a.module) < lot.path(b.module);
+    };
+    std::vector<typical_module> best;  // at most kTypicalModules, in order
     for (std::size_t i = 0; i < lot.size(); ++i) {
         const module_summary& m = lot[i];
         if (m.kind != lot_kind::ok || !lot_collection::has(m.values[rg])) continue;
         const double xy[] = {m.values[rg], m.values[bg]};
-        candidates.push_back({i, xy[0], xy[1], scaled_distance(centre, xy)});
+        typical_module t{i, xy[0], xy[1], scaled_distance(s.centre, xy), 0, 0};
+        if (best.size() == kTypicalModules && t.distance > best.back().distance) continue;
+        t.autofocus_distance = distance_in(lot, s, i, kAutofocusAxes);
+        t.lens_shading_distance = distance_in(lot, s, i, kLensShadingAxes);
+        if (best.size() == kTypicalModules && !before(t, best.back())) continue;
+        best.insert(std::upper_bound(best.begin(), best.end(), t, before), t);
+        if (best.size() > kTypicalModules) best.pop_back();
     }
-    const std::size_t n = std::min(kTypicalModules, candidates.size());
-    std::partial_sort(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(n), candidates.end(),
-                      [](const typical_module& a, const typical_module& b) {
-                          return a.distance < b.distance || (a.distance == b.distance && a.module < b.module);
-                      });
-    candidates.resize(n);
-    return candidates;
+    return best;
 }
 
 std::string percent(double share) {
@@ -185,28 +260,47 @@ void decide(lot_summary& s) {
                         : several_goldens        ? std::to_string(s.goldens.size()) + " golden points in one lot"
                                                  : "one golden point for the whole lot");
     const bool copies = !s.identical_images.empty();
-    s.reasons.push_back(copies ? std::to_string(s.identical_images.size()) + " sets of identical images"
-                               : "no identical images");
-    s.flagged = too_many || several_goldens || copies;
+    s.reasons.push_back(!copies                           ? std::string("no identical images")
+                        : s.identical_images.size() == 1 ? std::string("1 set of identical images")
+                                                          : std::to_string(s.identical_images.size()) +
+                                                                " sets of identical images");
+    const double worst = worst_golden_offset(s);
+    const bool drifted = worst > s.max_golden_offset;
+    if (!s.goldens.empty())
+        s.reasons.push_back("lot centre at most " + percent(worst) + " from its golden point (r/g, b/g), " +
+                            (drifted ? "above" : "within") + " the " + percent(s.max_golden_offset) + " allowed");
+    s.flagged = too_many || several_goldens || copies || drifted;
 }
 
 }  // namespace
 
-lot_summary summarise(const lot_collection& lot, double max_fail_rate) {
+double worst_golden_offset(const lot_summary& s) {
+    double worst = 0;
+    for (const golden_point& g : s.goldens) worst = std::max({worst, std::fabs(g.offset_rg), std::fabs(g.offset_bg)});
+    return worst;
+}
+
+lot_summary summarise(const lot_collection& lot, double max_fail_rate, double max_golden_offset,
+                      const process_inputs& process) {
     lot_summary s;
     s.max_fail_rate = max_fail_rate;
+    s.max_golden_offset = max_golden_offset;
     s.counts = count_kinds(lot);
     s.by_status_bit = failures_by_status_bit(lot);
     s.by_section = failures_by_section(lot);
+    for (const pareto_entry& e : s.by_section) s.section_failures += e.count;
     for (std::size_t v = 0; v < kValueCount; ++v) s.values.push_back(summarise_value(lot, v));
     s.centre = {scale_of(s.values[value_index("wb_rg")].description), scale_of(s.values[value_index("wb_bg")].description)};
     s.centre_modules = s.values[value_index("wb_rg")].description.count;
     s.goldens = goldens(lot, s.centre);
     const module_classes images = identical_image_classes(lot);
-    s.identical_images = identical_images(images);
+    s.identical_images = identical_images(lot, images);
     s.module_info_repeats = module_info_repeats(lot, images);
-    s.typical = typical_modules(lot, s.centre);
+    s.typical = typical_modules(lot, s);
     decide(s);
+    s.process = assess_process(lot, process);
+    s.reasons.insert(s.reasons.end(), s.process.reasons.begin(), s.process.reasons.end());
+    s.flagged = s.flagged || s.process.flagged;
     return s;
 }
 

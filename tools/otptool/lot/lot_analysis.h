@@ -13,12 +13,16 @@
 
 #include "lot_collection.h"
 #include "lot_statistics.h"
+#include "process_control/process_control.h"
 
 namespace tavik::otptool {
 
 struct lot_counts {
     std::size_t images = 0, ok = 0, failed = 0, short_images = 0, refused = 0, unreadable = 0;
     std::size_t no_status = 0;  // failed without a published status (an empty file)
+    std::size_t blank = 0;      // every byte read 0xFF, or every byte 0x00 (failed all the same)
+    // Per section (image order), the images of each outcome (section_outcome_code order; none: no status).
+    std::array<std::array<std::size_t, kOutcomeCodes>, otp::kSectionCount> sections{};
     std::size_t not_ok() const { return images - ok; }
     std::size_t decoded() const { return ok + failed; }
 };
@@ -34,6 +38,7 @@ struct pareto_entry {
 struct outlier {
     std::size_t module;
     double value;
+    double score;  // |x - median| / (1.4826 x MAD): how extreme, the rank of every capped list of outliers
 };
 
 struct value_summary {
@@ -41,23 +46,29 @@ struct value_summary {
     value_description description;
     std::optional<std::size_t> beyond;  // modules beyond the driver's limit, where one applies
     std::optional<double> threshold;    // |x - median| beyond which a module is an outlier
-    std::vector<outlier> outliers;      // in lot order
+    std::vector<outlier> outliers;      // the most extreme first, then by path
 };
 
 struct golden_point {
     double rg, bg, grgb;
     std::size_t count;
     double distance;  // from the lot's centre, in units of its spread
+    uint32_t set;     // numbered by first appearance in the lot, as the CSV's golden_set
+    double offset_rg, offset_bg;       // (lot median - golden) / golden, signed
+    std::vector<uint32_t> modules;     // in lot order (four bytes a module: a lot holds far fewer than 2^32)
 };
 
+// The groups are ranked largest first, then by their first member's path;
+// a group's first members (as many as a capped list shows) are in path order.
 struct duplicate_group {
-    std::vector<std::size_t> modules;  // in lot order
+    std::vector<std::size_t> modules;  // the first kShownMembers by path, then the rest in lot order
     std::size_t distinct_images = 1;   // for module-information repeats
 };
 
 struct typical_module {
     std::size_t module;
     double rg, bg, distance;
+    double autofocus_distance, lens_shading_distance;  // break ties of distance, in that order
 };
 
 struct lot_summary {
@@ -70,12 +81,21 @@ struct lot_summary {
     std::size_t centre_modules = 0;      // modules with white balance decoded
     std::vector<typical_module> typical;
     double max_fail_rate = 0.01;
+    double max_golden_offset = 0.05;  // |lot median - golden| / golden above which the lot is flagged
+    std::size_t section_failures = 0; // the by-section Pareto's total: sections failed, over all images
     bool flagged = false;
     std::vector<std::string> reasons;  // each check of the verdict, passed or not
+    process_summary process;           // capability, trends, groups, the baseline
 };
 
 inline constexpr std::size_t kTypicalModules = 5;
+// The most members of a group any output lists (the CSV names them all).
+inline constexpr std::size_t kShownMembers = 20;
 
-lot_summary summarise(const lot_collection& lot, double max_fail_rate);
+lot_summary summarise(const lot_collection& lot, double max_fail_rate, double max_golden_offset = 0.05,
+                      const process_inputs& process = {});
+
+// The largest |offset| of any golden point on either ratio; 0 without one.
+double worst_golden_offset(const lot_summary& s);
 
 }  // namespace tavik::otptool

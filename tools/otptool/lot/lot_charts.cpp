@@ -35,6 +35,23 @@ std::string rect(double x, double y, double w, double h, const std::string& attr
 
 std::string value_text_of(double v) { return svg_number(v, std::fabs(v) >= 100 ? 1 : 6); }
 
+constexpr double kScaleHeight = 34;
+
+// The binned scatter's colour scale: viridis from one module a cell to the
+// fullest cell's count, on the log scale the cells use.
+std::string colour_scale(std::size_t most) {
+    constexpr int kSteps = 32;
+    constexpr double kBar = 100;
+    const double y = kHeight + 2, x0 = kLeft;
+    std::string svg = "<g class=\"colour-scale\">" + svg_text(x0, y + 10, "start", "modules per cell (log scale):");
+    const double bar_x = x0 + 170;
+    for (int i = 0; i < kSteps; ++i)
+        svg += rect(bar_x + kBar * i / kSteps, y + 2, kBar / kSteps + 0.5, 10,
+                    "fill=\"" + css_colour(viridis(static_cast<double>(i) / (kSteps - 1))) + "\"");
+    svg += svg_text(bar_x, y + 24, "start", "1") + svg_text(bar_x + kBar, y + 24, "end", std::to_string(most));
+    return svg + "</g>";
+}
+
 struct frame {
     linear_scale x, y;
 };
@@ -108,7 +125,10 @@ std::string scatter_svg(const scatter_plot& s) {
     const auto [xl, xh] = std::minmax_element(xs.begin(), xs.end());
     const auto [yl, yh] = std::minmax_element(ys.begin(), ys.end());
     const frame f{padded_scale(*xl, *xh, 0.06, kLeft, kWidth - kRight), padded_scale(*yl, *yh, 0.06, kHeight - kBottom, kTop)};
-    std::string svg = open_svg(s.name, s.label, kWidth, kHeight) + axes(f, s.x_label, s.y_label);
+    const bool binned = s.xs.size() > kScatterPointsMax;
+    // A binned scatter has its colour scale under the axes.
+    std::string svg = open_svg(s.name, s.label, kWidth, binned ? kHeight + kScaleHeight : kHeight) + axes(f, s.x_label, s.y_label);
+    std::string scale;
     svg += "<svg x=\"" + svg_number(kLeft) + "\" y=\"" + svg_number(kTop) + "\" width=\"" +
            svg_number(kWidth - kLeft - kRight) + "\" height=\"" + svg_number(kHeight - kTop - kBottom) +
            "\" viewBox=\"" + svg_number(kLeft) + " " + svg_number(kTop) + " " + svg_number(kWidth - kLeft - kRight) + " " +
@@ -134,7 +154,8 @@ std::string scatter_svg(const scatter_plot& s) {
             const auto r = static_cast<std::size_t>(std::clamp((f.y(s.ys[i]) - kTop) / ch, 0.0, kRows - 1.0));
             ++cells[r * kColumns + c];
         }
-        const double most = std::log1p(static_cast<double>(*std::max_element(cells.begin(), cells.end())));
+        const std::size_t fullest = *std::max_element(cells.begin(), cells.end());
+        const double most = std::log1p(static_cast<double>(fullest));
         svg += "<g class=\"cells\">";
         for (std::size_t k = 0; k < cells.size(); ++k) {
             if (cells[k] == 0) continue;
@@ -143,6 +164,7 @@ std::string scatter_svg(const scatter_plot& s) {
                         "fill=\"" + css_colour(viridis(t)) + "\"", std::to_string(cells[k]) + " modules");
         }
         svg += "</g>";
+        scale = colour_scale(fullest);
     }
     for (const marker& m : s.markers) {
         const double x = f.x(m.x), y = f.y(m.y);
@@ -162,7 +184,7 @@ std::string scatter_svg(const scatter_plot& s) {
             break;
         }
     }
-    return svg + "</svg></svg>";
+    return svg + "</svg>" + scale + "</svg>";
 }
 
 std::string falloff_svg(const std::vector<falloff_channel>& channels) {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "lot_collection.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -21,6 +22,9 @@ module_summary lot_collection::summary_of(const lot_row& row) {
     m.otp_status = row.otp_status ? static_cast<uint16_t>(*row.otp_status) : kNoStatus;
     m.kind = row.kind;
     m.short_image = row.short_image;
+    m.golden_set = row.golden_set.value_or(0);
+    m.sections = row.sections;
+    m.blank = row.blank.has_value();
     m.wb_beyond = row.white_balance && row.white_balance->beyond_limit;
     m.af_out_of_range = row.autofocus && row.autofocus->out_of_range;
     return m;
@@ -46,6 +50,18 @@ std::string lot_collection::path(std::size_t i) const {
     std::string out(m.path_size, '\0');
     for (uint32_t k = 0; k < m.path_size; ++k) out[k] = paths_[m.path_offset + k];
     return out;
+}
+
+bool lot_collection::path_less(std::size_t i, std::size_t j) const {
+    const module_summary& a = modules_[i];
+    const module_summary& b = modules_[j];
+    const uint32_t common = std::min(a.path_size, b.path_size);
+    for (uint32_t k = 0; k < common; ++k) {
+        const auto x = static_cast<unsigned char>(paths_[a.path_offset + k]);
+        const auto y = static_cast<unsigned char>(paths_[b.path_offset + k]);
+        if (x != y) return x < y;
+    }
+    return a.path_size < b.path_size;
 }
 
 std::vector<double> lot_collection::column(std::size_t value) const {

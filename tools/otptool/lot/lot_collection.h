@@ -45,7 +45,10 @@ struct module_summary {
     std::array<uint8_t, kModuleInfoBytes> module_info;
     uint64_t path_offset;
     uint32_t path_size;
+    uint32_t golden_set;  // 0: none (white balance not decoded)
     uint16_t otp_status;  // kNoStatus: none published
+    section_outcomes sections;
+    bool blank;
     lot_kind kind;
     bool short_image;
     bool has_image_hash;  // the image was read
@@ -68,6 +71,8 @@ public:
     std::size_t size() const { return modules_.size(); }
     const module_summary& operator[](std::size_t i) const { return modules_[i]; }
     std::string path(std::size_t i) const;
+    // Whether module i's path sorts before module j's, byte by byte.
+    bool path_less(std::size_t i, std::size_t j) const;
     // Column `value` of every module that has it, in lot order.
     std::vector<double> column(std::size_t value) const;
     static bool has(float v) { return v == v; }

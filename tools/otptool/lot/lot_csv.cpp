@@ -7,16 +7,19 @@
 #include <bit>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "csv_field.h"
 #include "decode_document.h"
 #include "input_error.h"
 #include "utf8_text.h"
 #include "status_bits.h"
+#include "format/production_date.h"
 
 namespace tavik::otptool {
 
@@ -35,16 +38,7 @@ std::array<float_text, 4093> float_texts{};
 
 void csv_line::text(std::string_view field) {
     separate();
-    if (field.find_first_of(",\"\r\n") == std::string_view::npos) {
-        line_ += field;
-        return;
-    }
-    line_ += '"';
-    for (const char c : field) {
-        if (c == '"') line_ += '"';
-        line_ += c;
-    }
-    line_ += '"';
+    append_csv_text(line_, field);
 }
 
 void csv_line::integer(long long v) {
@@ -100,12 +94,46 @@ std::string lot_csv_line(const lot_row& row) {
     return line.finish();
 }
 
-lot_csv_writer::lot_csv_writer(const std::string& path) : out_(path) { out_.write(lot_csv_header() + "\r\n"); }
+std::string lot_csv_head(const lot_row& row) {
+    csv_line line;
+    for (std::size_t c = 0; c + 1 < kLotCsvColumnCount; ++c) kLotCsvColumns[c].write(line, row);
+    std::string text = line.finish();
+    text.resize(text.size() - 2);
+    return text;
+}
 
-void lot_csv_writer::write(const lot_row& row) { out_.write(lot_csv_line(row)); }
+std::string csv_line_of(std::span<const std::string> fields) {
+    csv_line line;
+    for (const std::string& f : fields) line.text(f);
+    return line.finish();
+}
 
-void lot_csv_writer::write_line(std::string_view line) { out_.write(line); }
+// The last column: the groups of duplicates and the outlier lists a module is in.
+constexpr std::string_view kGroupsColumn = "groups";
 
-void lot_csv_writer::finish() { out_.commit(); }
+lot_csv_writer::lot_csv_writer(const std::string& path) : out_(path) {
+    out_.write(lot_csv_header() + "," + std::string(kGroupsColumn) + "\r\n");
+}
+
+void lot_csv_writer::write(const lot_row& row) { write(lot_csv_head(row), row.golden_set); }
+
+void lot_csv_writer::write(std::string_view head, std::optional<uint32_t> golden_set) {
+    line_.assign(head);
+    line_ += ',';
+    if (golden_set) line_ += std::to_string(*golden_set);
+    rows_.append(line_);
+}
+
+void lot_csv_writer::finish(const group_membership& groups) {
+    std::string line;
+    rows_.for_each([&](std::string_view row, std::size_t i) {
+        line.assign(row);
+        line += ',';
+        append_csv_text(line, groups.of(i));
+        line += "\r\n";
+        out_.write(line);
+    });
+    out_.commit();
+}
 
 }  // namespace tavik::otptool

@@ -1,37 +1,57 @@
 // SPDX-License-Identifier: Apache-2.0
 // The lot's rows as CSV (RFC 4180: CRLF line ends, a field quoted when it
-// holds a comma, a quote, CR or LF, quotes doubled), written as the images
-// are decoded. tools/otptool/README.md lists the columns.
+// holds a comma, a quote, CR or LF, quotes doubled; text fields neutralised
+// against spreadsheet formulas, csv_field.h), written as the images are
+// decoded. tools/otptool/README.md lists the columns.
 #pragma once
 
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
 #include <string>
 
+#include "capped_lists.h"
 #include "lot_row.h"
 #include "output_file.h"
+#include "row_spool.h"
 
 namespace tavik::otptool {
 
 // The header line's fields, comma-separated, without the line end.
 const std::string& lot_csv_header();
 
-// One row's line, CRLF included.
+// One row's line, CRLF included, without its groups.
 std::string lot_csv_line(const lot_row& row);
 
-// Streams the header and the rows to `path` as every otptool output is
+// One row's line without its end, its golden set and its groups (the last
+// two columns): what a worker makes before the lot numbers the golden sets.
+std::string lot_csv_head(const lot_row& row);
+
+// A line of text fields by the same rules (the reject list's rows), CRLF included.
+std::string csv_line_of(std::span<const std::string> fields);
+
+// Writes the header and the rows to `path` as every otptool output is
 // written ("-": standard output; a FIFO or device in place; otherwise a
-// temporary file renamed over it by finish()). A writer destroyed before
-// finish() leaves no file behind.
+// temporary file renamed over it by finish()). The rows are held in a
+// row_spool as the images are decoded and written by finish(), each with
+// its groups (the last column), which only the whole lot tells. A writer
+// destroyed before finish() leaves no file behind.
 class lot_csv_writer {
 public:
     explicit lot_csv_writer(const std::string& path);
     void write(const lot_row& row);
+    // A row made by lot_csv_head, and its golden set's number.
+    void write(std::string_view head, std::optional<uint32_t> golden_set);
     // A line lot_csv_line made, CRLF included.
     void write_line(std::string_view line);
     // Throws input_error when anything could not be written.
-    void finish();
+    void finish(const group_membership& groups);
 
 private:
     output_stream out_;
+    row_spool rows_;
+    std::string line_;
 };
 
 }  // namespace tavik::otptool

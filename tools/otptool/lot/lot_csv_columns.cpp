@@ -3,6 +3,9 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
+
+#include "format/production_date.h"
 
 #include "status_bits.h"
 #include "utf8_text.h"
@@ -58,8 +61,11 @@ void read_format(std::string_view field, lot_row&) {
     if (field != kLotCsvFormat) throw csv_field_error{"format '" + std::string(field) + "', not " + std::string(kLotCsvFormat)};
 }
 
+// A text field as written, without the "'" that neutralised a formula.
+std::string_view unneutralised(std::string_view field) { return field.starts_with('\'') ? field.substr(1) : field; }
+
 void write_path(csv_line& line, const lot_row& row) { line.text(utf8_repaired(row.path)); }
-void read_path(std::string_view field, lot_row& row) { row.path = field; }
+void read_path(std::string_view field, lot_row& row) { row.path = unneutralised(field); }
 
 void write_size(csv_line& line, const lot_row& row) { line.integer(static_cast<long long>(row.size)); }
 void read_size(std::string_view field, lot_row& row) { row.size = parsed_integer<std::size_t>(field); }
@@ -86,7 +92,7 @@ void write_failing(csv_line& line, const lot_row& row) { row.otp_status ? line.t
 void read_nothing(std::string_view, lot_row&) {}
 
 void write_error(csv_line& line, const lot_row& row) { line.text(utf8_repaired(row.error)); }
-void read_error(std::string_view field, lot_row& row) { row.error = field; }
+void read_error(std::string_view field, lot_row& row) { row.error = unneutralised(field); }
 
 template <auto member>
 void write_module_byte(csv_line& line, const lot_row& row) {
@@ -159,6 +165,41 @@ void read_sha256(std::string_view field, lot_row& row) {
     if (!field.empty()) row.sha256 = parsed_hex<32>(field);
 }
 
+template <std::size_t section>
+void write_outcome(csv_line& line, const lot_row& row) { line.text(outcome_name(row.sections[section])); }
+template <std::size_t section>
+void read_outcome(std::string_view field, lot_row& row) {
+    for (uint8_t c = 0; c < kOutcomeCodes; ++c)
+        if (field == outcome_name(static_cast<section_outcome_code>(c))) {
+            row.sections[section] = static_cast<section_outcome_code>(c);
+            return;
+        }
+    throw csv_field_error{"not a section outcome"};
+}
+
+void write_blank(csv_line& line, const lot_row& row) { line.text(!row.blank ? "" : *row.blank == 0xFF ? "0xff" : "0x00"); }
+void read_blank(std::string_view field, lot_row& row) {
+    if (field.empty()) return;
+    if (field != "0xff" && field != "0x00") throw csv_field_error{"neither 0xff nor 0x00"};
+    row.blank = field == "0xff" ? 0xFF : 0x00;
+}
+
+// The production date as YYYY-MM-DD, empty when the bytes form none; made
+// from the module information again when read.
+void write_date(csv_line& line, const lot_row& row) {
+    const auto& m = row.module;
+    const otp::production_date d = m ? otp::production_date_of(m->year, m->month, m->day) : otp::production_date{};
+    if (!d.valid) return line.empty();
+    char text[16];
+    std::snprintf(text, sizeof text, "%04u-%02u-%02u", unsigned{d.year}, unsigned{d.month}, unsigned{d.day});
+    line.text(text);
+}
+
+// Numbered by the lot the row is read into, in its order.
+void write_golden_set(csv_line& line, const lot_row& row) {
+    row.golden_set ? line.integer(*row.golden_set) : line.empty();
+}
+
 using R = lot_row;
 using M = module_info_values;
 using W = white_balance_values;
@@ -209,6 +250,16 @@ const csv_column kLotCsvColumns[] = {
     {"pdaf_left_mean", write_number<&R::pdaf, &P::left_mean>, read_number<&R::pdaf, &P::left_mean>},
     {"pdaf_right_mean", write_number<&R::pdaf, &P::right_mean>, read_number<&R::pdaf, &P::right_mean>},
     {"sha256", write_sha256, read_sha256},
+    {"module_info_outcome", write_outcome<0>, read_outcome<0>},
+    {"white_balance_outcome", write_outcome<1>, read_outcome<1>},
+    {"autofocus_outcome", write_outcome<2>, read_outcome<2>},
+    {"lens_shading_outcome", write_outcome<3>, read_outcome<3>},
+    {"pdaf_outcome", write_outcome<4>, read_outcome<4>},
+    {"arcsoft_outcome", write_outcome<5>, read_outcome<5>},
+    {"blank", write_blank, read_blank},
+    {"date", write_date, read_nothing},
+    // Last: a worker's row leaves it to the parent (lot_csv_head).
+    {"golden_set", write_golden_set, read_nothing},
 };
 const std::size_t kLotCsvColumnCount = std::size(kLotCsvColumns);
 

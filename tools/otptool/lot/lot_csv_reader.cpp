@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "format/calibration.h"
 #include "format/otp_layout.h"
 #include "input_error.h"
 #include "lot_csv.h"
@@ -132,11 +133,11 @@ std::string joined(const std::vector<std::string_view>& fields) {
 
 }  // namespace
 
-void read_lot_csv(const std::string& path, const std::function<void(const lot_row&)>& take) {
+void read_lot_csv(const std::string& path, const std::function<void(lot_row&)>& take) {
     record_reader reader(path);
     std::vector<std::string_view> fields;
     if (!reader.next(fields)) throw file_error(path, "empty, not a lot CSV");
-    if (joined(fields) != lot_csv_header()) {
+    if (joined(fields) != lot_csv_header() + ",groups") {
         const std::string format(kLotCsvFormat);
         if (fields.empty() || fields[0] != kLotCsvColumns[0].name)
             throw file_error(path, "not a lot CSV of format " + format + " (its first column is '" +
@@ -146,8 +147,9 @@ void read_lot_csv(const std::string& path, const std::function<void(const lot_ro
     for (;;) {
         if (!reader.next(fields)) return;
         if (fields.size() == 1 && fields[0].empty()) continue;  // a blank line
-        if (fields.size() != kLotCsvColumnCount)
-            throw reader.error(std::to_string(fields.size()) + " fields, not " + std::to_string(kLotCsvColumnCount));
+        // The last field, the groups, is the whole lot's: worked out again.
+        if (fields.size() != kLotCsvColumnCount + 1)
+            throw reader.error(std::to_string(fields.size()) + " fields, not " + std::to_string(kLotCsvColumnCount + 1));
         lot_row row;
         for (std::size_t c = 0; c < kLotCsvColumnCount; ++c) {
             try {
@@ -158,6 +160,11 @@ void read_lot_csv(const std::string& path, const std::function<void(const lot_ro
         }
         // What the CSV does not hold in a column of its own, as the run found it.
         row.short_image = (row.kind == lot_kind::ok || row.kind == lot_kind::failed) && row.size < otp::kImageSize;
+        if (row.white_balance) {
+            white_balance_values& w = *row.white_balance;
+            w.signed_deviation_rg = otp::signed_golden_deviation(w.rg, w.golden_rg);
+            w.signed_deviation_bg = otp::signed_golden_deviation(w.bg, w.golden_bg);
+        }
         if (row.sha256) {
             uint64_t hash = 0;
             std::memcpy(&hash, row.sha256->data(), sizeof hash);

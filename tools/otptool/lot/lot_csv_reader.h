@@ -19,6 +19,6 @@ inline constexpr std::size_t kLotCsvLineLimit = std::size_t{1} << 20;
 // cannot be read, a header other than this format's, a row whose format
 // column or field count differs, or a field that does not hold its column's
 // kind.
-void read_lot_csv(const std::string& path, const std::function<void(const lot_row&)>& take);
+void read_lot_csv(const std::string& path, const std::function<void(lot_row&)>& take);
 
 }  // namespace tavik::otptool

@@ -34,6 +34,8 @@ lot_row lot_decoder::decode(const std::string& path, bool allow_long) {
     row.image_hash = image_hash_of(run->image);
     if (digests_ || path == "-") row.sha256 = digest_.of(run->image);
     row.otp_status = run->otp_status;
+    row.sections = section_outcomes_of(*run);
+    row.blank = blank_byte(run->image);
     row.kind = row.otp_status == 0u ? lot_kind::ok : lot_kind::failed;
     if (row.short_image)
         row.error = "short: " + std::to_string(row.size) + " of " + std::to_string(otp::kImageSize) + " bytes";

@@ -6,6 +6,7 @@
 // draws the line); the verdict of each image is always the driver's own bit.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "format/calibration.h"
@@ -28,6 +29,7 @@ inline constexpr int32_t kStrokeLow = detail::first_stroke(INT16_MIN * 2, true);
 inline constexpr int32_t kStrokeHigh = detail::first_stroke(kStrokeLow, false) - 1;
 
 inline bool deviation_beyond(float deviation) { return otp::beyond_golden_limit(deviation); }
+inline bool signed_deviation_beyond(float deviation) { return otp::beyond_golden_limit(std::fabs(deviation)); }
 inline bool stroke_beyond(int32_t stroke) { return !otp::af_stroke_in_range(stroke); }
 
 }  // namespace tavik::otptool::lot_limits

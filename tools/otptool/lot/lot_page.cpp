@@ -5,11 +5,15 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <map>
 
+#include "capped_lists.h"
 #include "html_text.h"
 #include "lot_charts.h"
 #include "lot_limits.h"
 #include "lot_summary.h"
+#include "batch_result.h"
 #include "utf8_text.h"
 #include "report_page.h"
 #include "report_panels.h"
@@ -32,16 +36,39 @@ svg .whisker { stroke: #57606a; stroke-width: 1.5; }
 svg .box { fill: rgba(31, 111, 235, .25); stroke: #1f6feb; }
 svg .median { stroke: #1f2328; stroke-width: 2; }
 .histograms { display: flex; flex-wrap: wrap; gap: 1rem 1.5rem; }
-.histograms figure { max-width: 440px; }
+.histograms figure { max-width: 440px; min-width: 0; }
 td.number { text-align: right; font-variant-numeric: tabular-nums; }
+main { grid-template-columns: minmax(0, 1fr); }
+svg.lot-chart { max-width: 100%; height: auto; }
+.chart-row figure { min-width: 0; }
+.table-scroll { max-width: 100%; overflow-x: auto; }
+.constants { margin: .75rem 0 0; padding-left: 1.25rem; }
+code { overflow-wrap: anywhere; }
+td code { white-space: nowrap; overflow-wrap: normal; }
+@media (max-width: 600px) { body { padding: .5rem; } .panel { padding: .75rem; } }
 )css";
+
+// The folder the page is written to: links to modules given by a relative
+// path are made relative to it, so that they work wherever the page is opened from.
+std::filesystem::path page_folder;
+
+// Wide tables scroll inside themselves, never the page.
+std::string scrolling(const std::string& table) { return "<div class=\"table-scroll\">" + table + "</div>"; }
 
 std::string path_text(const lot_collection& lot, std::size_t i) { return escape_html(lot.path(i)); }
 
-// A link to the module's file: its path with every byte outside the
-// unreserved set percent-encoded, as a file URL when it is absolute.
+// A link to the module's file: a file URL of its path when the path is
+// absolute, else its path relative to the page's folder; every byte outside
+// the unreserved set percent-encoded.
 std::string path_link(const lot_collection& lot, std::size_t i) {
-    const std::string path = lot.path(i);
+    const std::string given = lot.path(i);
+    std::string path = given;
+    if (!given.starts_with('/')) {
+        std::error_code error;
+        const std::filesystem::path absolute = std::filesystem::absolute(given, error).lexically_normal();
+        const std::filesystem::path relative = absolute.lexically_relative(page_folder);
+        if (!error && !relative.empty()) path = relative.string();
+    }
     std::string href = path.starts_with('/') ? "file://" : "";
     for (const unsigned char c : path) {
         if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
@@ -58,6 +85,14 @@ std::string path_link(const lot_collection& lot, std::size_t i) {
 std::string number_text(double v) { return escape_html(svg_number(v, std::fabs(v) >= 100 ? 2 : 6)); }
 
 std::string cell(const std::string& html) { return "<td class=\"number\">" + html + "</td>"; }
+
+constexpr std::size_t kGoldenSetLinks = 100;
+
+std::string signed_percent(double share) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%+.2f %%", share * 100);
+    return escape_html(text);
+}
 
 std::string figure(const std::string& svg, const std::string& caption) {
     return "<figure>" + svg + "<figcaption>" + caption + "</figcaption></figure>";
@@ -82,7 +117,8 @@ std::string verdict_panel(const lot_summary& s) {
                          {"failed", std::to_string(c.failed)},
                          {"of them short", std::to_string(c.short_images)},
                          {"refused", std::to_string(c.refused)},
-                         {"unreadable", std::to_string(c.unreadable)}});
+                         {"unreadable", std::to_string(c.unreadable)},
+                         {"blank (every byte 0xff or 0x00)", std::to_string(c.blank)}});
     return panel("lot-verdict", "Verdict", badge(s.flagged ? tone::bad : tone::good, verdict_word(s)), true, body);
 }
 
@@ -96,12 +132,30 @@ std::string failures_panel(const lot_summary& s) {
         }
         return out;
     };
+    const std::string counted = std::to_string(s.section_failures) +
+                                (s.section_failures == 1 ? " section failure in " : " section failures in ") +
+                                std::to_string(s.counts.failed) + (s.counts.failed == 1 ? " failed image" : " failed images");
+    std::string outcomes = "<table class=\"grid-table\" id=\"section-outcomes\"><thead><tr><th>section</th>";
+    constexpr section_outcome_code kShown[] = {section_outcome_code::ok, section_outcome_code::empty,
+                                               section_outcome_code::invalid, section_outcome_code::beyond_limit,
+                                               section_outcome_code::cut_short};
+    for (const section_outcome_code o : kShown) outcomes += "<th>" + std::string(outcome_name(o)) + "</th>";
+    outcomes += "</tr></thead><tbody>";
+    for (std::size_t k = 0; k < otp::kSectionCount; ++k) {
+        outcomes += "<tr><td><code>" + std::string(otp::kSections[k].name) + "</code></td>";
+        for (const section_outcome_code o : kShown)
+            outcomes += cell(std::to_string(s.counts.sections[k][static_cast<std::size_t>(o)]));
+        outcomes += "</tr>";
+    }
+    outcomes += "</tbody></table>";
     const std::string body =
-        "<div class=\"chart-row\">" +
+        "<p id=\"section-failures\">" + escape_html(counted) + "</p><div class=\"chart-row\">" +
         figure(pareto_svg("pareto-sections", bars(s.by_section, false)),
-               "Images failing each section (its own bit, or for white balance and autofocus the limit and range bits "
-               "too), most frequent first, with the cumulative share.") +
-        figure(pareto_svg("pareto-bits", bars(s.by_status_bit, true)), "Images with each otp_status bit set.") + "</div>";
+               "Section failures: the images failing each section (its own bit, or for white balance and autofocus the "
+               "limit and range bits too), most frequent first, with the cumulative share of the " +
+                   escape_html(counted) + ".") +
+        figure(pareto_svg("pareto-bits", bars(s.by_status_bit, true)), "Images with each otp_status bit set.") + "</div>" +
+        "<h3>Section outcomes</h3>" + scrolling(outcomes);
     return panel("lot-failures", "Failures (Pareto)", "", true, body);
 }
 
@@ -126,17 +180,33 @@ std::string white_balance_panel(const lot_summary& s, const lot_collection& lot)
     plot.xs = wb_column(lot, "wb_rg");
     plot.ys = wb_column(lot, "wb_bg");
     const double limit = lot_limits::kGoldenLimit;
-    std::string goldens = "<table><thead><tr><th>golden r/g</th><th>b/g</th><th>gr/gb</th><th>images</th>"
+    std::string goldens = "<table id=\"golden-points\"><thead><tr><th>set</th><th>golden r/g</th><th>b/g</th><th>gr/gb</th>"
+                          "<th>images</th><th>lot centre r/g vs golden</th><th>b/g vs golden</th>"
                           "<th>distance from the centre</th></tr></thead><tbody>";
+    std::string members;
     for (const golden_point& g : s.goldens) {
         plot.boxes.push_back({g.rg * (1 - limit), g.bg * (1 - limit), g.rg * (1 + limit), g.bg * (1 + limit),
                               "golden limit: r/g and b/g within 15% of golden"});
         plot.markers.push_back({marker::shape::golden, g.rg, g.bg, "golden r/g " + svg_number(g.rg, 6) + ", b/g " +
                                                                         svg_number(g.bg, 6)});
-        goldens += "<tr>" + cell(number_text(g.rg)) + cell(number_text(g.bg)) + cell(number_text(g.grgb)) +
-                   cell(std::to_string(g.count)) + cell(number_text(g.distance)) + "</tr>";
+        goldens += "<tr>" + cell(std::to_string(g.set)) + cell(number_text(g.rg)) + cell(number_text(g.bg)) +
+                   cell(number_text(g.grgb)) + cell(std::to_string(g.count)) + cell(signed_percent(g.offset_rg)) +
+                   cell(signed_percent(g.offset_bg)) + cell(number_text(g.distance)) + "</tr>";
+        members += "<details class=\"golden-set\" data-set=\"" + std::to_string(g.set) + "\"><summary>set " +
+                   std::to_string(g.set) + ": " + std::to_string(g.count) + (g.count == 1 ? " module" : " modules") +
+                   "</summary>";
+        for (std::size_t k = 0; k < g.modules.size() && k < kGoldenSetLinks; ++k)
+            members += path_link(lot, g.modules[k]) + "<br>";
+        if (g.modules.size() > kGoldenSetLinks)
+            members += "\u2026 and " + std::to_string(g.modules.size() - kGoldenSetLinks) +
+                       " more (all in the CSV's golden_set column)";
+        members += "</details>";
     }
     goldens += "</tbody></table>";
+    goldens = scrolling(goldens) + "<p class=\"note\">The lot centre's offset from a golden point is (lot median " +
+              "\u2212 golden) / golden for r/g and b/g; each module must lie within " +
+              svg_number(100 * lot_limits::kGoldenLimit, 3) + " % of its golden, and the lot is flagged beyond " +
+              svg_number(100 * s.max_golden_offset, 4) + " %.</p>";
     plot.markers.push_back({marker::shape::centre, s.centre[0].centre, s.centre[1].centre, "the lot's centre: median r/g and b/g"});
     std::string typical = "<table><thead><tr><th>#</th><th>module</th><th>r/g</th><th>b/g</th><th>distance</th></tr>"
                           "</thead><tbody>";
@@ -146,7 +216,7 @@ std::string white_balance_panel(const lot_summary& s, const lot_collection& lot)
         typical += "<tr>" + cell(std::to_string(i + 1)) + "<td>" + path_link(lot, t.module) + "</td>" +
                    cell(number_text(t.rg)) + cell(number_text(t.bg)) + cell(number_text(t.distance)) + "</tr>";
     }
-    typical += "</tbody></table>";
+    typical = scrolling(typical + "</tbody></table>");
     const std::string drawn = plot.xs.size() > kScatterPointsMax ? "binned into cells coloured by count (viridis, log scale)"
                                                                  : "one dot per module";
     const std::string body =
@@ -155,9 +225,10 @@ std::string white_balance_panel(const lot_summary& s, const lot_collection& lot)
                                       "(median r/g and b/g); rings: the typical modules.") +
         "<h3>Golden points</h3>" + goldens +
         "<p class=\"note\">Distances are in units of 1.4826 \u00d7 MAD on each axis; an axis without spread adds nothing.</p>"
-        "<h3>Typical modules</h3>" + typical;
+        "<h3>Modules of each golden set</h3>" + members + "<h3>Typical modules</h3>" + typical;
     return panel("lot-white-balance", "White balance", badge(s.goldens.size() > 1 ? tone::bad : tone::good,
-                                                             std::to_string(s.goldens.size()) + " golden point(s)"),
+                                                             std::to_string(s.goldens.size()) +
+                                                                 (s.goldens.size() == 1 ? " golden point" : " golden points")),
                  true, body);
 }
 
@@ -211,6 +282,8 @@ std::vector<limit_line> limits_of(const value_summary& v, const lot_summary& s) 
     const double limit = lot_limits::kGoldenLimit;
     switch (kValueColumns[v.column].limit) {
     case value_limit::golden_deviation: return {{limit, "limit " + svg_number(limit, 2)}};
+    case value_limit::signed_golden_deviation:
+        return {{-limit, "limit " + svg_number(-limit, 2)}, {limit, "limit " + svg_number(limit, 2)}};
     case value_limit::stroke:
         return {{lot_limits::kStrokeLow - 1.0, "range: above 0"}, {lot_limits::kStrokeHigh + 1.0, "range: below 5115"}};
     case value_limit::golden_rg:
@@ -225,17 +298,27 @@ std::vector<limit_line> limits_of(const value_summary& v, const lot_summary& s) 
 }
 
 std::string histograms_panel(const lot_summary& s, const lot_collection& lot) {
-    std::string body = "<div class=\"histograms\">";
+    std::string body = "<div class=\"histograms\">", constants;
     for (const value_summary& v : s.values) {
         const value_column& c = kValueColumns[v.column];
         if (v.description.count == 0) continue;
+        if (v.description.min == v.description.max) {
+            // One value for every module: a line says it better than a single bar.
+            constants += "<li data-value=\"" + escape_html(c.name) + "\"><code>" + escape_html(c.name) + "</code>: " +
+                         escape_html(c.label) + ", " + number_text(v.description.min) + " in all " +
+                         std::to_string(v.description.count) + (v.description.count == 1 ? " module" : " modules") +
+                         (v.beyond ? ", " + std::to_string(*v.beyond) + " beyond the limit" : "") + "</li>";
+            continue;
+        }
         const std::vector<limit_line> limits = limits_of(v, s);
         std::string caption = escape_html(c.name) + ": " + escape_html(c.label) + ", " +
                               std::to_string(v.description.count) + " modules";
         if (v.beyond) caption += ", " + std::to_string(*v.beyond) + " beyond the limit";
         body += figure(histogram_svg(std::string("hist-") + c.name, c.label, lot.column(v.column), limits), caption);
     }
-    return panel("lot-histograms", "Spread of each value", "", true, body + "</div>");
+    body += "</div>";
+    if (!constants.empty()) body += "<h3>Values without spread</h3><ul class=\"constants\">" + constants + "</ul>";
+    return panel("lot-histograms", "Spread of each value", "", true, body);
 }
 
 std::string values_panel(const lot_summary& s) {
@@ -252,52 +335,89 @@ std::string values_panel(const lot_summary& s) {
                 cell(number_text(d.p1)) + cell(number_text(d.p50)) + cell(number_text(d.p99)) + cell(number_text(d.max)) +
                 cell(v.beyond ? std::to_string(*v.beyond) : "\u2013") + "</tr>";
     }
-    return panel("lot-values", "Values", "", true, body + "</tbody></table>");
+    return panel("lot-values", "Values", "", true, scrolling(body + "</tbody></table>"));
 }
 
-std::string groups_table(const std::vector<duplicate_group>& groups, const lot_collection& lot) {
+// The first groups and their first members, each group by its name in the
+// CSV's groups column; what is left out is counted.
+std::string groups_table(const std::vector<duplicate_group>& groups, const lot_collection& lot,
+                         std::string (*name)(std::size_t)) {
     if (groups.empty()) return "<p>None.</p>";
-    std::string html = "<table><thead><tr><th>images</th><th>paths</th></tr></thead><tbody>";
-    for (const duplicate_group& g : groups) {
-        html += "<tr>" + cell(std::to_string(g.modules.size())) + "<td>";
-        for (const std::size_t i : g.modules) html += path_link(lot, i) + "<br>";
+    std::string html = "<table><thead><tr><th>group</th><th>images</th><th>paths</th></tr></thead><tbody>";
+    for (std::size_t rank = 0; rank < groups.size() && rank < kDocumentCaps.groups; ++rank) {
+        const duplicate_group& g = groups[rank];
+        html += "<tr><td><code>" + escape_html(name(rank)) + "</code></td>" + cell(std::to_string(g.modules.size())) + "<td>";
+        for (std::size_t k = 0; k < g.modules.size() && k < kDocumentCaps.members; ++k)
+            html += path_link(lot, g.modules[k]) + "<br>";
+        if (g.modules.size() > kDocumentCaps.members)
+            html += "and " + std::to_string(g.modules.size() - kDocumentCaps.members) + " more";
         html += "</td></tr>";
     }
-    return html + "</tbody></table>";
+    std::string more;
+    if (groups.size() > kDocumentCaps.groups)
+        more = "<p>And " + std::to_string(groups.size() - kDocumentCaps.groups) +
+               " more groups; the CSV's groups column names every member.</p>";
+    return scrolling(html + "</tbody></table>") + more;
 }
 
 std::string duplicates_panel(const lot_summary& s, const lot_collection& lot) {
     const bool copies = !s.identical_images.empty();
-    const std::string body = "<h3>Identical images</h3>" + groups_table(s.identical_images, lot) +
+    const std::string body = "<h3>Identical images</h3>" + groups_table(s.identical_images, lot, identical_group_name) +
                              "<h3>Module information repeated over different image data</h3>" +
-                             groups_table(s.module_info_repeats, lot);
+                             groups_table(s.module_info_repeats, lot, module_info_group_name);
     return panel("lot-duplicates", "Duplicates", badge(copies ? tone::bad : tone::good, copies ? "copies" : "none"), true,
                  body);
 }
 
+// One row per module that is an outlier in any value, in lot order, with
+// whether the module passed and every value that made it an outlier.
 std::string outliers_panel(const lot_summary& s, const lot_collection& lot) {
-    std::string rows;
-    std::size_t total = 0;
+    // One row per module, the modules ranked as every capped list is: by
+    // their most extreme value's score, then by path.
+    std::vector<std::size_t> modules;
+    std::map<std::size_t, bool> seen;
+    for (const ranked_outlier& r : ranked_outliers(s, lot))
+        if (!seen[r.o.module]) modules.push_back(r.o.module), seen[r.o.module] = true;
+    // A module's values in column order.
+    std::map<std::size_t, std::string> values;
     for (const value_summary& v : s.values)
         for (const outlier& o : v.outliers) {
-            ++total;
-            rows += "<tr><td><code>" + escape_html(kValueColumns[v.column].name) + "</code></td><td>" +
-                    path_link(lot, o.module) + "</td>" + cell(number_text(o.value)) + cell(number_text(v.description.p50)) +
-                    cell("\u00b1" + number_text(*v.threshold)) + "</tr>";
+            std::string& text = values[o.module];
+            text += (text.empty() ? "" : "<br>") + std::string("<code>") + escape_html(kValueColumns[v.column].name) +
+                    "</code> " + number_text(o.value) + " (median " + number_text(v.description.p50) + ", \u00b1" +
+                    number_text(*v.threshold) + ", score " + number_text(o.score) + ")";
         }
+    std::string rows;
+    for (std::size_t k = 0; k < modules.size() && k < kDocumentCaps.outliers; ++k) {
+        const std::size_t module = modules[k];
+        const bool passed = lot[module].kind == lot_kind::ok;
+        rows += "<tr><td>" + path_link(lot, module) + "</td><td>" +
+                badge(passed ? tone::good : tone::bad, passed ? "passed" : kind_name(lot[module].kind)) + "</td><td>" +
+                values[module] + "</td></tr>";
+    }
+    const std::string more = modules.size() > kDocumentCaps.outliers
+                                 ? "<p>And " + std::to_string(modules.size() - kDocumentCaps.outliers) +
+                                       " more modules; the CSV's groups column names every outlier.</p>"
+                                 : std::string();
     const std::string body =
         "<p class=\"note\">A module is an outlier in a value when |x \u2212 median| exceeds 5 \u00d7 1.4826 \u00d7 MAD; a "
-        "value without spread has none.</p>" +
-        (total == 0 ? std::string("<p>None.</p>")
-                    : "<table><thead><tr><th>value</th><th>module</th><th>value</th><th>median</th><th>threshold</th>"
-                      "</tr></thead><tbody>" + rows + "</tbody></table>");
-    return panel("lot-outliers", "Outliers", badge(total > 0 ? tone::neutral : tone::good, std::to_string(total)), true,
-                 body);
+        "value without spread has none. One row per module, the most extreme first, by the score |x \u2212 median| / "
+        "(1.4826 \u00d7 MAD) of its most extreme value, then by path.</p>" +
+        (values.empty() ? std::string("<p>None.</p>")
+                        : scrolling("<table id=\"outlier-modules\"><thead><tr><th>module</th><th>driver</th>"
+                                    "<th>values (median, threshold, score)</th></tr></thead><tbody>" + rows +
+                                    "</tbody></table>") + more);
+    return panel("lot-outliers", "Outliers", badge(values.empty() ? tone::good : tone::neutral, std::to_string(values.size())),
+                 true, body);
 }
 
 }  // namespace
 
-std::string lot_page(const lot_summary& s, const lot_collection& lot) {
+std::string lot_page(const lot_summary& s, const lot_collection& lot, const std::string& page_path) {
+    std::error_code error;
+    const std::filesystem::path where = page_path == "-" ? std::filesystem::path(".") : std::filesystem::path(page_path);
+    page_folder = std::filesystem::absolute(where, error).lexically_normal().parent_path();
+    if (page_path == "-") page_folder = std::filesystem::current_path(error);
     std::string page = "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
                        "<meta http-equiv=\"Content-Security-Policy\" content=\"" +
                        std::string(kPolicy) +
@@ -305,7 +425,7 @@ std::string lot_page(const lot_summary& s, const lot_collection& lot) {
                        "<title>Production lot</title><style>" +
                        report_style() + kLotStyle + "</style></head><body>" + header(s) + "<main>";
     for (const std::string& p : {verdict_panel(s), failures_panel(s), white_balance_panel(s, lot), autofocus_panel(lot),
-                                 lens_shading_panel(s), histograms_panel(s, lot), values_panel(s), duplicates_panel(s, lot),
+                                 lens_shading_panel(s), process_page_panels(s.process), histograms_panel(s, lot), values_panel(s), duplicates_panel(s, lot),
                                  outliers_panel(s, lot)})
         page += p + "\n";
     return page + "</main></body></html>\n";

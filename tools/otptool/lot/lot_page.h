@@ -9,6 +9,8 @@
 
 namespace tavik::otptool {
 
-std::string lot_page(const lot_summary& summary, const lot_collection& lot);
+// `page_path` is where the page goes ("-": standard output, read as the
+// current folder): links to modules given by relative paths are relative to its folder.
+std::string lot_page(const lot_summary& summary, const lot_collection& lot, const std::string& page_path);
 
 }  // namespace tavik::otptool

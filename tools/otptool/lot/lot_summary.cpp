@@ -4,6 +4,10 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "capped_lists.h"
+#include "input_file.h"
+#include "decode_document.h"
+#include "lot_limits.h"
 #include "utf8_text.h"
 
 namespace tavik::otptool {
@@ -27,6 +31,9 @@ std::string hex(const uint8_t* bytes, std::size_t count) {
 }
 
 std::string path_of(const lot_collection& lot, std::size_t i) { return utf8_repaired(lot.path(i)); }
+// A path as the text summary shows it: control characters escaped as in
+// every line otptool writes to a terminal.
+std::string shown_path(const lot_collection& lot, std::size_t i) { return shown_name(path_of(lot, i)); }
 
 std::string counts_line(const lot_counts& c) {
     std::string line = format(c.images == 1 ? "%zu image: %zu ok, %zu failed" : "%zu images: %zu ok, %zu failed", c.images,
@@ -41,6 +48,32 @@ std::string pareto_text(const char* title, const std::vector<pareto_entry>& entr
         const std::string name = with_bit ? format("0x%02x %s", e.bits, e.name.c_str()) : e.label;
         out += format("  %-24s %8zu %7.1f %%\n", name.c_str(), e.count, e.cumulative_share * 100);
     }
+    return out;
+}
+
+std::string section_failures_phrase(const lot_summary& s) {
+    return format(s.section_failures == 1 ? "%zu section failure" : "%zu section failures", s.section_failures) +
+           format(s.counts.failed == 1 ? " in %zu failed image" : " in %zu failed images", s.counts.failed);
+}
+
+constexpr section_outcome_code kOutcomesShown[] = {section_outcome_code::ok, section_outcome_code::empty,
+                                                   section_outcome_code::invalid, section_outcome_code::beyond_limit,
+                                                   section_outcome_code::cut_short};
+
+std::string outcomes_text(const lot_summary& s) {
+    std::string out = format("%-18s", "section outcomes");
+    for (const section_outcome_code o : kOutcomesShown) out += format(" %12s", outcome_name(o));
+    out += "\n";
+    for (std::size_t k = 0; k < otp::kSectionCount; ++k) {
+        out += format("  %-16s", otp::kSections[k].name);
+        for (const section_outcome_code o : kOutcomesShown)
+            out += format(" %12zu", s.counts.sections[k][static_cast<std::size_t>(o)]);
+        out += "\n";
+    }
+    if (s.counts.blank > 0)
+        out += format(s.counts.blank == 1 ? "  %zu blank image (every byte 0xff or every byte 0x00)\n"
+                                          : "  %zu blank images (every byte 0xff or every byte 0x00)\n",
+                      s.counts.blank);
     return out;
 }
 
@@ -65,37 +98,42 @@ std::string values_text(const lot_summary& s) {
 std::string goldens_text(const lot_summary& s) {
     std::string out = format("golden points: %zu\n", s.goldens.size());
     for (const golden_point& g : s.goldens)
-        out += format("  r/g %.6g b/g %.6g gr/gb %.6g: %zu images, %.2f from the lot's centre\n", g.rg, g.bg, g.grgb,
-                      g.count, g.distance);
+        out += format("  set %u: r/g %.6g b/g %.6g gr/gb %.6g: %zu images; lot centre r/g %+.2f %%, b/g %+.2f %% "
+                      "from it (module limit %.0f %%, lot limit %.2f %%)\n",
+                      g.set, g.rg, g.bg, g.grgb, g.count, g.offset_rg * 100, g.offset_bg * 100,
+                      static_cast<double>(lot_limits::kGoldenLimit) * 100, s.max_golden_offset * 100);
     return out;
 }
 
+// Each group numbered as the CSV's groups column names it (#1 is "identical:1"
+// or "module_info:1"), its first members, and what is left out counted.
 std::string groups_text(const char* title, const std::vector<duplicate_group>& groups, const lot_collection& lot) {
     std::string out = format("  %s: %s\n", title, groups.empty() ? "none" : std::to_string(groups.size()).c_str());
-    constexpr std::size_t kShown = 5;
-    for (std::size_t g = 0; g < groups.size() && g < kShown; ++g) {
+    for (std::size_t g = 0; g < groups.size() && g < kTextCaps.groups; ++g) {
         const duplicate_group& group = groups[g];
-        out += format("    %zu images:", group.modules.size());
-        for (std::size_t k = 0; k < group.modules.size() && k < 4; ++k) out += " " + path_of(lot, group.modules[k]);
-        if (group.modules.size() > 4) out += " ...";
+        out += format("    #%zu, %zu images:", g + 1, group.modules.size());
+        for (std::size_t k = 0; k < group.modules.size() && k < kTextCaps.members; ++k)
+            out += " " + shown_path(lot, group.modules[k]);
+        if (group.modules.size() > kTextCaps.members) out += format(" and %zu more", group.modules.size() - kTextCaps.members);
         out += "\n";
     }
-    if (groups.size() > kShown) out += format("    ... and %zu more (all in --json)\n", groups.size() - kShown);
+    if (groups.size() > kTextCaps.groups)
+        out += format("    ... and %zu more groups (every member in the CSV's groups column)\n", groups.size() - kTextCaps.groups);
     return out;
 }
 
 std::string outliers_text(const lot_summary& s, const lot_collection& lot) {
-    std::size_t total = 0;
-    for (const value_summary& v : s.values) total += v.outliers.size();
-    std::string out = format("outliers, |x - median| > 5 x 1.4826 x MAD: %zu\n", total);
-    std::size_t shown = 0;
-    for (const value_summary& v : s.values)
-        for (const outlier& o : v.outliers) {
-            if (shown++ == kOutlierLines) break;
-            out += format("  %-16s %11.6g  (median %.6g, beyond +-%.3g)  %s\n", kValueColumns[v.column].name, o.value,
-                          v.description.p50, *v.threshold, path_of(lot, o.module).c_str());
-        }
-    if (total > kOutlierLines) out += format("  ... and %zu more (all in --json)\n", total - kOutlierLines);
+    const std::vector<ranked_outlier> all = ranked_outliers(s, lot);
+    std::string out = format("outliers, |x - median| > 5 x 1.4826 x MAD: %zu", all.size());
+    out += all.empty() ? "\n" : ", the most extreme first (score: |x - median| / (1.4826 x MAD))\n";
+    for (std::size_t i = 0; i < all.size() && i < kTextCaps.outliers; ++i) {
+        const value_summary& v = s.values[all[i].column];
+        const outlier& o = all[i].o;
+        out += format("  %-16s %11.6g  (median %.6g, beyond +-%.3g, score %.3g)  %s\n", kValueColumns[v.column].name,
+                      o.value, v.description.p50, *v.threshold, o.score, shown_path(lot, o.module).c_str());
+    }
+    if (all.size() > kTextCaps.outliers)
+        out += format("  ... and %zu more (all in the CSV's groups column)\n", all.size() - kTextCaps.outliers);
     return out;
 }
 
@@ -106,7 +144,7 @@ std::string typical_text(const lot_summary& s, const lot_collection& lot) {
     for (std::size_t i = 0; i < s.typical.size(); ++i) {
         const typical_module& t = s.typical[i];
         out += format("  %zu. %-6.3f r/g %.6g b/g %.6g  %s\n", i + 1, t.distance, t.rg, t.bg,
-                      path_of(lot, t.module).c_str());
+                      shown_path(lot, t.module).c_str());
     }
     return out;
 }
@@ -145,23 +183,34 @@ json values_json(const lot_summary& s, const lot_collection& lot) {
         }
         entry["beyond_limit"] = v.beyond ? json(*v.beyond) : json(nullptr);
         json outliers = json::array();
-        for (const outlier& o : v.outliers) outliers.push_back({{"path", path_of(lot, o.module)}, {"value", o.value}});
+        for (std::size_t k = 0; k < v.outliers.size() && k < kDocumentCaps.outliers; ++k) {
+            const outlier& o = v.outliers[k];
+            outliers.push_back({{"path", path_of(lot, o.module)}, {"value", o.value}, {"score", o.score}});
+        }
         entry["outlier_threshold"] = optional_number(v.threshold);
+        entry["outlier_count"] = v.outliers.size();
         entry["outliers"] = outliers;
         out[kValueColumns[v.column].name] = entry;
     }
     return out;
 }
 
+// The first groups, each with its name in the CSV's groups column, its size
+// and its first members.
 json groups_json(const std::vector<duplicate_group>& groups, const lot_collection& lot, bool module_info) {
     json out = json::array();
-    for (const duplicate_group& g : groups) {
+    for (std::size_t rank = 0; rank < groups.size() && rank < kDocumentCaps.groups; ++rank) {
+        const duplicate_group& g = groups[rank];
         json paths = json::array();
-        for (const std::size_t i : g.modules) paths.push_back(path_of(lot, i));
+        for (std::size_t k = 0; k < g.modules.size() && k < kDocumentCaps.members; ++k)
+            paths.push_back(path_of(lot, g.modules[k]));
         const module_summary& first = lot[g.modules.front()];
-        json entry = module_info ? json{{"module_info", hex(first.module_info.data(), first.module_info.size())},
+        json entry = module_info ? json{{"name", module_info_group_name(rank)},
+                                        {"module_info", hex(first.module_info.data(), first.module_info.size())},
                                         {"distinct_images", g.distinct_images}}
-                                 : json{{"sha256", hex(first.sha256.data(), first.sha256.size())}};
+                                 : json{{"name", identical_group_name(rank)},
+                                        {"sha256", hex(first.sha256.data(), first.sha256.size())}};
+        entry["count"] = g.modules.size();
         entry["paths"] = paths;
         out.push_back(entry);
     }
@@ -171,7 +220,12 @@ json groups_json(const std::vector<duplicate_group>& groups, const lot_collectio
 json typical_json(const lot_summary& s, const lot_collection& lot) {
     json modules = json::array();
     for (const typical_module& t : s.typical)
-        modules.push_back({{"path", path_of(lot, t.module)}, {"r_over_g", t.rg}, {"b_over_g", t.bg}, {"distance", t.distance}});
+        modules.push_back({{"path", path_of(lot, t.module)},
+                           {"r_over_g", t.rg},
+                           {"b_over_g", t.bg},
+                           {"distance", t.distance},
+                           {"autofocus_distance", t.autofocus_distance},
+                           {"lens_shading_distance", t.lens_shading_distance}});
     json centre = json(nullptr);
     if (s.centre_modules > 0)
         centre = {{"r_over_g", s.centre[0].centre},
@@ -190,8 +244,9 @@ std::string lot_summary_text(const lot_summary& s, const lot_collection& lot) {
     std::string out = "lot: " + counts_line(s.counts);
     out += format("verdict: %s\n", verdict_word(s));
     for (const std::string& r : s.reasons) out += "  " + r + "\n";
-    out += "\n" + pareto_text("failures by section", s.by_section, false);
+    out += "\n" + pareto_text(("failures by section: " + section_failures_phrase(s)).c_str(), s.by_section, false);
     out += pareto_text("failures by status bit", s.by_status_bit, true);
+    out += "\n" + outcomes_text(s);
     out += "\n" + values_text(s);
     out += "\n" + goldens_text(s);
     out += "duplicates:\n";
@@ -199,28 +254,57 @@ std::string lot_summary_text(const lot_summary& s, const lot_collection& lot) {
     out += groups_text("module information repeated over different images", s.module_info_repeats, lot);
     out += "\n" + outliers_text(s, lot);
     out += "\n" + typical_text(s, lot);
+    out += "\n" + process_text(s.process);
     return out;
 }
 
 json lot_summary_json(const lot_summary& s, const lot_collection& lot) {
     const lot_counts& c = s.counts;
     json doc = json::object();
-    doc["format"] = "otptool-lot/1";
+    doc["format"] = kLotSummaryFormat;
     doc["counts"] = {{"images", c.images}, {"ok", c.ok},           {"failed", c.failed},
                      {"short", c.short_images}, {"refused", c.refused}, {"unreadable", c.unreadable},
-                     {"no_status", c.no_status}};
-    doc["failures"] = {{"by_section", pareto_json(s.by_section, false)},
+                     {"no_status", c.no_status}, {"blank", c.blank}};
+    json outcomes = json::object();
+    for (std::size_t k = 0; k < otp::kSectionCount; ++k) {
+        json entry = json::object();
+        for (const section_outcome_code o : kOutcomesShown) entry[outcome_name(o)] = c.sections[k][static_cast<std::size_t>(o)];
+        outcomes[otp::kSections[k].name] = entry;
+    }
+    doc["section_outcomes"] = outcomes;
+    doc["failures"] = {{"section_failures", s.section_failures},
+                       {"failed_images", c.failed},
+                       {"by_section_counts", section_failures_phrase(s)},
+                       {"by_section", pareto_json(s.by_section, false)},
                        {"by_status_bit", pareto_json(s.by_status_bit, true)}};
     doc["values"] = values_json(s, lot);
     json goldens = json::array();
-    for (const golden_point& g : s.goldens)
-        goldens.push_back(
-            {{"r_over_g", g.rg}, {"b_over_g", g.bg}, {"gr_over_gb", g.grgb}, {"count", g.count}, {"distance", g.distance}});
+    for (const golden_point& g : s.goldens) {
+        json paths = json::array();
+        // The first members, in lot order; the CSV's golden_set column names them all.
+        for (std::size_t k = 0; k < g.modules.size() && k < kDocumentCaps.members; ++k)
+            paths.push_back(path_of(lot, g.modules[k]));
+        goldens.push_back({{"set", g.set},
+                           {"r_over_g", g.rg},
+                           {"b_over_g", g.bg},
+                           {"gr_over_gb", g.grgb},
+                           {"count", g.count},
+                           {"distance", g.distance},
+                           {"offset_percent", {{"r_over_g", g.offset_rg * 100}, {"b_over_g", g.offset_bg * 100}}},
+                           {"module_limit", shortest_double(lot_limits::kGoldenLimit)},
+                           {"paths", paths}});
+    }
     doc["goldens"] = goldens;
     doc["duplicates"] = {{"identical_images", groups_json(s.identical_images, lot, false)},
-                         {"module_info_repeats", groups_json(s.module_info_repeats, lot, true)}};
+                         {"identical_image_groups", s.identical_images.size()},
+                         {"module_info_repeats", groups_json(s.module_info_repeats, lot, true)},
+                         {"module_info_repeat_groups", s.module_info_repeats.size()}};
     doc["typical"] = typical_json(s, lot);
-    doc["verdict"] = {{"verdict", verdict_word(s)}, {"max_fail_rate", s.max_fail_rate}, {"reasons", s.reasons}};
+    add_process_json(doc, s.process);
+    doc["verdict"] = {{"verdict", verdict_word(s)},
+                      {"max_fail_rate", s.max_fail_rate},
+                      {"max_golden_offset", s.max_golden_offset},
+                      {"reasons", s.reasons}};
     return doc;
 }
 

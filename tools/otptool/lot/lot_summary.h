@@ -11,9 +11,6 @@
 
 namespace tavik::otptool {
 
-// Outlier lines the text shows before it refers to --json for the rest.
-inline constexpr std::size_t kOutlierLines = 20;
-
 std::string lot_summary_text(const lot_summary& s, const lot_collection& lot);
 json lot_summary_json(const lot_summary& s, const lot_collection& lot);
 

@@ -67,6 +67,8 @@ const value_column kValueColumns[kValueCount] = {
     {"lsc_b_falloff", "LSC B corner / centre", lsc<&L::falloff, 3>, value_limit::none},
     {"pdaf_left_mean", "PDAF left gain mean", pdaf<&P::left_mean>, value_limit::none},
     {"pdaf_right_mean", "PDAF right gain mean", pdaf<&P::right_mean>, value_limit::none},
+    {"signed_deviation_rg", "r/g signed deviation from golden", wb<&W::signed_deviation_rg>, value_limit::signed_golden_deviation},
+    {"signed_deviation_bg", "b/g signed deviation from golden", wb<&W::signed_deviation_bg>, value_limit::signed_golden_deviation},
 };
 
 std::size_t value_index(const char* name) {

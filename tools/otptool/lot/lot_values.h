@@ -13,6 +13,7 @@ namespace tavik::otptool {
 enum class value_limit : uint8_t {
     none,
     golden_deviation,  // beyond: above the golden limit
+    signed_golden_deviation,  // beyond: below minus or above plus the golden limit
     stroke,            // beyond: outside the stroke the range test accepts
     golden_rg,         // no count; histograms draw the golden r/g ± the limit
     golden_bg,
@@ -25,7 +26,7 @@ struct value_column {
     value_limit limit;
 };
 
-inline constexpr std::size_t kValueCount = 28;
+inline constexpr std::size_t kValueCount = 30;
 extern const value_column kValueColumns[kValueCount];
 
 // The index of a column by name; kValueCount when there is none.

@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <utility>
 
+#include "input_file.h"
 #include "status_bits.h"
 
 namespace tavik::otptool {
@@ -53,7 +54,7 @@ bool heading(text_out& out, const char* title, const run_result& run, otp::secti
 }
 
 void image_and_sections(text_out& out, const run_result& run) {
-    out.line("Image %s, %ld bytes%s", run.path.c_str(), static_cast<long>(run.image.size()), run.short_image() ? " (short)" : "");
+    out.line("Image %s, %ld bytes%s", shown_name(run.path).c_str(), static_cast<long>(run.image.size()), run.short_image() ? " (short)" : "");
     out.blank();
     out.line("Sections          flag  stored  computed  verdict");
     for (const section_outcome& s : run.sections) {
@@ -132,9 +133,9 @@ void arcsoft(text_out& out, const export_outcome& e) {
     out.line("Arcsoft export");
     const std::string where = e.kept ? "" : " (temporary directory, removed after the run)";
     if (e.written_bytes)
-        out.line("  %s: %ld bytes written%s", e.path.c_str(), static_cast<long>(*e.written_bytes), where.c_str());
+        out.line("  %s: %ld bytes written%s", shown_name(e.path).c_str(), static_cast<long>(*e.written_bytes), where.c_str());
     else if (e.open_failed)
-        out.line("  %s: the driver could not open the file (%s)", e.path.c_str(), export_failure(e).c_str());
+        out.line("  %s: the driver could not open the file (%s)", shown_name(e.path).c_str(), export_failure(e).c_str());
     else
         out.line("  not exported (section %s)", e.verdict.c_str());
 }

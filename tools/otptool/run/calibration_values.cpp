@@ -15,8 +15,8 @@ using otp::kMeshColumns;
 using otp::kMeshRows;
 static_assert(field::pdaf_map_entries == kMeshPoints, "a PDAF gain map has a mesh's points");
 
-constexpr uint32_t kCentre = (kMeshRows / 2) * kMeshColumns + kMeshColumns / 2;
-constexpr uint32_t kCorners[] = {0, kMeshColumns - 1, kMeshPoints - kMeshColumns, kMeshPoints - 1};
+constexpr uint32_t kCentre = otp::kMeshCentre;
+constexpr const uint32_t (&kCorners)[4] = otp::kMeshCorners;
 
 bool has_bit(std::optional<uint32_t> status, uint32_t bit) { return status && (*status & bit) != 0; }
 
@@ -49,6 +49,8 @@ white_balance_values white_balance(std::span<const uint8_t> image, const eeprom_
     w.module_grgb = otp::wb_ratio(w.words.grgb);
     w.deviation_rg = otp::golden_deviation(w.rg, w.golden_rg);
     w.deviation_bg = otp::golden_deviation(w.bg, w.golden_bg);
+    w.signed_deviation_rg = otp::signed_golden_deviation(w.rg, w.golden_rg);
+    w.signed_deviation_bg = otp::signed_golden_deviation(w.bg, w.golden_bg);
     w.beyond_limit = has_bit(status, otp::OTP_ERR_AWB_LIMIT);
     w.entries = std::size(r.r_over_g);
     w.entries_equal = true;

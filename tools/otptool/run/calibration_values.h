@@ -38,6 +38,7 @@ struct white_balance_values {
     float rg, bg, grgb;                       // r_over_g, b_over_g, gr_over_gb as the driver stored them
     float golden_rg, golden_bg, golden_grgb;  // the golden words as ratios
     float deviation_rg, deviation_bg;
+    float signed_deviation_rg, signed_deviation_bg;  // (module - golden) / |golden|
     bool beyond_limit;  // the driver's golden-limit bit
     white_balance_words words;
     float module_grgb;     // the module's gr/gb word as a ratio

@@ -1,0 +1,22 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "lot_process_options.h"
+
+namespace tavik::otptool {
+
+void add_process_options(CLI::App& command, process_options& o) {
+    CLI::App* c = &command;
+    c->add_option("--limits", o.limits_file,
+                  "JSON file of value name -> {\"lower\": x, \"upper\": y} (either absent) for the capability table "
+                  "(default: the driver's own limits on signed_deviation_rg, signed_deviation_bg and af_stroke)");
+    c->add_option("--subgroup", o.subgroup,
+                  "Subgroups of the capability and control charts: date (production day), N (runs of N modules in "
+                  "list order) or none")
+        ->capture_default_str();
+    c->add_option("--min-cpk", o.min_cpk, "Flag a limited value whose Cpk (Ppk without subgroups) is below this")
+        ->capture_default_str();
+    c->add_option("--group-by", o.group_by,
+                  "Group the modules by the module-information bytes OFFSET[-LAST] (image offsets within 1-40)");
+    c->add_option("--baseline", o.baseline_file, "Compare with an earlier lot's summary (its lot --json)");
+}
+
+}  // namespace tavik::otptool

@@ -1,0 +1,14 @@
+// SPDX-License-Identifier: Apache-2.0
+// lot's process-control options: --limits, --subgroup, --min-cpk,
+// --group-by and --baseline.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include "process_control/process_control.h"
+
+namespace tavik::otptool {
+
+void add_process_options(CLI::App& command, process_options& o);
+
+}  // namespace tavik::otptool

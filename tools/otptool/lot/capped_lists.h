@@ -1,0 +1,57 @@
+// SPDX-License-Identifier: Apache-2.0
+// The one rule of every capped list of the lot's text, JSON summary and
+// page: the most extreme first, then "and M more". Outliers rank by
+// |x - median| / (1.4826 x MAD), then by path; groups of duplicates rank
+// largest first, then by path, their members by path. Every list is cut to
+// a few lines, so that the outputs stay small whatever the lot; the CSV's
+// groups column names every member of every group and every outlier.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+#include <string>
+#include <vector>
+
+#include "lot_analysis.h"
+
+namespace tavik::otptool {
+
+// How many of each list an output shows.
+struct list_caps {
+    std::size_t groups;    // groups of one kind of duplicate
+    std::size_t members;   // members of one group
+    std::size_t outliers;  // outliers of all values together (the JSON summary: of each value)
+};
+inline constexpr list_caps kTextCaps{.groups = 5, .members = 4, .outliers = 20};
+inline constexpr list_caps kDocumentCaps{.groups = 20, .members = kShownMembers, .outliers = 100};
+
+// One outlier of one value.
+struct ranked_outlier {
+    std::size_t column;  // into kValueColumns
+    outlier o;
+};
+
+// Every value's outliers in one list, the most extreme first, then by path
+// (then in column order for one module).
+std::vector<ranked_outlier> ranked_outliers(const lot_summary& s, const lot_collection& lot);
+
+// The names the CSV's groups column gives: "identical:3" for the third group
+// of identical images, "module_info:1", "outlier:wb_rg".
+std::string identical_group_name(std::size_t rank);    // rank from 0
+std::string module_info_group_name(std::size_t rank);  // rank from 0
+std::string outlier_group_name(std::size_t column);
+
+// Each module's groups, as the CSV's groups column names them.
+class group_membership {
+public:
+    group_membership(const lot_summary& s, std::size_t modules);
+    // "identical:1;module_info:2;outlier:wb_rg", or "" for a module in none.
+    std::string of(std::size_t module) const;
+
+private:
+    std::vector<uint32_t> identical_, module_info_;            // rank + 1; 0: in no group
+    std::vector<std::pair<std::size_t, std::size_t>> outliers_;  // (module, column), by module then column
+};
+
+}  // namespace tavik::otptool

@@ -1,0 +1,189 @@
+// SPDX-License-Identifier: Apache-2.0
+// The lot as process control: capability of each value against its limits,
+// control charts of the key values over subgroups (production days, runs of
+// N modules, or the whole lot), the split by a byte range of the module
+// information, and the comparison with an earlier lot's JSON summary. The
+// arithmetic is the statistics library's; this part picks the values, the
+// subgroups and the limits, and decides what joins the lot's verdict.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "description.h"
+#include "lot_collection.h"
+#include "statistics/capability.h"
+#include "statistics/chart_rules.h"
+#include "statistics/comparison_tests.h"
+#include "statistics/control_chart.h"
+#include "statistics/histogram.h"
+#include "statistics/lot_verdict.h"
+
+namespace tavik::otptool {
+
+// The command line's process-control options as given.
+struct process_options {
+    std::string limits_file;      // empty: the built-in limits
+    std::string subgroup = "date";  // date, none or a module count N
+    double min_cpk = 1.33;
+    std::string group_by;       // OFFSET or OFFSET-LAST; empty: no groups
+    std::string baseline_file;  // an earlier lot's --json; empty: none
+};
+
+inline constexpr const char* kLotSummaryFormat = "otptool-lot/2";
+
+// The values charted per subgroup, split by group and compared with a baseline.
+inline constexpr const char* kKeyValues[] = {"wb_rg",          "wb_bg",           "af_infinity_read",
+                                             "af_macro_read",  "af_stroke",       "lsc_r_falloff",
+                                             "lsc_gr_falloff", "lsc_gb_falloff",  "lsc_b_falloff"};
+
+struct limited_value {
+    std::size_t column;
+    statistics::spec_limits limits;
+};
+
+// The driver's own limits: the signed deviations within ±kGoldenLimit (as a
+// single-precision float widened to double, so that the strict comparison
+// matches the driver's) and the strokes the range test accepts.
+std::vector<limited_value> built_in_limits();
+// A limits file: a JSON object of value name → {"lower": x, "upper": y},
+// either bound absent. Throws input_error naming the file and what is wrong.
+std::vector<limited_value> read_limits(const std::string& file);
+
+enum class subgroup_mode { date, count, none };
+struct subgroup_plan {
+    subgroup_mode mode = subgroup_mode::date;
+    std::size_t size = 0;             // for count
+    std::vector<std::string> labels;  // one per subgroup, in order
+    // Each module's subgroup, or kNoSubgroup (no date: module information not decoded).
+    std::vector<uint32_t> of_module;
+};
+inline constexpr uint32_t kNoSubgroup = UINT32_MAX;
+// Throws input_error for a mode that is none of date, none or a count of at least 1.
+subgroup_mode parse_subgroup_mode(const std::string& text, std::size_t& size);
+subgroup_plan plan_subgroups(const lot_collection& lot, subgroup_mode mode, std::size_t size);
+
+struct byte_range {
+    std::size_t first, last;  // image offsets, both included
+};
+// OFFSET or OFFSET-LAST within the module information's bytes 1 to 40.
+byte_range parse_byte_range(const std::string& text);
+
+struct capability_row {
+    std::size_t column;
+    statistics::spec_limits limits;
+    statistics::capability figures;
+};
+
+struct subgroup_row {
+    std::string label;
+    std::size_t modules = 0, ok = 0;
+};
+
+struct trend {
+    std::size_t column;
+    std::vector<statistics::summary> subgroups;  // per subgroup
+    statistics::control_chart mean, sd;
+    std::vector<statistics::chart_signal> mean_signals, sd_signals;
+    bool basis_from_baseline = false;
+};
+
+struct group_row {
+    std::string key;  // the bytes in hexadecimal
+    std::size_t modules = 0, ok = 0;
+    std::vector<std::optional<double>> means, medians;  // per key value
+    std::optional<statistics::yield_test> yield;         // against the rest, for groups of at least 30
+    std::vector<std::string> findings;                   // what names it in the verdict
+};
+
+// What a later comparison needs of one value.
+struct value_distribution {
+    std::size_t column;
+    statistics::summary overall;
+    std::optional<double> sigma_within, pooled_sd;
+    std::size_t df = 0;
+    statistics::spec_limits limits;
+    statistics::histogram histogram;
+};
+
+struct baseline_value {
+    std::string name;
+    statistics::summary overall;
+    std::optional<double> sigma_within;
+    std::size_t df = 0;
+    statistics::spec_limits limits;
+    std::vector<double> edges;
+    std::vector<std::size_t> counts;
+};
+
+struct baseline_lot {
+    std::string file;
+    std::size_t images = 0, ok = 0;
+    std::vector<std::string> failure_kinds;  // status bit names and section labels with a count
+    std::vector<std::array<double, 3>> goldens;
+    std::vector<baseline_value> values;
+    const baseline_value* find(const std::string& name) const;
+};
+// Throws input_error for a file that cannot be read, is not JSON, or is a summary of another version.
+baseline_lot read_baseline(const std::string& file);
+
+struct value_change {
+    std::size_t column;
+    double shift = 0;                   // this lot's mean minus the baseline's
+    std::optional<double> shift_sigmas;  // in the baseline's overall σ
+    std::optional<double> shift_width;   // as a share of the limit width
+    std::optional<statistics::t_test> welch;
+    std::optional<statistics::f_test> f;
+    std::vector<std::string> findings;  // what joins the verdict
+    statistics::histogram here_on_baseline_edges;  // this lot counted into the baseline's edges
+    baseline_value before;
+};
+
+struct baseline_comparison {
+    baseline_lot lot;
+    double yield_now = 0, yield_before = 0;
+    std::optional<statistics::yield_test> yield;
+    bool yield_finding = false;
+    std::vector<std::string> new_failure_kinds;
+    std::vector<std::array<double, 3>> goldens_gone, goldens_new;
+    std::vector<value_change> values;
+};
+
+struct process_summary {
+    subgroup_plan plan;
+    std::vector<subgroup_row> subgroups;
+    double min_cpk = 1.33;
+    std::vector<capability_row> capability;
+    std::vector<trend> trends;
+    statistics::lot_verdict verdict{};
+    std::optional<byte_range> group_range;
+    std::vector<group_row> groups;
+    std::vector<value_distribution> distributions;
+    std::optional<baseline_comparison> baseline;
+    std::vector<std::string> reasons;  // appended to the lot's verdict
+    bool flagged = false;
+};
+
+// The options checked and the files read before any image is decoded, so a
+// usage error costs nothing.
+struct process_inputs {
+    std::vector<limited_value> limits;
+    subgroup_mode mode = subgroup_mode::date;
+    std::size_t subgroup_size = 0;
+    double min_cpk = 1.33;
+    std::optional<byte_range> group_range;
+    std::optional<baseline_lot> baseline;
+};
+process_inputs prepare_process(const process_options& options);
+
+process_summary assess_process(const lot_collection& lot, const process_inputs& inputs);
+
+// Text, JSON and page parts of the summary.
+std::string process_text(const process_summary& p);
+void add_process_json(json& doc, const process_summary& p);
+std::string process_page_panels(const process_summary& p);
+
+}  // namespace tavik::otptool

@@ -1,0 +1,171 @@
+// SPDX-License-Identifier: Apache-2.0
+// The process-control part of the lot's JSON summary, under "process";
+// tools/otptool/README.md documents every field. "process.values" is what a
+// later run's --baseline reads back.
+#include "lot_values.h"
+#include "process_control.h"
+
+namespace tavik::otptool {
+
+namespace st = statistics;
+
+namespace {
+
+json opt(const std::optional<double>& v) { return v ? json(*v) : json(nullptr); }
+
+json figure_json(const st::figure& f) {
+    if (f.value) return *f.value;
+    return {{"absent", st::absence_text(f.why)}};
+}
+
+json ppm_json(const st::expected_ppm& e) { return {{"below", figure_json(e.below)}, {"above", figure_json(e.above)}}; }
+
+const char* mode_name(subgroup_mode m) {
+    switch (m) {
+    case subgroup_mode::date: return "date";
+    case subgroup_mode::count: return "count";
+    case subgroup_mode::none: return "none";
+    }
+    return "";
+}
+
+json chart_json(const st::control_chart& chart, const std::vector<st::chart_signal>& signals,
+                const std::vector<std::string>& labels) {
+    json points = json::array();
+    for (const st::chart_point& pt : chart.points)
+        points.push_back({{"subgroup", labels[pt.subgroup]}, {"n", pt.n}, {"value", pt.value}, {"centre", pt.centre},
+                          {"lower", pt.lower}, {"upper", pt.upper}, {"z", opt(pt.z)}});
+    json out_signals = json::array();
+    for (const st::chart_signal& s : signals) {
+        json groups = json::array();
+        for (const std::size_t g : s.subgroups) groups.push_back(labels[g]);
+        out_signals.push_back({{"rule", st::rule_text(s.rule)},
+                               {"side", s.side == st::chart_side::above ? "above" : "below"},
+                               {"subgroups", groups}});
+    }
+    return {{"points", points}, {"signals", out_signals}};
+}
+
+json histogram_json(const st::histogram& h) { return {{"edges", h.edges}, {"counts", h.counts}}; }
+
+}  // namespace
+
+void add_process_json(json& doc, const process_summary& p) {
+    json out = json::object();
+    json subgroups = json::array();
+    for (const subgroup_row& s : p.subgroups)
+        subgroups.push_back({{"label", s.label}, {"modules", s.modules}, {"ok", s.ok}});
+    out["subgroups"] = {{"by", mode_name(p.plan.mode)},
+                        {"size", p.plan.mode == subgroup_mode::count ? json(p.plan.size) : json(nullptr)},
+                        {"list", subgroups}};
+    json capability = json::array();
+    for (const capability_row& r : p.capability) {
+        const st::capability& c = r.figures;
+        capability.push_back({{"value", kValueColumns[r.column].name},
+                              {"lower_limit", opt(r.limits.lower)},
+                              {"upper_limit", opt(r.limits.upper)},
+                              {"n", c.n},
+                              {"mean", c.mean},
+                              {"sigma_within", figure_json(c.sigma_within)},
+                              {"sigma_overall", figure_json(c.sigma_overall)},
+                              {"within_subgroups", c.within_subgroups},
+                              {"cp", figure_json(c.cp)},
+                              {"cpk", figure_json(c.cpk)},
+                              {"pp", figure_json(c.pp)},
+                              {"ppk", figure_json(c.ppk)},
+                              {"observed_below", c.observed_below},
+                              {"observed_above", c.observed_above},
+                              {"expected_ppm_within", ppm_json(c.from_within)},
+                              {"expected_ppm_overall", ppm_json(c.from_overall)}});
+    }
+    out["capability"] = {{"min_cpk", p.min_cpk}, {"values", capability}};
+    json trends = json::array();
+    for (const trend& t : p.trends) {
+        json per_subgroup = json::array();
+        for (const st::summary& s : t.subgroups)
+            per_subgroup.push_back({{"n", s.n}, {"mean", s.n ? json(s.mean) : json(nullptr)}, {"sd", opt(s.sd)}});
+        trends.push_back({{"value", kValueColumns[t.column].name},
+                          {"basis", t.basis_from_baseline ? "baseline" : "lot"},
+                          {"grand_mean", t.mean.basis.grand_mean},
+                          {"sigma_within", t.mean.basis.sigma},
+                          {"subgroups", per_subgroup},
+                          {"x_bar", chart_json(t.mean, t.mean_signals, p.plan.labels)},
+                          {"s", chart_json(t.sd, t.sd_signals, p.plan.labels)}});
+    }
+    out["trends"] = trends;
+    json findings = json::array();
+    for (const st::verdict_finding& f : p.verdict.findings) {
+        const trend& t = p.trends[f.chart / 2];
+        json entry = {{"value", kValueColumns[t.column].name},
+                      {"chart", f.chart % 2 == 0 ? "x_bar" : "s"},
+                      {"kind", f.kind == st::finding_kind::drift ? "drift" : "point_beyond_widened_limits"},
+                      {"first", p.plan.labels[f.first]},
+                      {"last", p.plan.labels[f.last]},
+                      {"statistic", f.statistic},
+                      {"p", f.p}};
+        if (f.kind == st::finding_kind::drift) entry["slope"] = f.slope;
+        findings.push_back(entry);
+    }
+    out["chart_verdict"] = {{"alpha", p.verdict.alpha},     {"points_judged", p.verdict.points_judged},
+                            {"point_p", p.verdict.point_p}, {"drift_charts", p.verdict.drift_charts},
+                            {"drift_p", p.verdict.drift_p}, {"findings", findings}};
+    if (p.group_range) {
+        json groups = json::array();
+        for (const group_row& g : p.groups) {
+            json values = json::object();
+            for (std::size_t k = 0; k < g.means.size(); ++k)
+                values[kValueColumns[p.trends[k].column].name] = {{"mean", opt(g.means[k])},
+                                                                   {"median", opt(g.medians[k])}};
+            json yield = nullptr;
+            if (g.yield)
+                yield = {{"method", g.yield->method == st::yield_method::fisher_exact ? "fisher_exact" : "pooled_z"},
+                         {"p", g.yield->p}, {"z", opt(g.yield->z)}};
+            groups.push_back({{"key", g.key}, {"modules", g.modules}, {"ok", g.ok}, {"values", values},
+                              {"yield_test", yield}, {"findings", g.findings}});
+        }
+        out["groups"] = {{"first", p.group_range->first}, {"last", p.group_range->last}, {"list", groups}};
+    }
+    json values = json::object();
+    for (const value_distribution& d : p.distributions)
+        values[kValueColumns[d.column].name] = {{"n", d.overall.n},
+                                                {"mean", d.overall.n ? json(d.overall.mean) : json(nullptr)},
+                                                {"sd", opt(d.overall.sd)},
+                                                {"sigma_within", opt(d.sigma_within)},
+                                                {"pooled_sd", opt(d.pooled_sd)},
+                                                {"df", d.df},
+                                                {"lower_limit", opt(d.limits.lower)},
+                                                {"upper_limit", opt(d.limits.upper)},
+                                                {"histogram", histogram_json(d.histogram)}};
+    out["values"] = values;
+    if (p.baseline) {
+        const baseline_comparison& c = *p.baseline;
+        json changes = json::array();
+        for (const value_change& v : c.values) {
+            json entry = {{"value", kValueColumns[v.column].name},
+                          {"mean", v.before.overall.mean + v.shift},
+                          {"baseline_mean", v.before.overall.mean},
+                          {"shift", v.shift},
+                          {"shift_in_baseline_sd", opt(v.shift_sigmas)},
+                          {"shift_of_limit_width", opt(v.shift_width)}};
+            entry["welch"] = v.welch ? json{{"t", v.welch->t}, {"df", v.welch->df}, {"p", v.welch->p}} : json(nullptr);
+            entry["f"] = v.f ? json{{"sd_ratio", v.f->ratio_of_sds}, {"f", v.f->f}, {"p", v.f->p}} : json(nullptr);
+            entry["on_baseline_edges"] = {{"counts", v.here_on_baseline_edges.counts},
+                                          {"below", v.here_on_baseline_edges.below},
+                                          {"above", v.here_on_baseline_edges.above}};
+            entry["findings"] = v.findings;
+            changes.push_back(entry);
+        }
+        json gone = json::array(), added = json::array();
+        for (const auto& g : c.goldens_gone) gone.push_back({{"r_over_g", g[0]}, {"b_over_g", g[1]}, {"gr_over_gb", g[2]}});
+        for (const auto& g : c.goldens_new) added.push_back({{"r_over_g", g[0]}, {"b_over_g", g[1]}, {"gr_over_gb", g[2]}});
+        json yield = {{"now", c.yield_now}, {"before", c.yield_before}, {"p", c.yield ? json(c.yield->p) : json(nullptr)},
+                      {"joins_verdict", c.yield_finding}};
+        out["baseline"] = {{"file", c.lot.file},           {"images", c.lot.images},
+                           {"yield", yield},               {"values", changes},
+                           {"new_failure_kinds", c.new_failure_kinds},
+                           {"goldens_gone", gone},         {"goldens_new", added}};
+    }
+    doc["process"] = out;
+}
+
+}  // namespace tavik::otptool

@@ -1,0 +1,175 @@
+// SPDX-License-Identifier: Apache-2.0
+// The process-control part of the lot's text summary: capability, the
+// subgroups, every chart signal and verdict finding, the groups and the
+// comparison with the baseline.
+#include <cstdarg>
+#include <algorithm>
+#include <cstdio>
+
+#include "lot_values.h"
+#include "process_control.h"
+
+namespace tavik::otptool {
+
+namespace st = statistics;
+
+namespace {
+
+constexpr std::size_t kGroupLines = 20;
+// Subgroup and signal lines the text shows before it refers to --json for the rest.
+constexpr std::size_t kSubgroupLines = 40, kSignalLines = 40;
+
+std::string format(const char* pattern, ...) __attribute__((format(printf, 1, 2)));
+std::string format(const char* pattern, ...) {
+    char text[512];
+    va_list args;
+    va_start(args, pattern);
+    std::vsnprintf(text, sizeof text, pattern, args);
+    va_end(args);
+    return text;
+}
+
+std::string fig(const st::figure& f) { return f.value ? format("%.4g", *f.value) : "-"; }
+std::string opt(const std::optional<double>& v, const char* pattern = "%.6g") { return v ? format(pattern, *v) : "-"; }
+
+std::string mode_text(const subgroup_plan& plan) {
+    switch (plan.mode) {
+    case subgroup_mode::date: return "production day";
+    case subgroup_mode::count: return format("%zu consecutive modules", plan.size);
+    case subgroup_mode::none: return "none (the whole lot)";
+    }
+    return "";
+}
+
+std::string capability_text(const process_summary& p) {
+    if (p.capability.empty()) return "capability: no value has a limit\n";
+    std::string out = format("capability (subgroups: %s; Cpk at least %.4g)\n", mode_text(p.plan).c_str(), p.min_cpk);
+    out += format("  %-20s %11s %11s %7s %11s %11s %9s %9s %9s %9s %9s %7s %7s %10s %10s\n", "value", "lower", "upper", "n",
+                  "mean", "sigma-hat", "overall", "Cp", "Cpk", "Pp", "Ppk", "below", "above", "ppm(Cpk)", "ppm(Ppk)");
+    std::string absent;
+    for (const capability_row& r : p.capability) {
+        const st::capability& c = r.figures;
+        const auto ppm = [](const st::expected_ppm& e) {
+            if (!e.below.value && !e.above.value) return std::string("-");
+            return format("%.3g", e.below.value.value_or(0) + e.above.value.value_or(0));
+        };
+        // The sigma columns are wider than the others: "overall" is the overall sigma.
+        out += format("  %-20s %11s %11s %7zu %11.6g %11s %9s %9s %9s %9s %7s %7zu %7zu %10s %10s\n",
+                      kValueColumns[r.column].name, opt(r.limits.lower).c_str(), opt(r.limits.upper).c_str(), c.n,
+                      c.mean, fig(c.sigma_within).c_str(), fig(c.sigma_overall).c_str(), fig(c.cp).c_str(),
+                      fig(c.cpk).c_str(), fig(c.pp).c_str(), fig(c.ppk).c_str(), c.observed_below, c.observed_above,
+                      ppm(c.from_within).c_str(), ppm(c.from_overall).c_str());
+        // The absent figures of a value, one line per reason.
+        std::vector<std::pair<st::absence, std::string>> why;
+        for (const auto& [label, f] : {std::pair{"Cp", &c.cp}, {"Cpk", &c.cpk}, {"Pp", &c.pp}, {"Ppk", &c.ppk}}) {
+            if (f->value) continue;
+            auto same = std::find_if(why.begin(), why.end(), [&](const auto& w) { return w.first == f->why; });
+            if (same == why.end()) why.push_back({f->why, label});
+            else same->second += std::string(", ") + label;
+        }
+        for (const auto& [reason, labels] : why)
+            absent += format("    %s: %s absent: %s\n", kValueColumns[r.column].name, labels.c_str(), st::absence_text(reason));
+    }
+    return out + absent;
+}
+
+std::string subgroups_text(const process_summary& p) {
+    std::string out = format("subgroups (%s): %zu\n", mode_text(p.plan).c_str(), p.subgroups.size());
+    if (p.subgroups.empty()) return out;
+    out += format("  %-12s %7s %8s", "subgroup", "modules", "yield");
+    for (const trend& t : p.trends) out += format(" %16s", kValueColumns[t.column].name);
+    out += "\n";
+    for (std::size_t g = 0; g < p.subgroups.size() && g < kSubgroupLines; ++g) {
+        const subgroup_row& s = p.subgroups[g];
+        out += format("  %-12s %7zu %7.2f%%", s.label.c_str(), s.modules,
+                      s.modules ? 100.0 * static_cast<double>(s.ok) / static_cast<double>(s.modules) : 0.0);
+        for (const trend& t : p.trends) {
+            const st::summary& x = t.subgroups[g];
+            out += x.n == 0 ? format(" %16s", "-") : format(" %8.5g/%-7s", x.mean, opt(x.sd, "%.2g").c_str());
+        }
+        out += "\n";
+    }
+    if (p.subgroups.size() > kSubgroupLines)
+        out += format("  ... and %zu more (all in --json)\n", p.subgroups.size() - kSubgroupLines);
+    out += "  (each value: subgroup mean/standard deviation)\n";
+    return out;
+}
+
+std::string signals_text(const process_summary& p) {
+    std::size_t total = 0;
+    std::string lines;
+    for (const trend& t : p.trends)
+        for (const auto& [chart, signals] : {std::pair{"X-bar", &t.mean_signals}, {"S", &t.sd_signals}})
+            for (const st::chart_signal& s : *signals) {
+                if (++total > kSignalLines) continue;
+                std::string groups;
+                for (const std::size_t g : s.subgroups) groups += " " + p.plan.labels[g];
+                lines += format("  %-16s %-5s %-34s %-5s", kValueColumns[t.column].name, chart, st::rule_text(s.rule),
+                                s.side == st::chart_side::above ? "above" : "below") +
+                         groups + "\n";
+            }
+    if (total > kSignalLines) lines += format("  ... and %zu more (all in --json)\n", total - kSignalLines);
+    std::string out = format("control-chart signals (Western Electric rules and the trend rule): %zu\n", total) + lines;
+    const st::lot_verdict& v = p.verdict;
+    out += format("lot-wide findings at a false-alarm rate of %.3g %% (%zu points judged, flagged below p %.3g; "
+                  "%zu drifts tested, below p %.3g): %zu\n",
+                  v.alpha * 100, v.points_judged, v.point_p, v.drift_charts, v.drift_p, v.findings.size());
+    if (!p.trends.empty() && p.trends.front().basis_from_baseline)
+        out += "  (charts around the baseline's grand mean and sigma-hat)\n";
+    return out;
+}
+
+std::string groups_text(const process_summary& p) {
+    if (!p.group_range) return "";
+    std::string out = format("groups by module-information bytes %zu-%zu: %zu\n", p.group_range->first,
+                             p.group_range->last, p.groups.size());
+    out += format("  %-12s %7s %8s", "key", "modules", "yield");
+    for (const trend& t : p.trends) out += format(" %16s", kValueColumns[t.column].name);
+    out += "\n";
+    for (std::size_t g = 0; g < p.groups.size() && g < kGroupLines; ++g) {
+        const group_row& r = p.groups[g];
+        out += format("  %-12s %7zu %7.2f%%", r.key.c_str(), r.modules, 100.0 * r.ok / r.modules);
+        for (std::size_t k = 0; k < r.means.size(); ++k)
+            out += r.means[k] ? format(" %8.5g/%-7.5g", *r.means[k], *r.medians[k]) : format(" %16s", "-");
+        out += r.findings.empty() ? "\n" : "  <- named in the verdict\n";
+    }
+    if (p.groups.size() > kGroupLines) out += format("  ... and %zu more (all in --json)\n", p.groups.size() - kGroupLines);
+    out += "  (each value: group mean/median)\n";
+    return out;
+}
+
+std::string baseline_text(const process_summary& p) {
+    if (!p.baseline) return "";
+    const baseline_comparison& c = *p.baseline;
+    std::string out = format("against the baseline %s (%zu images):\n", c.lot.file.c_str(), c.lot.images);
+    out += format("  yield %.2f %% against %.2f %%, p %s (one-sided, %s)\n", c.yield_now * 100, c.yield_before * 100,
+                  c.yield ? format("%.3g", c.yield->p).c_str() : "-",
+                  !c.yield ? "no test" : c.yield->method == st::yield_method::fisher_exact ? "Fisher's exact test"
+                                                                                          : "pooled z");
+    out += format("  %-20s %11s %11s %9s %9s %9s %9s %9s %9s\n", "value", "mean", "baseline", "shift/sd", "%width",
+                  "Welch p", "sd ratio", "F p", "");
+    for (const value_change& v : c.values)
+        out += format("  %-20s %11.6g %11.6g %9s %9s %9s %9s %9s %s\n", kValueColumns[v.column].name,
+                      v.before.overall.mean + v.shift, v.before.overall.mean, opt(v.shift_sigmas, "%.3g").c_str(),
+                      opt(v.shift_width ? std::optional<double>(*v.shift_width * 100) : std::nullopt, "%.3g").c_str(),
+                      v.welch ? format("%.3g", v.welch->p).c_str() : "-",
+                      v.f ? format("%.3g", v.f->ratio_of_sds).c_str() : "-", v.f ? format("%.3g", v.f->p).c_str() : "-",
+                      v.findings.empty() ? "" : "<- named in the verdict");
+    out += "  new failure kinds:";
+    if (c.new_failure_kinds.empty()) out += " none";
+    for (const std::string& k : c.new_failure_kinds) out += " " + k;
+    out += "\n";
+    if (c.goldens_gone.empty() && c.goldens_new.empty()) out += "  golden points: unchanged\n";
+    for (const auto& g : c.goldens_gone) out += format("  golden point gone: r/g %.6g b/g %.6g gr/gb %.6g\n", g[0], g[1], g[2]);
+    for (const auto& g : c.goldens_new) out += format("  golden point new: r/g %.6g b/g %.6g gr/gb %.6g\n", g[0], g[1], g[2]);
+    return out;
+}
+
+}  // namespace
+
+std::string process_text(const process_summary& p) {
+    return capability_text(p) + "\n" + subgroups_text(p) + "\n" + signals_text(p) +
+           (p.group_range ? "\n" + groups_text(p) : "") + (p.baseline ? "\n" + baseline_text(p) : "");
+}
+
+}  // namespace tavik::otptool

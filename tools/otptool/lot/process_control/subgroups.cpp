@@ -1,0 +1,65 @@
+// SPDX-License-Identifier: Apache-2.0
+// Which subgroup each module belongs to: its production day (the module
+// information's date bytes), its run of N consecutive modules in list order,
+// or the one subgroup of the whole lot.
+#include <cstdio>
+#include <map>
+
+#include "format/otp_layout.h"
+#include "process_control.h"
+
+namespace tavik::otptool {
+
+namespace {
+
+constexpr std::size_t kInfoFirst = otp::section(otp::section_id::module_info).first;
+
+// A module's production day as a sortable key and its label, from the date
+// bytes as stored (the year within the century); none without module information.
+struct day {
+    uint32_t key;
+    std::string label;
+};
+std::optional<day> day_of(const module_summary& m) {
+    if (!m.has_module_info) return std::nullopt;
+    const unsigned year = m.module_info[otp::field::module_year - kInfoFirst];
+    const unsigned month = m.module_info[otp::field::module_month - kInfoFirst];
+    const unsigned date = m.module_info[otp::field::module_day - kInfoFirst];
+    char label[32];
+    std::snprintf(label, sizeof label, "20%02u-%02u-%02u", year, month, date);
+    return day{(year << 16) | (month << 8) | date, label};
+}
+
+}  // namespace
+
+subgroup_plan plan_subgroups(const lot_collection& lot, subgroup_mode mode, std::size_t size) {
+    subgroup_plan plan;
+    plan.mode = mode;
+    plan.size = size;
+    plan.of_module.assign(lot.size(), kNoSubgroup);
+    if (mode == subgroup_mode::none) {
+        if (lot.size() > 0) plan.labels.push_back("lot");
+        plan.of_module.assign(lot.size(), 0);
+    } else if (mode == subgroup_mode::count) {
+        for (std::size_t i = 0; i < lot.size(); ++i) {
+            const std::size_t g = i / size;
+            if (g == plan.labels.size())
+                plan.labels.push_back(std::to_string(i + 1) + "-" + std::to_string(std::min(lot.size(), i + size)));
+            plan.of_module[i] = static_cast<uint32_t>(g);
+        }
+    } else {
+        std::map<uint32_t, std::string> days;
+        for (std::size_t i = 0; i < lot.size(); ++i)
+            if (const std::optional<day> d = day_of(lot[i])) days.emplace(d->key, d->label);
+        std::map<uint32_t, uint32_t> index;
+        for (const auto& [key, label] : days) {
+            index[key] = static_cast<uint32_t>(plan.labels.size());
+            plan.labels.push_back(label);
+        }
+        for (std::size_t i = 0; i < lot.size(); ++i)
+            if (const std::optional<day> d = day_of(lot[i])) plan.of_module[i] = index[d->key];
+    }
+    return plan;
+}
+
+}  // namespace tavik::otptool
