@@ -30,7 +30,8 @@ const char* const kColumns[] = {
     "lsc_r_centre", "lsc_gr_centre", "lsc_gb_centre", "lsc_b_centre", "lsc_r_corner", "lsc_gr_corner", "lsc_gb_corner",
     "lsc_b_corner", "lsc_r_falloff", "lsc_gr_falloff", "lsc_gb_falloff", "lsc_b_falloff", "pdaf_left_mean",
     "pdaf_right_mean", "sha256", "module_info_outcome", "white_balance_outcome", "autofocus_outcome",
-    "lens_shading_outcome", "pdaf_outcome", "arcsoft_outcome", "blank", "date", "golden_set"};
+    "lens_shading_outcome", "pdaf_outcome", "arcsoft_outcome", "blank", "date", "golden_set", "signed_deviation_rg",
+    "signed_deviation_bg"};
 
 // The text of a float as a CSV field, by the float's bits.
 struct float_text {
@@ -171,6 +172,10 @@ std::string lot_csv_line(const lot_row& row) {
     line.text(!row.blank ? "" : *row.blank == 0xFF ? "0xff" : "0x00");
     date_field(line, row.module);
     row.golden_set ? line.integer(*row.golden_set) : line.empty();
+    // The signed deviations the capability and the outliers judge, after the
+    // columns a reader of an earlier CSV knows.
+    for (const auto member : {&white_balance_values::signed_deviation_rg, &white_balance_values::signed_deviation_bg})
+        row.white_balance ? line.number((*row.white_balance).*member) : line.empty();
     return line.finish();
 }
 
