@@ -94,7 +94,7 @@ class CsvEqualsDecode(unittest.TestCase):
         expected += [f"lsc_{c}_{k}" for k in ("centre", "corner", "falloff") for c in LSC_CHANNELS]
         expected += ["pdaf_left_mean", "pdaf_right_mean", "sha256"]
         expected += [s + "_outcome" for s in SECTIONS] + ["blank", "date", "golden_set"]
-        expected += ["groups"]
+        expected += ["signed_deviation_rg", "signed_deviation_bg", "groups"]
         self.assertEqual(header, expected)
 
     def test_sampled_rows_equal_decode_json(self):
@@ -147,8 +147,16 @@ class CsvEqualsDecode(unittest.TestCase):
                         wb["deviation"]["r_over_g"], wb["deviation"]["b_over_g"]]
             self.assertEqual([float(row[k]) for k in wb_columns[:-1]], expected)
             self.assertEqual(row["wb_limit"], wb["limit_verdict"])
+            # The signed deviation is the deviation decode shows, with the
+            # sign of module against golden.
+            for ratio in ("r_over_g", "b_over_g"):
+                signed = float(row["signed_deviation_" + ratio[0] + ratio[-1]])
+                self.assertEqual(abs(signed), wb["deviation"][ratio])
+                if signed != 0:
+                    self.assertEqual(signed > 0, wb["record"][ratio] > wb["golden"][ratio])
         else:
-            self.assertEqual([row[k] for k in wb_columns], [""] * len(wb_columns))
+            self.assertEqual([row[k] for k in wb_columns + ["signed_deviation_rg", "signed_deviation_bg"]],
+                             [""] * (len(wb_columns) + 2))
 
         af = doc["autofocus"]
         af_columns = ["af_infinity_read", "af_macro_read", "af_start_read", "af_infinity", "af_macro", "af_stroke"]
@@ -343,14 +351,15 @@ class VerdictAndExitStatus(unittest.TestCase):
         doc = json.loads(run("lot", "--json", good, redone, copy).stdout)
         with open(good, "rb") as f:
             data = f.read()
-        # Members by path: the work directory's copies before the samples.
+        # Members by path, in byte order (where the work directory sorts
+        # against the samples depends on where the tree is checked out).
         self.assertEqual(doc["duplicates"]["identical_images"],
                          [{"name": "identical:1", "sha256": hashlib.sha256(data).hexdigest(), "count": 2,
-                           "paths": [copy, good]}])
+                           "paths": sorted([copy, good])}])
         self.assertEqual(doc["duplicates"]["identical_image_groups"], 1)
         self.assertEqual(doc["duplicates"]["module_info_repeats"],
                          [{"name": "module_info:1", "module_info": data[1:41].hex(), "distinct_images": 2, "count": 3,
-                           "paths": [copy, redone, good]}])
+                           "paths": sorted([copy, redone, good])}])
         self.assertEqual(doc["duplicates"]["module_info_repeat_groups"], 1)
 
     def test_usage_errors_and_empty_lots(self):

@@ -107,7 +107,7 @@ std::size_t decode_images(const lot_options& options, golden_sets& sets, std::op
 
     // Each worker decodes its images and makes their CSV lines and what the
     // lot keeps of them; the record of one image is its problem line, its
-    // CSV line without the golden set, its golden point, its module summary
+    // CSV fields before and after the golden set, its golden point, its module summary
     // and its path. The parent numbers the golden sets in list order and
     // merges.
     worker_exports worker_dir(exports, options.run.export_dir);
@@ -123,7 +123,8 @@ std::size_t decode_images(const lot_options& options, golden_sets& sets, std::op
             worker_dir.start(w);
             try {
                 const worker_signals_let_through let_through(w);
-                decoder = std::make_unique<lot_decoder>(options.run.library, worker_dir.file(), csv.has_value());
+                decoder = std::make_unique<lot_decoder>(options.run.library, worker_dir.file(),
+                                                        csv.has_value() || !options.rejects.empty());
             } catch (...) {
                 worker_dir.finish();
                 throw;
@@ -135,7 +136,9 @@ std::size_t decode_images(const lot_options& options, golden_sets& sets, std::op
             const lot_row row =
                 entry.too_long ? lot_decoder::unread(entry) : decoder->decode(entry.path, options.run.read.allow_long);
             put_text(record, problem_line(row, options.batch.quiet));
-            put_text(record, csv ? lot_csv_head(row) : std::string());
+            const lot_csv_parts parts = csv ? lot_csv_parts_of(row) : lot_csv_parts{};
+            put_text(record, parts.before);
+            put_text(record, parts.after);
             const std::optional<golden_point_key> golden = golden_sets::key_of(row);
             record += golden ? '\1' : '\0';
             const golden_point_key key = golden.value_or(golden_point_key{});
@@ -151,14 +154,15 @@ std::size_t decode_images(const lot_options& options, golden_sets& sets, std::op
         job.on_signal = worker_exports::on_signal;
         job.deliver = [&](std::size_t, std::string_view record) {
             name_problem(progress, take_text(record));
-            const std::string_view head = take_text(record);
+            const std::string_view before = take_text(record);
+            const std::string_view after = take_text(record);
             const bool has_golden = record.front() == '\1';
             golden_point_key key;
             std::memcpy(&key, record.data() + 1, sizeof key);
             record.remove_prefix(1 + sizeof key);
             const std::optional<uint32_t> golden_set =
                 has_golden ? std::optional<uint32_t>(sets.number(key)) : std::nullopt;
-            if (csv) csv->write(head, golden_set);
+            if (csv) csv->write(before, golden_set, after);
             module_summary summary;
             std::memcpy(&summary, record.data(), sizeof summary);
             record.remove_prefix(sizeof summary);

@@ -94,12 +94,29 @@ std::string lot_csv_line(const lot_row& row) {
     return line.finish();
 }
 
-std::string lot_csv_head(const lot_row& row) {
-    csv_line line;
-    for (std::size_t c = 0; c + 1 < kLotCsvColumnCount; ++c) kLotCsvColumns[c].write(line, row);
-    std::string text = line.finish();
-    text.resize(text.size() - 2);
-    return text;
+namespace {
+
+// The column a worker leaves to the parent.
+std::size_t golden_set_column() {
+    static const std::size_t column = [] {
+        std::size_t c = 0;
+        while (std::string_view(kLotCsvColumns[c].name) != "golden_set") ++c;
+        return c;
+    }();
+    return column;
+}
+
+}  // namespace
+
+lot_csv_parts lot_csv_parts_of(const lot_row& row) {
+    const std::size_t golden = golden_set_column();
+    csv_line before, after;
+    for (std::size_t c = 0; c < golden; ++c) kLotCsvColumns[c].write(before, row);
+    for (std::size_t c = golden + 1; c < kLotCsvColumnCount; ++c) kLotCsvColumns[c].write(after, row);
+    lot_csv_parts parts{before.finish(), after.finish()};
+    parts.before.resize(parts.before.size() - 2);
+    parts.after.resize(parts.after.size() - 2);
+    return parts;
 }
 
 std::string csv_line_of(std::span<const std::string> fields) {
@@ -115,12 +132,17 @@ lot_csv_writer::lot_csv_writer(const std::string& path) : out_(path) {
     out_.write(lot_csv_header() + "," + std::string(kGroupsColumn) + "\r\n");
 }
 
-void lot_csv_writer::write(const lot_row& row) { write(lot_csv_head(row), row.golden_set); }
+void lot_csv_writer::write(const lot_row& row) {
+    const lot_csv_parts parts = lot_csv_parts_of(row);
+    write(parts.before, row.golden_set, parts.after);
+}
 
-void lot_csv_writer::write(std::string_view head, std::optional<uint32_t> golden_set) {
-    line_.assign(head);
+void lot_csv_writer::write(std::string_view before, std::optional<uint32_t> golden_set, std::string_view after) {
+    line_.assign(before);
     line_ += ',';
     if (golden_set) line_ += std::to_string(*golden_set);
+    line_ += ',';
+    line_ += after;
     rows_.append(line_);
 }
 

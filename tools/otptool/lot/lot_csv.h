@@ -24,9 +24,13 @@ const std::string& lot_csv_header();
 // One row's line, CRLF included, without its groups.
 std::string lot_csv_line(const lot_row& row);
 
-// One row's line without its end, its golden set and its groups (the last
-// two columns): what a worker makes before the lot numbers the golden sets.
-std::string lot_csv_head(const lot_row& row);
+// One row's fields without its line end and its groups, in two parts: those
+// before the golden set and those after it. A worker makes them before the
+// lot numbers the golden sets.
+struct lot_csv_parts {
+    std::string before, after;
+};
+lot_csv_parts lot_csv_parts_of(const lot_row& row);
 
 // A line of text fields by the same rules (the reject list's rows), CRLF included.
 std::string csv_line_of(std::span<const std::string> fields);
@@ -41,8 +45,8 @@ class lot_csv_writer {
 public:
     explicit lot_csv_writer(const std::string& path);
     void write(const lot_row& row);
-    // A row made by lot_csv_head, and its golden set's number.
-    void write(std::string_view head, std::optional<uint32_t> golden_set);
+    // A row made by lot_csv_parts_of, and its golden set's number.
+    void write(std::string_view before, std::optional<uint32_t> golden_set, std::string_view after);
     // A line lot_csv_line made, CRLF included.
     void write_line(std::string_view line);
     // Throws input_error when anything could not be written.

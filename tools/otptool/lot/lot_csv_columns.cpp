@@ -258,8 +258,13 @@ const csv_column kLotCsvColumns[] = {
     {"arcsoft_outcome", write_outcome<5>, read_outcome<5>},
     {"blank", write_blank, read_blank},
     {"date", write_date, read_nothing},
-    // Last: a worker's row leaves it to the parent (lot_csv_head).
+    // Left to the parent in a worker's row (lot_csv_parts).
     {"golden_set", write_golden_set, read_nothing},
+    // After the columns a reader of an earlier CSV knows.
+    {"signed_deviation_rg", write_number<&R::white_balance, &W::signed_deviation_rg>,
+     read_number<&R::white_balance, &W::signed_deviation_rg>},
+    {"signed_deviation_bg", write_number<&R::white_balance, &W::signed_deviation_bg>,
+     read_number<&R::white_balance, &W::signed_deviation_bg>},
 };
 const std::size_t kLotCsvColumnCount = std::size(kLotCsvColumns);
 

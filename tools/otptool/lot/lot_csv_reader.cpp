@@ -9,7 +9,6 @@
 #include <unistd.h>
 #include <vector>
 
-#include "format/calibration.h"
 #include "format/otp_layout.h"
 #include "input_error.h"
 #include "lot_csv.h"
@@ -160,11 +159,6 @@ void read_lot_csv(const std::string& path, const std::function<void(lot_row&)>& 
         }
         // What the CSV does not hold in a column of its own, as the run found it.
         row.short_image = (row.kind == lot_kind::ok || row.kind == lot_kind::failed) && row.size < otp::kImageSize;
-        if (row.white_balance) {
-            white_balance_values& w = *row.white_balance;
-            w.signed_deviation_rg = otp::signed_golden_deviation(w.rg, w.golden_rg);
-            w.signed_deviation_bg = otp::signed_golden_deviation(w.bg, w.golden_bg);
-        }
         if (row.sha256) {
             uint64_t hash = 0;
             std::memcpy(&hash, row.sha256->data(), sizeof hash);
