@@ -249,9 +249,12 @@ class SplitLotFromItsCsvs(unittest.TestCase):
         write(listing, (self.parts[1] + "\n" + self.parts[1] + "\n").encode())
         twice = os.path.join(self.work, "twice.txt")
         write(twice, read(os.path.join(self.work, "part1.txt")) * 2)
+        listing0 = os.path.join(self.work, "parts0.txt")
+        write(listing0, (self.parts[1] + "\0" + self.parts[1] + "\0").encode())
         merged = run("lot", "--json", "--from-csv", "--files-from", listing)
         direct = run("lot", "--json", "--files-from", twice)
         self.assertEqual(merged.stdout, direct.stdout)
+        self.assertEqual(run("lot", "--json", "--from-csv", "--files0-from", listing0).stdout, direct.stdout)
         self.assertEqual(json.loads(merged.stdout)["counts"]["images"], 2)
 
     def test_the_format_column_loads_as_a_column(self):
