@@ -1,33 +1,46 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
 # lot_throughput.sh OTPTOOL MAKE_DUMPS [COUNT...]
-# otptool lot over batches of generated good dumps (10000 and 100000 files
-# unless COUNTs are given) against otptool check over the same files, both
-# given the list with --files-from (one process for the whole lot, as lot
-# needs), standard output to /dev/null. Three runs each: `check`, `lot` (the
-# summary only) and `lot --csv` (every row written to a file on tmpfs). Each
-# is timed REPEAT times (default 3) under /usr/bin/time -v, keeping the
-# fastest time and the largest peak resident size. The dumps live on tmpfs
-# (BATCH_DIR, default /dev/shm). Prints seconds, lot / check and peak memory,
-# and the peak extrapolated to 1,000,000 dumps from the last two sizes.
+# otptool lot and check over batches of generated dumps (100000 files unless
+# COUNTs are given), every dump distinct down to its floats (make_dumps
+# --varied), given the list with --files-from, standard output to /dev/null.
+# In one run, for each size:
+#   - the read floor: read_floor (beside MAKE_DUMPS) opening, reading and
+#     closing every dump, in 1 process and in N (the list cut in N shares);
+#   - check, and lot --csv (every row written to a file on tmpfs), at -j 1
+#     and at -j N;
+#   - lot (the summary only) at -j 1;
+#   - lot --from-csv over the CSVs of the lot split in N parts (each part's
+#     CSV made by lot --csv on its share of the list, not timed).
+# N is JOBS, by default the CPUs this shell may use (nproc). Each run is
+# timed REPEAT times (default 3) under /usr/bin/time -v, keeping the fastest
+# time and the largest peak resident size. The dumps live on tmpfs
+# (BATCH_DIR, default /dev/shm). Prints seconds, the ratios the goals are
+# stated in, and peak memory.
 set -euo pipefail
 otptool=$(realpath "${1:?usage: lot_throughput.sh OTPTOOL MAKE_DUMPS [COUNT...]}")
 make_dumps=$(realpath "${2:?usage: lot_throughput.sh OTPTOOL MAKE_DUMPS [COUNT...]}")
 shift 2
 counts=("$@")
-[ ${#counts[@]} -gt 0 ] || counts=(10000 100000)
+[ ${#counts[@]} -gt 0 ] || counts=(100000)
+read_floor=$(dirname "$make_dumps")/read_floor
+[ -x "$read_floor" ] || { echo "lot_throughput.sh: no read_floor beside $make_dumps" >&2; exit 1; }
+jobs=${JOBS:-$(nproc)}
 repeat=${REPEAT:-3}
 root=$(mktemp -d "${BATCH_DIR:-/dev/shm}/tavik-lot-XXXXXX")
 trap 'rm -rf "$root"' EXIT
 
-# "seconds peak_kib" of one run of the command (its exit status 0 or 1 is the verdict).
+# "seconds peak_kib" of one run of the command (its exit status 0 or 1 is the
+# verdict): the wall time from the clock in nanoseconds, the peak from
+# /usr/bin/time -v (the largest process of the run).
 measure() {
-  local report=$root/time.txt
+  local report=$root/time.txt start end
+  start=$(date +%s%N)
   /usr/bin/time -v -o "$report" "$@" >/dev/null 2>"$root/stderr.txt" || [ $? -le 1 ] ||
     { cat "$root/stderr.txt" >&2; exit 1; }
-  awk -F': ' '/Elapsed \(wall clock\)/ { n = split($2, t, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + t[i] }
-              /Maximum resident set size/ { kib = $2 }
-              END { printf "%.3f %d\n", s, kib }' "$report"
+  end=$(date +%s%N)
+  awk -F': ' -v ns=$((end - start)) '/Maximum resident set size/ { kib = $2 }
+              END { printf "%.3f %d\n", ns / 1e9, kib }' "$report"
 }
 
 # Fastest time and largest peak over REPEAT runs.
@@ -54,26 +67,50 @@ sanity() {
 }
 
 sanity
-printf '%8s %9s %9s %9s %8s %8s %10s %10s %10s\n' files check_s lot_s csv_s lot/chk csv/chk check_MiB lot_MiB csv_MiB
-last_n="" last_m=""
+echo "N = $jobs processes (nproc: $(nproc); cores online: $(getconf _NPROCESSORS_ONLN))"
 for n in "${counts[@]}"; do
   dir=$root/$n
   mkdir -p "$dir"
-  "$make_dumps" "$dir" "$n"
+  "$make_dumps" "$dir" "$n" --varied
   find "$dir" -name '*.bin' | sort >"$root/list.txt"
   "$otptool" check --files-from "$root/list.txt" >/dev/null  # warms the page cache and the loader
-  read -r ct cm < <(best "$otptool" check --files-from "$root/list.txt")
-  read -r lt lm < <(best "$otptool" lot --files-from "$root/list.txt")
-  read -r vt vm < <(best "$otptool" lot --files-from "$root/list.txt" --csv "$root/lot.csv")
-  awk -v n="$n" -v ct="$ct" -v lt="$lt" -v vt="$vt" -v cm="$cm" -v lm="$lm" -v vm="$vm" 'BEGIN {
-    printf "%8d %9.3f %9.3f %9.3f %8.2f %8.2f %10.1f %10.1f %10.1f\n", n, ct, lt, vt, lt / ct, vt / ct,
-           cm / 1024, lm / 1024, vm / 1024 }'
-  if [ -n "$last_n" ]; then
-    awk -v n0="$last_n" -v m0="$last_m" -v n1="$n" -v m1="$vm" 'BEGIN {
-      per = (m1 - m0) * 1024 / (n1 - n0)
-      printf "lot --csv peak: %.0f bytes a dump from %d to %d dumps; extrapolated to 1000000 dumps: %.0f MiB\n",
-             per, n0, n1, (m1 * 1024 + per * (1000000 - n1)) / 1048576 }'
-  fi
-  last_n=$n last_m=$vm
-  rm -rf "$dir" "$root/lot.csv"
+  read -r f1 _ < <(best "$read_floor" "$root/list.txt")
+  read -r fn _ < <(best "$read_floor" "$root/list.txt" "$jobs")
+  read -r c1 c1m < <(best "$otptool" check -j 1 --files-from "$root/list.txt")
+  read -r cn cnm < <(best "$otptool" check -j "$jobs" --files-from "$root/list.txt")
+  read -r l1 l1m < <(best "$otptool" lot -j 1 --files-from "$root/list.txt")
+  read -r v1 v1m < <(best "$otptool" lot -j 1 --files-from "$root/list.txt" --csv "$root/lot.csv")
+  read -r vn vnm < <(best "$otptool" lot -j "$jobs" --files-from "$root/list.txt" --csv "$root/lot.csv")
+  # The lot split in N parts, each part's CSV made apart, then summarised from them.
+  split -n "l/$jobs" -d -a 3 "$root/list.txt" "$root/part-"
+  parts=()
+  for part in "$root"/part-[0-9][0-9][0-9]; do
+    "$otptool" lot -j 1 --files-from "$part" --csv "$part.csv" >/dev/null 2>&1 || [ $? -le 1 ]
+    parts+=("$part.csv")
+  done
+  read -r fc fcm < <(best "$otptool" lot --from-csv "${parts[@]}")
+  # The summary from the parts is the whole lot's.
+  "$otptool" lot --files-from "$root/list.txt" --json >"$root/whole.json" || [ $? -le 1 ]
+  "$otptool" lot --from-csv "${parts[@]}" --json >"$root/parts.json" || [ $? -le 1 ]
+  cmp -s "$root/whole.json" "$root/parts.json" ||
+    { echo "lot --from-csv over the parts does not give the whole lot's summary" >&2; exit 1; }
+  awk -v n="$n" -v j="$jobs" -v f1="$f1" -v fn="$fn" -v c1="$c1" -v cn="$cn" -v l1="$l1" -v v1="$v1" -v vn="$vn" \
+      -v fc="$fc" -v c1m="$c1m" -v cnm="$cnm" -v l1m="$l1m" -v v1m="$v1m" -v vnm="$vnm" -v fcm="$fcm" \
+      -v parts="${#parts[@]}" 'BEGIN {
+    printf "%d dumps, N = %d\n", n, j
+    printf "  %-34s %8.3f s\n", "read floor, 1 process", f1
+    printf "  %-34s %8.3f s\n", "read floor, N processes", fn
+    printf "  %-34s %8.3f s %8.1f MiB\n", "check -j 1", c1, c1m / 1024
+    printf "  %-34s %8.3f s %8.1f MiB\n", "check -j N", cn, cnm / 1024
+    printf "  %-34s %8.3f s %8.1f MiB\n", "lot -j 1 (summary only)", l1, l1m / 1024
+    printf "  %-34s %8.3f s %8.1f MiB\n", "lot --csv -j 1", v1, v1m / 1024
+    printf "  %-34s %8.3f s %8.1f MiB\n", "lot --csv -j N", vn, vnm / 1024
+    printf "  %-34s %8.3f s %8.1f MiB\n", "lot --from-csv (" parts " parts)", fc, fcm / 1024
+    printf "  lot --csv -j N / read floor N:     %6.2f  (goal: within 3)\n", vn / fn
+    printf "  lot --csv -j 1 / lot --csv -j N:   %6.2f  (goal: at least 5 with 8 cores or more)\n", v1 / vn
+    printf "  lot --csv -j 1 / check -j 1:       %6.2f  (goal: within 1.25)\n", v1 / c1
+    printf "  check -j 1 / check -j N:           %6.2f\n", c1 / cn
+    printf "  lot --from-csv / lot --csv -j 1:   %6.2f  (goal: within 0.33)\n", fc / v1
+  }'
+  rm -rf "$dir" "$root"/lot.csv "$root"/part-* "$root"/*.json
 done

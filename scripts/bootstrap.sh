@@ -14,7 +14,7 @@ exec 1>&2
 # The x86-64 build of the driver and otptool.
 decode_packages=(
   cmake ninja-build g++ gcc
-  nlohmann-json3-dev libcli11-dev libssl-dev
+  nlohmann-json3-dev libcli11-dev libssl-dev libxxhash-dev
   android-liblog-dev android-liblog
 )
 # The test suite on top: GoogleTest (its CMake package is in libgtest-dev and

@@ -87,7 +87,7 @@ class CsvEqualsDecode(unittest.TestCase):
     def test_header_lists_the_columns_in_order(self):
         with open(self.csv_path, newline="") as f:
             header = next(csv.reader(f))
-        expected = ["path", "size", "kind", "otp_status", "failing", "error", "module_id", "year", "month", "day",
+        expected = ["csv_format", "path", "size", "kind", "otp_status", "failing", "error", "module_id", "year", "month", "day",
                     "module_info", "wb_rg", "wb_bg", "wb_grgb", "golden_rg", "golden_bg", "golden_grgb",
                     "deviation_rg", "deviation_bg", "wb_limit", "af_infinity_read", "af_macro_read", "af_start_read",
                     "af_infinity", "af_macro", "af_stroke", "af_range"]

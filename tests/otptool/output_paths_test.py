@@ -19,7 +19,7 @@ import unittest
 import tool_run
 from tool_run import err_lines, run, sample
 
-CSV_HEADER = b"path,size,kind,"
+CSV_HEADER = b"csv_format,path,size,kind,"
 
 
 def good_image():

@@ -152,7 +152,7 @@ class QuietAndIgnored(Scratch):
         self.assertEqual(status, 1, err)  # two identical images: flagged
         self.assertTrue(out.startswith(b"lot: 2 images: 2 ok"), out[:60])
         with open(os.path.join(self.work, "keep.csv"), "rb") as f:
-            self.assertTrue(f.read().startswith(b"path,size,kind,"))
+            self.assertTrue(f.read().startswith(b"csv_format,path,size,kind,"))
         self.assertEqual(sorted(os.listdir(self.work)), ["keep.csv", "page.html"])
         self.assertEqual(os.listdir(self.tmp), [])
 

@@ -4,9 +4,11 @@
 // one reused buffer and the driver's log is not formatted, so that a batch
 // of many thousands of dumps runs at about the speed of reading them.
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 #include "batch_result.h"
+#include "batch_workers.h"
 #include "commands.h"
 #include "export_directory.h"
 #include "image_run.h"
@@ -40,31 +42,75 @@ std::vector<list_entry> images_to_check(const check_options& options) {
 
 }  // namespace
 
+// A worker's record of one image: its kind, what goes to standard error
+// before its line (or nothing), and its line.
 int run_check(const check_options& options) {
     const progress_mode progress_shown = options.batch.progress;
     check_standard_input_once("check", options.batch.images, options.batch.list());
     // The export directory first: one that cannot take the file is refused before any decode.
     const export_directory exports(options.run.export_dir);
     const std::vector<list_entry> images = images_to_check(options);
-    // check needs only the properties: log calls return at once.
-    image_runner runner(options.run.library, image_runner::capture::properties, exports.file());
+    worker_exports worker_dir(exports, options.run.export_dir);
+    // check needs only the properties: log calls return at once. Each worker loads the driver afresh.
+    std::unique_ptr<image_runner> runner;
+    parallel::worker_context worker;
     result_tally tally;
     progress_bar progress(images.size(), progress_shown);
-    for (const list_entry& entry : images) {
-        progress.advance();
+    std::size_t shown = 0;
+
+    parallel::pool_job job;
+    job.items = images.size();
+    job.start = [&](const parallel::worker_context& w) {
+        worker = w;
+        worker_dir.start(w);
+        try {
+            const worker_signals_let_through let_through(w);
+            runner = std::make_unique<image_runner>(options.run.library, image_runner::capture::properties, worker_dir.file());
+        } catch (...) {
+            worker_dir.finish();
+            throw;
+        }
+    };
+    job.run_item = [&](std::size_t i, std::string& record) {
+        const list_entry& entry = images[i];
+        die_if_asked(worker, entry.path);
         image_result result;
+        std::string message;
         try {
             if (entry.too_long) throw name_too_long(entry);
-            const run_result& run = runner.run(entry.path, options.run.read.allow_long);
-            if (!options.batch.quiet && run.short_image())
-                report_problem(progress, short_image_warning(entry.path, run.image.size()));
+            const run_result& run = runner->run(entry.path, options.run.read.allow_long);
+            if (!options.batch.quiet && run.short_image()) message = short_image_warning(entry.path, run.image.size());
             result = decoded_result(entry.path, run.image.size(), run.otp_status);
         } catch (const image_error& e) {
-            report_problem(progress, std::string("otptool: ") + e.what());
+            message = std::string("otptool: ") + e.what();
             result = problem_result(listed_path(entry), e);
         }
-        tally.add(result.kind);
-        write_stdout((options.json ? compact_json(result_object(result)) : result_line(result)) + "\n");
+        record += static_cast<char>(result.kind);
+        put_text(record, message);
+        record += options.json ? compact_json(result_object(result)) : result_line(result);
+        record += '\n';
+    };
+    job.finish = [&] {
+        runner.reset();
+        worker_dir.finish();
+    };
+    job.on_signal = worker_exports::on_signal;
+    job.deliver = [&](std::size_t, std::string_view record) {
+        const auto kind = static_cast<result_kind>(record[0]);
+        record.remove_prefix(1);
+        if (const std::string_view message = take_text(record); !message.empty())
+            report_problem(progress, std::string(message));
+        tally.add(kind);
+        write_stdout(record);
+    };
+    job.progress = [&](std::size_t done) {
+        for (; shown < done; ++shown) progress.advance();
+    };
+    try {
+        parallel::run(job, {.workers = options.batch.jobs});
+    } catch (const parallel::pool_failure& e) {
+        progress.clear();
+        throw input_error(worker_failure_message("check", e, [&](std::size_t i) { return listed_path(images[i]); }));
     }
     progress.clear();
     write_stdout((options.json ? compact_json(tally.summary_object()) : tally.summary_line()) + "\n");

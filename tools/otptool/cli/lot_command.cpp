@@ -4,6 +4,7 @@
 // or JSON) and its page.
 // The exit status is the lot's verdict: 0 healthy, 1 flagged, 2 for a usage
 // error or a lot in which nothing could be read.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -12,14 +13,17 @@
 #include <string_view>
 #include <vector>
 
+#include "batch_workers.h"
 #include "commands.h"
 #include "export_directory.h"
 #include "input_error.h"
 #include "input_file.h"
 #include "lot_analysis.h"
 #include "lot_csv.h"
+#include "lot_csv_reader.h"
 #include "lot_decode.h"
 #include "lot_golden_sets.h"
+#include "lot_grouping.h"
 #include "lot_page.h"
 #include "lot_rejects.h"
 #include "lot_summary.h"
@@ -46,14 +50,11 @@ public:
     }
     std::size_t size() const { return ends_.size(); }
 
-    template <typename F>
-    void for_each(F f) const {
-        std::size_t at = 0;
-        for (const uint64_t end : ends_) {
-            const std::size_t to = static_cast<std::size_t>(end >> 1);
-            f(list_entry{.path = text_.substr(at, to - at), .too_long = (end & 1) != 0});
-            at = to;
-        }
+    // Entry i, in list order.
+    list_entry entry(std::size_t i) const {
+        const std::size_t from = i == 0 ? 0 : static_cast<std::size_t>(ends_[i - 1] >> 1);
+        const std::size_t to = static_cast<std::size_t>(ends_[i] >> 1);
+        return {.path = text_.substr(from, to - from), .too_long = (ends_[i] & 1) != 0};
     }
 
 private:
@@ -66,17 +67,19 @@ private:
 };
 
 // Paths that are not ok beyond their status bits are named on standard
-// error: as errors, or as warnings unless --quiet.
-void name_problem(const progress_bar& progress, const lot_row& row, bool quiet) {
-    if (row.kind == lot_kind::unreadable || row.kind == lot_kind::refused) {
-        std::fflush(stdout);
-        progress.clear();
-        std::fprintf(stderr, "otptool: %s: %s: %s\n", shown_name(row.path).c_str(), kind_name(row.kind), row.error.c_str());
-    } else if (!row.error.empty() && !quiet) {
-        std::fflush(stdout);
-        progress.clear();
-        std::fprintf(stderr, "warning: %s: %s\n", shown_name(row.path).c_str(), row.error.c_str());
-    }
+// error: as errors, or as warnings unless --quiet. The line, or "".
+std::string problem_line(const lot_row& row, bool quiet) {
+    if (row.kind == lot_kind::unreadable || row.kind == lot_kind::refused)
+        return "otptool: " + shown_name(row.path) + ": " + kind_name(row.kind) + ": " + row.error + "\n";
+    if (!row.error.empty() && !quiet) return "warning: " + shown_name(row.path) + ": " + row.error + "\n";
+    return "";
+}
+
+void name_problem(const progress_bar& progress, std::string_view line) {
+    if (line.empty()) return;
+    std::fflush(stdout);
+    progress.clear();
+    std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
 void write_summary(const lot_summary& summary, const lot_collection& lot, const lot_options& options) {
@@ -91,10 +94,122 @@ void write_summary(const lot_summary& summary, const lot_collection& lot, const 
     std::fwrite(text.data(), 1, text.size(), summary_aside ? stderr : stdout);
 }
 
+
+// Every image through the driver, on the workers; the count of images.
+std::size_t decode_images(const lot_options& options, golden_sets& sets, std::optional<lot_csv_writer>& csv,
+                          lot_collection& lot) {
+    const progress_mode progress_shown = options.batch.progress;
+    // The list is let go once every image is decoded: from then on the lot
+    // holds only what it keeps of each module.
+    auto images = std::make_unique<image_list>(options);
+    const std::size_t image_count = images->size();
+    const export_directory exports(options.run.export_dir);
+
+    // Each worker decodes its images and makes their CSV lines and what the
+    // lot keeps of them; the record of one image is its problem line, its
+    // CSV fields before and after the golden set, its golden point, its module summary
+    // and its path. The parent numbers the golden sets in list order and
+    // merges.
+    worker_exports worker_dir(exports, options.run.export_dir);
+    std::unique_ptr<lot_decoder> decoder;
+    parallel::worker_context worker;
+    {
+        progress_bar progress(image_count, progress_shown);
+        std::size_t shown = 0;
+        parallel::pool_job job;
+        job.items = image_count;
+        job.start = [&](const parallel::worker_context& w) {
+            worker = w;
+            worker_dir.start(w);
+            try {
+                const worker_signals_let_through let_through(w);
+                decoder = std::make_unique<lot_decoder>(options.run.library, worker_dir.file(),
+                                                        csv.has_value() || !options.rejects.empty());
+            } catch (...) {
+                worker_dir.finish();
+                throw;
+            }
+        };
+        job.run_item = [&](std::size_t i, std::string& record) {
+            const list_entry entry = images->entry(i);
+            die_if_asked(worker, entry.path);
+            const lot_row row =
+                entry.too_long ? lot_decoder::unread(entry) : decoder->decode(entry.path, options.run.read.allow_long);
+            put_text(record, problem_line(row, options.batch.quiet));
+            const lot_csv_parts parts = csv ? lot_csv_parts_of(row) : lot_csv_parts{};
+            put_text(record, parts.before);
+            put_text(record, parts.after);
+            const std::optional<golden_point_key> golden = golden_sets::key_of(row);
+            record += golden ? '\1' : '\0';
+            const golden_point_key key = golden.value_or(golden_point_key{});
+            record.append(reinterpret_cast<const char*>(&key), sizeof key);
+            const module_summary summary = lot_collection::summary_of(row);
+            record.append(reinterpret_cast<const char*>(&summary), sizeof summary);
+            record += row.path;
+        };
+        job.finish = [&] {
+            decoder.reset();
+            worker_dir.finish();
+        };
+        job.on_signal = worker_exports::on_signal;
+        job.deliver = [&](std::size_t, std::string_view record) {
+            name_problem(progress, take_text(record));
+            const std::string_view before = take_text(record);
+            const std::string_view after = take_text(record);
+            const bool has_golden = record.front() == '\1';
+            golden_point_key key;
+            std::memcpy(&key, record.data() + 1, sizeof key);
+            record.remove_prefix(1 + sizeof key);
+            const std::optional<uint32_t> golden_set =
+                has_golden ? std::optional<uint32_t>(sets.number(key)) : std::nullopt;
+            if (csv) csv->write(before, golden_set, after);
+            module_summary summary;
+            std::memcpy(&summary, record.data(), sizeof summary);
+            record.remove_prefix(sizeof summary);
+            summary.golden_set = golden_set.value_or(0);
+            lot.add(summary, record);
+        };
+        job.progress = [&](std::size_t done) {
+            for (; shown < done; ++shown) progress.advance();
+        };
+        try {
+            parallel::run(job, {.workers = options.batch.jobs});
+        } catch (const parallel::pool_failure& e) {
+            progress.clear();
+            throw input_error(worker_failure_message(
+                "lot", e, [&](std::size_t i) { return listed_path(images->entry(i)); }));
+        }
+    }
+    images.reset();
+    confirm_identical_candidates(lot, options.run.read.allow_long);
+    return image_count;
+
+}
+
+// The rows of the lot CSVs given and listed, in that order, as one lot; the
+// count of rows.
+std::size_t read_rows(const lot_options& options, golden_sets& sets, std::optional<lot_csv_writer>& csv,
+                      lot_collection& lot) {
+    std::vector<std::string> parts = options.batch.images;
+    if (!options.batch.list().empty())
+        for (list_entry& e : read_image_list(options.batch.list(), options.batch.list_ends())) {
+            if (e.too_long) throw input_error("lot: " + listed_path(e) + ": name too long");
+            parts.push_back(std::move(e.path));
+        }
+    if (parts.empty()) throw input_error("lot: no CSVs (give PART.csv... or --files-from with --from-csv)");
+    for (const std::string& part : parts)
+        read_lot_csv(part, [&](lot_row& row) {
+            sets.number(row);
+            if (csv) csv->write(row);
+            lot.add(row);
+        });
+    if (lot.size() == 0) throw input_error("lot: no rows in the CSVs given");
+    return lot.size();
+}
+
 }  // namespace
 
 int run_lot(const lot_options& options) {
-    const progress_mode progress_shown = options.batch.progress;
     check_standard_input_once("lot", options.batch.images, options.batch.list());
     // Every output found before the lot is decoded. The text summary makes
     // way on standard output for a CSV or a reject list there; the JSON summary does not.
@@ -106,31 +221,13 @@ int run_lot(const lot_options& options) {
     if (!options.rejects.empty()) outputs.push_back({.option = "--rejects", .path = options.rejects});
     if (!options.output.empty()) outputs.push_back({.option = "-o", .path = options.output});
     check_outputs("lot", outputs);
-    // The list is let go once every image is decoded: from then on the lot
-    // holds only what it keeps of each module.
-    auto images = std::make_unique<image_list>(options);
-    const std::size_t image_count = images->size();
     const process_inputs process = prepare_process(options.process);
-    const export_directory exports(options.run.export_dir);
-    lot_decoder decoder(options.run.library, exports.file());
     std::optional<lot_csv_writer> csv;
     if (!options.csv.empty()) csv.emplace(options.csv);
-
     lot_collection lot;
     golden_sets sets;
-    {
-        progress_bar progress(image_count, progress_shown);
-        images->for_each([&](const list_entry& entry) {
-            progress.advance();
-            lot_row row =
-                entry.too_long ? lot_decoder::unread(entry) : decoder.decode(entry.path, options.run.read.allow_long);
-            sets.number(row);
-            name_problem(progress, row, options.batch.quiet);
-            if (csv) csv->write(row);
-            lot.add(row);
-        });
-    }
-    images.reset();
+    const std::size_t image_count =
+        options.from_csv ? read_rows(options, sets, csv, lot) : decode_images(options, sets, csv, lot);
 
     const lot_summary summary =
         summarise(lot, options.max_fail_rate / 100.0, options.max_golden_offset / 100.0, process);

@@ -82,6 +82,9 @@ void add_lot(CLI::App& app, lot_options& o) {
     c->add_option("--max-fail-rate", o.max_fail_rate, "Percent of images not ok above which the lot is flagged")
         ->check(percent_text())
         ->capture_default_str();
+    c->add_flag("--from-csv", o.from_csv,
+                "The files given (and listed by --files-from) are lot CSVs written by lot --csv, e.g. on shards of one "
+                "list: summarise their rows, in the order given, as one lot instead of decoding images");
     c->add_option("--max-golden-offset", o.max_golden_offset,
                   "Percent between the lot's median r/g or b/g and a golden point above which the lot is flagged")
         ->check(percent_text())
@@ -93,7 +96,8 @@ void add_lot(CLI::App& app, lot_options& o) {
     add_run_options(*c, o.run);
     c->footer("Exit status: 0 healthy lot, 1 flagged lot, 2 usage error or nothing could be read.\n"
               "Example:\n  otptool lot lot-2291/*.bin --csv lot-2291.csv -o lot-2291.html\n"
-              "  find lot-2291 -name '*.bin' | otptool lot --files-from - --json > lot-2291.json");
+              "  find lot-2291 -name '*.bin' | otptool lot --files-from - --json > lot-2291.json\n"
+              "  otptool lot --from-csv shard-*.csv -o lot-2291.html");
 }
 
 void add_sample_lot(CLI::App& app, sample_lot_options& o) {

@@ -5,6 +5,7 @@
 
 #include "install_layout.h"
 #include "option_checks.h"
+#include "parallel/usable_cores.h"
 
 namespace tavik::otptool {
 
@@ -33,6 +34,14 @@ void add_batch_options(CLI::App& command, batch_options& o) {
         ->check(non_empty_path())
         ->excludes(lines);
     command.add_flag("-q,--quiet", o.quiet, "No per-image warnings on standard error (the summary and errors stay)");
+    o.jobs = tavik::parallel::usable_cores();
+    command
+        .add_option("-j,--jobs", o.jobs,
+                    "Worker processes, each with its own load of the driver (default: the cores this process may use; "
+                    "1: in this process)")
+        ->capture_default_str()
+        ->check(CLI::Range(1u, 1024u))
+        ->type_name("N");
     // A flag, so that its value is attached by '=' only and `--progress a.bin` still reads a.bin as an image.
     static const std::map<std::string, progress_mode> kWhen = {
         {"auto", progress_mode::automatic}, {"always", progress_mode::shown}, {"never", progress_mode::hidden}};

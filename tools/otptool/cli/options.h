@@ -33,6 +33,7 @@ struct batch_options {
     bool quiet = false;      // no per-image warnings on standard error (errors stay)
     progress_mode progress = progress_mode::automatic;
     std::string progress_when;  // --progress's WHEN as given
+    unsigned jobs = 1;          // -j: worker processes; 1 runs in this process
 
     // The list given by either option ("" when none) and what ends its entries.
     const std::string& list() const { return files0_from.empty() ? files_from : files0_from; }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fcntl.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include "format/host_contract.h"
@@ -30,11 +31,28 @@ void check_takes_a_file(const std::string& dir) {
     unlink(probe.c_str());
 }
 
+// A directory on a memory file system, if it exists and takes a directory.
+bool usable_memory_directory(const char* dir) {
+    struct statfs fs{};
+    constexpr decltype(fs.f_type) kTmpfs = 0x01021994;  // TMPFS_MAGIC
+    return dir != nullptr && dir[0] == '/' && statfs(dir, &fs) == 0 && fs.f_type == kTmpfs &&
+           access(dir, W_OK | X_OK) == 0;
+}
+
 }  // namespace
 
-export_directory::export_directory(const std::string& given) {
+std::string scratch_base() {
+    // A TMPDIR that is set is where the user wants temporary files.
+    if (const char* tmp = std::getenv("TMPDIR"); tmp != nullptr && tmp[0] != '\0')
+        return std::filesystem::temp_directory_path().string();
+    if (usable_memory_directory("/dev/shm")) return "/dev/shm";
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); usable_memory_directory(runtime)) return runtime;
+    return std::filesystem::temp_directory_path().string();
+}
+
+export_directory::export_directory(const std::string& given, const std::string& inside) {
     if (given.empty()) {
-        std::string pattern = (std::filesystem::temp_directory_path() / "otptool-XXXXXX").string();
+        std::string pattern = (std::filesystem::path(inside.empty() ? scratch_base() : inside) / "otptool-XXXXXX").string();
         // Held, so that no signal finds the directory made and not yet registered.
         const ending_signals_held held;
         if (!mkdtemp(pattern.data()))

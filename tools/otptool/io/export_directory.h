@@ -14,12 +14,20 @@
 
 namespace tavik::otptool {
 
+// Where a temporary export directory is made: TMPDIR when it is set, else
+// a memory file system (/dev/shm, or XDG_RUNTIME_DIR, when it is a tmpfs),
+// so that the driver's file calls stay real and cost less, else /tmp.
+std::string scratch_base();
+
 class export_directory {
 public:
-    // `given` empty: a fresh directory under the system's temporary
-    // directory. A given directory must take a new file: one that does not
-    // is the user's error, found before any decode. Throws input_error.
-    explicit export_directory(const std::string& given);
+    // `given` empty: a fresh directory under scratch_base(). A given
+    // directory must take a new file: one that does not is the user's
+    // error, found before any decode. Throws input_error.
+    // `inside` non-empty: the fresh directory is made there instead (a
+    // worker's, inside the command's, which the command's removal then
+    // covers even if the worker could not remove its own).
+    explicit export_directory(const std::string& given, const std::string& inside = "");
     ~export_directory();
     export_directory(const export_directory&) = delete;
     export_directory& operator=(const export_directory&) = delete;

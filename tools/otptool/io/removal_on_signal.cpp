@@ -9,6 +9,12 @@
 #include <limits.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#include <cstdint>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/syscall.h>
+
+#include "parallel/ending_workers.h"
 
 namespace tavik::otptool {
 
@@ -42,6 +48,39 @@ sigset_t ending_set() {
     return set;
 }
 
+// Empties the directory open as `fd`, and the directories in it up to
+// `depth` levels down, with system calls only (a handler may not allocate):
+// what the worker processes' export directories left inside the command's
+// when a worker was killed before it could remove its own.
+void empty_directory(int fd, int depth) {
+    alignas(8) static char buffers[2][4096];
+    char* buffer = buffers[depth > 0 ? 1 : 0];
+    for (long n; (n = syscall(SYS_getdents64, fd, buffer, sizeof buffers[0])) > 0;) {
+        for (long at = 0; at < n;) {
+            struct entry {
+                uint64_t inode;
+                int64_t offset;
+                unsigned short length;
+                unsigned char type;
+                char name[1];
+            };
+            const auto* e = reinterpret_cast<const entry*>(buffer + at);
+            at += e->length;
+            if (e->name[0] == '.' && (e->name[1] == '\0' || (e->name[1] == '.' && e->name[2] == '\0'))) continue;
+            if (e->type == DT_DIR && depth > 0) {
+                const int sub = openat(fd, e->name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                if (sub >= 0) {
+                    empty_directory(sub, depth - 1);
+                    close(sub);
+                }
+                unlinkat(fd, e->name, AT_REMOVEDIR);
+            } else {
+                unlinkat(fd, e->name, 0);
+            }
+        }
+    }
+}
+
 // Removes the plain files of a directory and then the directory, with calls
 // a handler may make (getdents64 through syscall, nothing allocated).
 void remove_tree(const char* path) {
@@ -69,9 +108,18 @@ void remove_registered() {
     for (const sig_atomic_t kind : {1, 3, 2})
         for (removal_slot& slot : slots) {
             if (slot.state != kind) continue;
-            if (kind == 1) unlink(slot.path);
-            else if (kind == 3) remove_tree(slot.path);
-            else rmdir(slot.path);
+            if (kind == 1) {
+                unlink(slot.path);
+            } else if (kind == 3) {
+                remove_tree(slot.path);
+            } else if (rmdir(slot.path) != 0 && errno == ENOTEMPTY) {
+                const int fd = open(slot.path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                if (fd >= 0) {
+                    empty_directory(fd, 1);
+                    close(fd);
+                }
+                rmdir(slot.path);
+            }
             slot.state = 0;
         }
 }
@@ -81,6 +129,7 @@ void remove_registered() {
 // unblocked alone, so that no other pending signal runs first.
 void on_ending_signal(int signal) {
     const int saved = errno;
+    parallel::end_workers_from_signal();  // first: no worker still writes
     remove_registered();
     struct sigaction fallback {};
     fallback.sa_handler = SIG_DFL;
@@ -151,5 +200,11 @@ int remove_tree_on_ending_signal(const char* path) { return register_removal(pat
 void forget_removal(int handle) {
     if (handle >= 0 && handle < kSlots) slots[handle].state = 0;
 }
+
+void forget_inherited_removals() {
+    for (removal_slot& slot : slots) slot.state = 0;
+}
+
+void remove_registered_from_signal() noexcept { remove_registered(); }
 
 }  // namespace tavik::otptool

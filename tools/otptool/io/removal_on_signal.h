@@ -6,6 +6,8 @@
 // them. A second signal during the removal waits until the removal is done.
 // A signal the tool was started with ignored (nohup, a background job) stays
 // ignored, and one that another handler already catches keeps its handler.
+// A tool with worker processes stops and reaps them first, so that no
+// worker still writes into what is removed.
 #pragma once
 
 namespace tavik::otptool {
@@ -30,5 +32,14 @@ int remove_on_ending_signal(const char* path, bool directory);
 // registered empty directories.
 int remove_tree_on_ending_signal(const char* path);
 void forget_removal(int handle);
+
+// In a worker process of a batch: forgets what the parent registered (the
+// parent removes its own), before the worker registers its own export
+// directory.
+void forget_inherited_removals();
+
+// Removes what is registered, from a signal handler (the worker pool's):
+// async-signal-safe.
+void remove_registered_from_signal() noexcept;
 
 }  // namespace tavik::otptool

@@ -10,6 +10,8 @@
 #include <numeric>
 #include <tuple>
 
+#include "lot_digest.h"
+#include "lot_grouping.h"
 #include "lot_limits.h"
 #include "status_bits.h"
 
@@ -165,42 +167,29 @@ void rank_groups(const lot_collection& lot, std::vector<duplicate_group>& groups
     });
 }
 
-// Groups of two or more modules whose key is the same, ranked as every capped list is.
-template <typename Key>
-std::vector<duplicate_group> groups_of(const lot_collection& lot, Key key, bool (*has)(const module_summary&)) {
-    std::vector<std::size_t> order;
-    for (std::size_t i = 0; i < lot.size(); ++i)
-        if (has(lot[i])) order.push_back(i);
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return key(lot[a]) < key(lot[b]); });
-    std::vector<duplicate_group> groups;
-    for (std::size_t first = 0; first < order.size();) {
-        std::size_t end = first + 1;
-        while (end < order.size() && key(lot[order[end]]) == key(lot[order[first]])) ++end;
-        if (end - first > 1) groups.push_back({{order.begin() + static_cast<std::ptrdiff_t>(first),
-                                                order.begin() + static_cast<std::ptrdiff_t>(end)}});
-        first = end;
-    }
-    rank_groups(lot, groups);
-    return groups;
-}
-
-std::vector<duplicate_group> identical_images(const lot_collection& lot) {
-    return groups_of(lot, [](const module_summary& m) -> const auto& { return m.sha256; },
-                     [](const module_summary& m) { return m.has_sha256; });
+std::vector<duplicate_group> identical_images(const lot_collection& lot, const module_classes& images) {
+    std::vector<duplicate_group> out;
+    for (std::vector<std::size_t>& g : groups_of(images)) out.push_back({std::move(g)});
+    rank_groups(lot, out);
+    return out;
 }
 
 // The same module information over different image data; copies of one
 // image are the identical images' concern.
-std::vector<duplicate_group> module_info_repeats(const lot_collection& lot) {
+std::vector<duplicate_group> module_info_repeats(const lot_collection& lot, const module_classes& images) {
+    const module_classes by_info = classes_of(
+        lot, [](const module_summary& m) { return m.has_module_info; },
+        [](const module_summary& m) { return image_hash_of(m.module_info); },
+        [](const module_summary& a, const module_summary& b) { return a.module_info == b.module_info; });
     std::vector<duplicate_group> out;
-    for (duplicate_group& g : groups_of(lot, [](const module_summary& m) -> const auto& { return m.module_info; },
-                                        [](const module_summary& m) { return m.has_module_info; })) {
-        std::vector<std::array<uint8_t, 32>> digests;
-        for (const std::size_t i : g.modules) digests.push_back(lot[i].sha256);
-        std::sort(digests.begin(), digests.end());
-        g.distinct_images = static_cast<std::size_t>(std::unique(digests.begin(), digests.end()) - digests.begin());
-        if (g.distinct_images > 1) out.push_back(std::move(g));
+    for (std::vector<std::size_t>& g : groups_of(by_info)) {
+        std::vector<uint32_t> distinct;
+        for (const std::size_t i : g) distinct.push_back(images.first[i] == kNoClass ? static_cast<uint32_t>(i) : images.first[i]);
+        std::sort(distinct.begin(), distinct.end());
+        const auto count = static_cast<std::size_t>(std::unique(distinct.begin(), distinct.end()) - distinct.begin());
+        if (count > 1) out.push_back({std::move(g), count});
     }
+    rank_groups(lot, out);
     return out;
 }
 
@@ -304,8 +293,9 @@ lot_summary summarise(const lot_collection& lot, double max_fail_rate, double ma
     s.centre = {scale_of(s.values[value_index("wb_rg")].description), scale_of(s.values[value_index("wb_bg")].description)};
     s.centre_modules = s.values[value_index("wb_rg")].description.count;
     s.goldens = goldens(lot, s.centre);
-    s.identical_images = identical_images(lot);
-    s.module_info_repeats = module_info_repeats(lot);
+    const module_classes images = identical_image_classes(lot);
+    s.identical_images = identical_images(lot, images);
+    s.module_info_repeats = module_info_repeats(lot, images);
     s.typical = typical_modules(lot, s);
     decide(s);
     s.process = assess_process(lot, process);

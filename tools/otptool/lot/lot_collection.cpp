@@ -7,19 +7,18 @@
 
 namespace tavik::otptool {
 
-void lot_collection::add(const lot_row& row) {
+module_summary lot_collection::summary_of(const lot_row& row) {
     module_summary m{};
     for (std::size_t v = 0; v < kValueCount; ++v) {
         const std::optional<double> x = kValueColumns[v].get(row);
         m.values[v] = x ? static_cast<float>(*x) : std::numeric_limits<float>::quiet_NaN();
     }
+    m.has_image_hash = row.image_hash.has_value();
+    if (row.image_hash) m.image_hash = *row.image_hash;
     m.has_sha256 = row.sha256.has_value();
     if (row.sha256) m.sha256 = *row.sha256;
     m.has_module_info = row.module.has_value();
     if (row.module) m.module_info = row.module->bytes;
-    m.path_offset = paths_.size();
-    m.path_size = static_cast<uint32_t>(row.path.size());
-    for (const char c : row.path) paths_.push_back(c);
     m.otp_status = row.otp_status ? static_cast<uint16_t>(*row.otp_status) : kNoStatus;
     m.kind = row.kind;
     m.short_image = row.short_image;
@@ -28,7 +27,22 @@ void lot_collection::add(const lot_row& row) {
     m.blank = row.blank.has_value();
     m.wb_beyond = row.white_balance && row.white_balance->beyond_limit;
     m.af_out_of_range = row.autofocus && row.autofocus->out_of_range;
+    return m;
+}
+
+void lot_collection::add(const lot_row& row) { add(summary_of(row), row.path); }
+
+void lot_collection::add(const module_summary& summary, std::string_view path) {
+    module_summary m = summary;
+    m.path_offset = paths_.size();
+    m.path_size = static_cast<uint32_t>(path.size());
+    for (const char c : path) paths_.push_back(c);
     modules_.push_back(m);
+}
+
+void lot_collection::set_sha256(std::size_t i, const std::array<uint8_t, 32>& digest) {
+    modules_[i].sha256 = digest;
+    modules_[i].has_sha256 = true;
 }
 
 std::string lot_collection::path(std::size_t i) const {

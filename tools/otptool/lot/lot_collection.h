@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "lot_row.h"
@@ -27,6 +28,7 @@ public:
         ++size_;
     }
     const T& operator[](std::size_t i) const { return blocks_[i / kBlock][i % kBlock]; }
+    T& operator[](std::size_t i) { return blocks_[i / kBlock][i % kBlock]; }
     std::size_t size() const { return size_; }
 
 private:
@@ -39,6 +41,7 @@ inline constexpr uint16_t kNoStatus = 0xFFFF;
 struct module_summary {
     std::array<float, kValueCount> values;  // NaN where the section was not decoded
     std::array<uint8_t, 32> sha256;
+    uint64_t image_hash;  // the fast hash of the bytes read
     std::array<uint8_t, kModuleInfoBytes> module_info;
     uint64_t path_offset;
     uint32_t path_size;
@@ -48,6 +51,7 @@ struct module_summary {
     bool blank;
     lot_kind kind;
     bool short_image;
+    bool has_image_hash;  // the image was read
     bool has_sha256;
     bool has_module_info;
     bool wb_beyond;
@@ -57,6 +61,12 @@ struct module_summary {
 class lot_collection {
 public:
     void add(const lot_row& row);
+    // What the lot keeps of a row, without its path: a worker makes it, the
+    // parent adds it with the path.
+    static module_summary summary_of(const lot_row& row);
+    void add(const module_summary& summary, std::string_view path);
+    // The SHA-256 of a module's image, worked out after the row was taken.
+    void set_sha256(std::size_t i, const std::array<uint8_t, 32>& digest);
 
     std::size_t size() const { return modules_.size(); }
     const module_summary& operator[](std::size_t i) const { return modules_[i]; }

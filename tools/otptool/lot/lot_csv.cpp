@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "lot_csv.h"
 
+#include "lot_csv_columns.h"
+
 #include <array>
 #include <bit>
 #include <cerrno>
@@ -23,16 +25,6 @@ namespace tavik::otptool {
 
 namespace {
 
-const char* const kColumns[] = {
-    "path", "size", "kind", "otp_status", "failing", "error", "module_id", "year", "month", "day", "module_info",
-    "wb_rg", "wb_bg", "wb_grgb", "golden_rg", "golden_bg", "golden_grgb", "deviation_rg", "deviation_bg", "wb_limit",
-    "af_infinity_read", "af_macro_read", "af_start_read", "af_infinity", "af_macro", "af_stroke", "af_range",
-    "lsc_r_centre", "lsc_gr_centre", "lsc_gb_centre", "lsc_b_centre", "lsc_r_corner", "lsc_gr_corner", "lsc_gb_corner",
-    "lsc_b_corner", "lsc_r_falloff", "lsc_gr_falloff", "lsc_gb_falloff", "lsc_b_falloff", "pdaf_left_mean",
-    "pdaf_right_mean", "sha256", "module_info_outcome", "white_balance_outcome", "autofocus_outcome",
-    "lens_shading_outcome", "pdaf_outcome", "arcsoft_outcome", "blank", "date", "golden_set", "signed_deviation_rg",
-    "signed_deviation_bg"};
-
 // The text of a float as a CSV field, by the float's bits.
 struct float_text {
     uint32_t bits;
@@ -42,145 +34,93 @@ struct float_text {
 };
 std::array<float_text, 4093> float_texts{};
 
-class line_builder {
-public:
-    void text(std::string_view field) {
-        separate();
-        append_csv_text(line_, field);
-    }
-    void empty() { separate(); }
-    template <typename T>
-    void integer(T v) {
-        separate();
-        line_ += std::to_string(v);
-    }
-    // As decode --json writes a double.
-    void number(double v) {
-        separate();
-        if (!std::isfinite(v)) return;
-        char digits[64];
-        const char* end = nlohmann::detail::to_chars(digits, digits + sizeof digits, v);
-        line_.append(digits, static_cast<std::size_t>(end - digits));
-    }
-    // As decode --json writes a float the driver computed. A lot repeats the
-    // same floats (ratios of 16-bit words, integer gains) from row to row, so
-    // each one's text is kept in a small table by its bits.
-    void number(float v) {
-        if (!std::isfinite(v)) return empty();
-        float_text& slot = float_texts[std::bit_cast<uint32_t>(v) % std::size(float_texts)];
-        if (!slot.used || slot.bits != std::bit_cast<uint32_t>(v)) {
-            const char* end = nlohmann::detail::to_chars(slot.text, slot.text + sizeof slot.text, shortest_double(v));
-            slot.bits = std::bit_cast<uint32_t>(v);
-            slot.used = true;
-            slot.size = static_cast<uint8_t>(end - slot.text);
-        }
-        separate();
-        line_.append(slot.text, slot.size);
-    }
-    void hex(const uint8_t* bytes, std::size_t count) {
-        static constexpr char kDigits[] = "0123456789abcdef";
-        separate();
-        for (std::size_t i = 0; i < count; ++i) {
-            line_ += kDigits[bytes[i] >> 4];
-            line_ += kDigits[bytes[i] & 15];
-        }
-    }
-    std::string finish() { return std::move(line_) + "\r\n"; }
-
-private:
-    void separate() {
-        if (fields_++ > 0) line_ += ',';
-    }
-    std::string line_;
-    std::size_t fields_ = 0;
-};
-
-void module_fields(line_builder& line, const std::optional<module_info_values>& m) {
-    if (!m) {
-        for (int i = 0; i < 5; ++i) line.empty();
-        return;
-    }
-    line.integer(unsigned{m->module_id});
-    line.integer(unsigned{m->year});
-    line.integer(unsigned{m->month});
-    line.integer(unsigned{m->day});
-    line.hex(m->bytes.data(), m->bytes.size());
-}
-
-void white_balance_fields(line_builder& line, const std::optional<white_balance_values>& w) {
-    if (!w) {
-        for (int i = 0; i < 9; ++i) line.empty();
-        return;
-    }
-    for (const float v : {w->rg, w->bg, w->grgb, w->golden_rg, w->golden_bg, w->golden_grgb, w->deviation_rg,
-                          w->deviation_bg})
-        line.number(v);
-    line.text(w->beyond_limit ? "beyond" : "within");
-}
-
-void autofocus_fields(line_builder& line, const std::optional<autofocus_values>& a) {
-    if (!a) {
-        for (int i = 0; i < 7; ++i) line.empty();
-        return;
-    }
-    for (const int32_t v : {a->infinity_read, a->macro_read, a->start_read, a->infinity, a->macro, a->stroke})
-        line.integer(v);
-    line.text(a->out_of_range ? "out_of_range" : "within");
-}
-
-void lens_shading_fields(line_builder& line, const std::optional<lens_shading_values>& l) {
-    for (const auto member : {&lens_shading_values::centre, &lens_shading_values::corner, &lens_shading_values::falloff})
-        for (std::size_t c = 0; c < kLscChannels; ++c) l ? line.number(((*l).*member)[c]) : line.empty();
-}
-
-// The production date as YYYY-MM-DD, empty when the bytes form none.
-void date_field(line_builder& line, const std::optional<module_info_values>& m) {
-    const otp::production_date d = m ? otp::production_date_of(m->year, m->month, m->day) : otp::production_date{};
-    if (!d.valid) return line.empty();
-    char text[16];
-    std::snprintf(text, sizeof text, "%04u-%02u-%02u", unsigned{d.year}, unsigned{d.month}, unsigned{d.day});
-    line.text(text);
-}
-
 }  // namespace
+
+void csv_line::text(std::string_view field) {
+    separate();
+    append_csv_text(line_, field);
+}
+
+void csv_line::integer(long long v) {
+    separate();
+    line_ += std::to_string(v);
+}
+
+void csv_line::number(double v) {
+    separate();
+    if (!std::isfinite(v)) return;
+    char digits[64];
+    const char* end = nlohmann::detail::to_chars(digits, digits + sizeof digits, v);
+    line_.append(digits, static_cast<std::size_t>(end - digits));
+}
+
+// A lot repeats the same floats (ratios of 16-bit words, integer gains) from
+// row to row, so each one's text is kept in a small table by its bits.
+void csv_line::number(float v) {
+    if (!std::isfinite(v)) return empty();
+    float_text& slot = float_texts[std::bit_cast<uint32_t>(v) % std::size(float_texts)];
+    if (!slot.used || slot.bits != std::bit_cast<uint32_t>(v)) {
+        const char* end = nlohmann::detail::to_chars(slot.text, slot.text + sizeof slot.text, shortest_double(v));
+        slot.bits = std::bit_cast<uint32_t>(v);
+        slot.used = true;
+        slot.size = static_cast<uint8_t>(end - slot.text);
+    }
+    separate();
+    line_.append(slot.text, slot.size);
+}
+
+void csv_line::hex(const uint8_t* bytes, std::size_t count) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    separate();
+    for (std::size_t i = 0; i < count; ++i) {
+        line_ += kDigits[bytes[i] >> 4];
+        line_ += kDigits[bytes[i] & 15];
+    }
+}
+
 
 const std::string& lot_csv_header() {
     static const std::string header = [] {
         std::string h;
-        for (const char* c : kColumns) h += (h.empty() ? "" : ",") + std::string(c);
+        for (std::size_t c = 0; c < kLotCsvColumnCount; ++c) h += (h.empty() ? "" : ",") + std::string(kLotCsvColumns[c].name);
         return h;
     }();
     return header;
 }
 
 std::string lot_csv_line(const lot_row& row) {
-    line_builder line;
-    line.text(utf8_repaired(row.path));
-    line.integer(row.size);
-    line.text(kind_name(row.kind));
-    row.otp_status ? line.text(status_hex(*row.otp_status)) : line.empty();
-    row.otp_status ? line.text(failing_labels(*row.otp_status)) : line.empty();
-    line.text(utf8_repaired(row.error));
-    module_fields(line, row.module);
-    white_balance_fields(line, row.white_balance);
-    autofocus_fields(line, row.autofocus);
-    lens_shading_fields(line, row.lens_shading);
-    row.pdaf ? line.number(row.pdaf->left_mean) : line.empty();
-    row.pdaf ? line.number(row.pdaf->right_mean) : line.empty();
-    row.sha256 ? line.hex(row.sha256->data(), row.sha256->size()) : line.empty();
-    for (const section_outcome_code o : row.sections) line.text(outcome_name(o));
-    line.text(!row.blank ? "" : *row.blank == 0xFF ? "0xff" : "0x00");
-    date_field(line, row.module);
-    row.golden_set ? line.integer(*row.golden_set) : line.empty();
-    // The signed deviations the capability and the outliers judge, after the
-    // columns a reader of an earlier CSV knows.
-    for (const auto member : {&white_balance_values::signed_deviation_rg, &white_balance_values::signed_deviation_bg})
-        row.white_balance ? line.number((*row.white_balance).*member) : line.empty();
+    csv_line line;
+    for (std::size_t c = 0; c < kLotCsvColumnCount; ++c) kLotCsvColumns[c].write(line, row);
     return line.finish();
 }
 
+namespace {
+
+// The column a worker leaves to the parent.
+std::size_t golden_set_column() {
+    static const std::size_t column = [] {
+        std::size_t c = 0;
+        while (std::string_view(kLotCsvColumns[c].name) != "golden_set") ++c;
+        return c;
+    }();
+    return column;
+}
+
+}  // namespace
+
+lot_csv_parts lot_csv_parts_of(const lot_row& row) {
+    const std::size_t golden = golden_set_column();
+    csv_line before, after;
+    for (std::size_t c = 0; c < golden; ++c) kLotCsvColumns[c].write(before, row);
+    for (std::size_t c = golden + 1; c < kLotCsvColumnCount; ++c) kLotCsvColumns[c].write(after, row);
+    lot_csv_parts parts{before.finish(), after.finish()};
+    parts.before.resize(parts.before.size() - 2);
+    parts.after.resize(parts.after.size() - 2);
+    return parts;
+}
+
 std::string csv_line_of(std::span<const std::string> fields) {
-    line_builder line;
+    csv_line line;
     for (const std::string& f : fields) line.text(f);
     return line.finish();
 }
@@ -193,8 +133,17 @@ lot_csv_writer::lot_csv_writer(const std::string& path) : out_(path) {
 }
 
 void lot_csv_writer::write(const lot_row& row) {
-    const std::string line = lot_csv_line(row);
-    rows_.append(std::string_view(line).substr(0, line.size() - 2));
+    const lot_csv_parts parts = lot_csv_parts_of(row);
+    write(parts.before, row.golden_set, parts.after);
+}
+
+void lot_csv_writer::write(std::string_view before, std::optional<uint32_t> golden_set, std::string_view after) {
+    line_.assign(before);
+    line_ += ',';
+    if (golden_set) line_ += std::to_string(*golden_set);
+    line_ += ',';
+    line_ += after;
+    rows_.append(line_);
 }
 
 void lot_csv_writer::finish(const group_membership& groups) {

@@ -5,7 +5,10 @@
 // decoded. tools/otptool/README.md lists the columns.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <span>
+#include <string_view>
 #include <string>
 
 #include "capped_lists.h"
@@ -21,6 +24,14 @@ const std::string& lot_csv_header();
 // One row's line, CRLF included, without its groups.
 std::string lot_csv_line(const lot_row& row);
 
+// One row's fields without its line end and its groups, in two parts: those
+// before the golden set and those after it. A worker makes them before the
+// lot numbers the golden sets.
+struct lot_csv_parts {
+    std::string before, after;
+};
+lot_csv_parts lot_csv_parts_of(const lot_row& row);
+
 // A line of text fields by the same rules (the reject list's rows), CRLF included.
 std::string csv_line_of(std::span<const std::string> fields);
 
@@ -34,12 +45,17 @@ class lot_csv_writer {
 public:
     explicit lot_csv_writer(const std::string& path);
     void write(const lot_row& row);
+    // A row made by lot_csv_parts_of, and its golden set's number.
+    void write(std::string_view before, std::optional<uint32_t> golden_set, std::string_view after);
+    // A line lot_csv_line made, CRLF included.
+    void write_line(std::string_view line);
     // Throws input_error when anything could not be written.
     void finish(const group_membership& groups);
 
 private:
     output_stream out_;
     row_spool rows_;
+    std::string line_;
 };
 
 }  // namespace tavik::otptool

@@ -5,8 +5,8 @@
 
 namespace tavik::otptool {
 
-lot_decoder::lot_decoder(const std::string& library, const std::string& export_file)
-    : runner_(library, image_runner::capture::properties, export_file) {}
+lot_decoder::lot_decoder(const std::string& library, const std::string& export_file, bool digests)
+    : runner_(library, image_runner::capture::properties, export_file), digests_(digests) {}
 
 lot_row lot_decoder::unread(const list_entry& entry) {
     lot_row row;
@@ -31,7 +31,8 @@ lot_row lot_decoder::decode(const std::string& path, bool allow_long) {
     }
     row.size = run->image.size();
     row.short_image = run->short_image();
-    row.sha256 = digest_.of(run->image);
+    row.image_hash = image_hash_of(run->image);
+    if (digests_ || path == "-") row.sha256 = digest_.of(run->image);
     row.otp_status = run->otp_status;
     row.sections = section_outcomes_of(*run);
     row.blank = blank_byte(run->image);

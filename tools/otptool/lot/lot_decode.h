@@ -16,8 +16,11 @@ namespace tavik::otptool {
 
 class lot_decoder {
 public:
-    // Loads the driver; the caller provides the export directory.
-    lot_decoder(const std::string& library, const std::string& export_file);
+    // Loads the driver; the caller provides the export directory. `digests`:
+    // every row read gets its SHA-256 (the CSV shows it); otherwise only an
+    // image read from standard input does, which cannot be read again to
+    // confirm that it is identical to another.
+    lot_decoder(const std::string& library, const std::string& export_file, bool digests);
     lot_row decode(const std::string& path, bool allow_long);
     // The row of a list entry too long to be a name.
     static lot_row unread(const list_entry& entry);
@@ -25,6 +28,7 @@ public:
 private:
     image_runner runner_;  // a lot needs only the properties
     sha256_digest digest_;
+    bool digests_;
 };
 
 }  // namespace tavik::otptool

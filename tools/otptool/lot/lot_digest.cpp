@@ -3,8 +3,11 @@
 
 #include <openssl/evp.h>
 #include <stdexcept>
+#include <xxhash.h>
 
 namespace tavik::otptool {
+
+uint64_t image_hash_of(std::span<const uint8_t> bytes) { return XXH3_64bits(bytes.data(), bytes.size()); }
 
 struct sha256_digest::state {
     EVP_MD* md = nullptr;

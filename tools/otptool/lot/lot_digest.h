@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // SHA-256 of image bytes through OpenSSL's libcrypto, one context reused
-// from image to image.
+// from image to image; and a fast 64-bit hash (XXH3) that finds the
+// candidates for identical images, which SHA-256 then confirms.
 #pragma once
 
 #include <array>
@@ -8,6 +9,8 @@
 #include <span>
 
 namespace tavik::otptool {
+
+uint64_t image_hash_of(std::span<const uint8_t> bytes);
 
 class sha256_digest {
 public:

@@ -1,0 +1,334 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
+"""check and lot on worker processes, through the real tool: the same bytes
+on any number of workers, a worker that dies failing the whole run with
+nothing left behind, a lot split in parts and summarised from its CSVs as
+the whole, CSVs of another layout or version refused, and the scratch
+export directory on a memory file system.
+
+usage: lot_workers_test.py --otptool PATH --samples DIR
+"""
+
+import argparse
+import csv
+import io
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+OTPTOOL = None
+SAMPLES = None
+
+
+def run(*args, env=None, stdin=None):
+    full_env = dict(os.environ)
+    full_env.update(env or {})
+    return subprocess.run([OTPTOOL, *args], capture_output=True, input=stdin, timeout=120, env=full_env)
+
+
+def sample(name):
+    return os.path.join(SAMPLES, name + ".bin")
+
+
+def write(path, data):
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+class MixedLot:
+    """The sample lot with every kind of path in it: failed and short images,
+    a refused and unreadable ones, copies of one image, a path given twice
+    and a name that needs quoting in the CSV."""
+
+    def __init__(self, work):
+        with open(os.path.join(SAMPLES, "lot", "files.txt")) as f:
+            lot = [line.rstrip("\n") for line in f if line.strip()]
+        copy = os.path.join(work, "copy-of-good.bin")
+        shutil.copy(sample("good_module"), copy)
+        long_image = os.path.join(work, "long.bin")
+        write(long_image, read(sample("good_module")) + b"\0" * 10)
+        quoted = os.path.join(work, 'comma, "quote".bin')
+        shutil.copy(sample("typical_run"), quoted)
+        os.mkdir(os.path.join(work, "a-directory"))
+        self.paths = (lot[:150] + [sample("good_module"), sample("typical_run"), sample("wb_beyond_limit"),
+                                   sample("lsc_bad_checksum"), sample("blank_eeprom"), sample("truncated"),
+                                   os.path.join(work, "missing.bin"), os.path.join(work, "a-directory"),
+                                   long_image, copy, lot[3], quoted]
+                      + lot[150:] + [sample("good_module")])
+        self.list_file = os.path.join(work, "list.txt")
+        write(self.list_file, "".join(p + "\n" for p in self.paths).encode())
+
+
+class SameOutputOnAnyNumberOfWorkers(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.work = tempfile.mkdtemp(prefix="lot-workers-")
+        cls.lot = MixedLot(cls.work)
+        cls.runs = {}
+        for jobs in ("1", "2", "7"):
+            out = os.path.join(cls.work, "j" + jobs)
+            os.mkdir(out)
+            lot = run("lot", "-j", jobs, "--files-from", cls.lot.list_file, "--csv", os.path.join(out, "lot.csv"),
+                      "-o", os.path.join(out, "lot.html"), "--rejects", os.path.join(out, "rejects.csv"))
+            cls.runs[jobs] = {
+                "lot": lot,
+                "csv": read(os.path.join(out, "lot.csv")),
+                "page": read(os.path.join(out, "lot.html")),
+                "rejects": read(os.path.join(out, "rejects.csv")),
+                "lot_json": run("lot", "-j", jobs, "--json", "--group-by", "2-3", "--files-from", cls.lot.list_file),
+                "check": run("check", "-j", jobs, "--files-from", cls.lot.list_file),
+                "check_json": run("check", "-j", jobs, "--json", "--files-from", cls.lot.list_file),
+            }
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.work)
+
+    def test_every_output_and_status_is_the_same(self):
+        one = self.runs["1"]
+        for jobs in ("2", "7"):
+            other = self.runs[jobs]
+            for name in ("lot", "lot_json", "check", "check_json"):
+                with self.subTest(jobs=jobs, run=name):
+                    self.assertEqual(other[name].returncode, one[name].returncode)
+                    self.assertEqual(other[name].stdout, one[name].stdout)
+                    self.assertEqual(other[name].stderr, one[name].stderr)
+            with self.subTest(jobs=jobs, output="csv, page and reject list"):
+                self.assertEqual(other["csv"], one["csv"])
+                self.assertEqual(other["page"], one["page"])
+                self.assertEqual(other["rejects"], one["rejects"])
+
+    def test_the_lot_is_the_one_listed(self):
+        # Not the same emptiness on every side: the run saw every kind of path.
+        one = self.runs["1"]
+        self.assertEqual(one["lot"].returncode, 1)
+        self.assertEqual(one["check"].returncode, 2)
+        doc = json.loads(one["lot_json"].stdout)
+        self.assertEqual(doc["counts"], {"images": 413, "ok": 401, "failed": 9, "short": 2, "refused": 1,
+                                         "unreadable": 2, "no_status": 0, "blank": 1})
+        self.assertEqual(one["check"].stdout.decode().splitlines()[-1],
+                         "413 images: 401 ok, 9 failed, 1 refused, 2 unreadable")
+        rows = list(csv.DictReader(io.StringIO(one["csv"].decode(), newline="")))
+        self.assertEqual([r["path"] for r in rows], self.lot.paths)
+        identical = [g["paths"] for g in doc["duplicates"]["identical_images"]]
+        # Members by path: the copies under /tmp before the samples.
+        self.assertIn([self.lot.paths[159], sample("good_module"), sample("good_module")], identical)
+        self.assertIn([self.lot.paths[161], sample("typical_run")], identical)
+
+
+class AWorkerThatDies(unittest.TestCase):
+    def setUp(self):
+        self.work = tempfile.mkdtemp(prefix="lot-dies-")
+        self.tmp = os.path.join(self.work, "tmp")
+        os.mkdir(self.tmp)
+        self.lot = MixedLot(self.work)
+
+    def tearDown(self):
+        shutil.rmtree(self.work)
+
+    def test_fails_the_run_naming_its_images_and_leaves_nothing(self):
+        victim = self.lot.paths[200]
+        env = {"TAVIK_TEST_KILL_WORKER_AT": victim, "TMPDIR": self.tmp}
+        csv_path = os.path.join(self.work, "lot.csv")
+        page = os.path.join(self.work, "lot.html")
+        for command in (["lot", "--csv", csv_path, "-o", page], ["lot", "--json"], ["check"]):
+            with self.subTest(command=command[0]):
+                r = run(*command, "-j", "3", "--files-from", self.lot.list_file, env=env)
+                self.assertEqual(r.returncode, 2)
+                last = r.stderr.decode().splitlines()[-1]
+                self.assertTrue(last.startswith("otptool: %s: a worker was killed by signal 9 (Killed) holding "
+                                                % command[0]), last)
+                self.assertIn(victim, last)
+                self.assertFalse(os.path.exists(csv_path))
+                self.assertFalse(os.path.exists(page))
+                self.assertEqual(os.listdir(self.tmp), [])
+                if command[0] == "lot":
+                    self.assertNotIn(b"verdict", r.stdout)
+
+    def test_progress_counts_every_image_on_workers(self):
+        with open(os.path.join(SAMPLES, "lot", "files.txt")) as f:
+            listing = f.read()
+        list_file = os.path.join(self.work, "five-lots.txt")
+        write(list_file, (listing * 5).encode())
+        for command in ("check", "lot"):
+            with self.subTest(command=command):
+                r = run(command, "-j", "3", "--progress=always", "--files-from", list_file)
+                drawn = r.stderr.decode().replace("\r", "\n").splitlines()
+                self.assertIn("100% 2000/2000", "\n".join(drawn))
+                self.assertTrue(any(line.endswith(" 10/2000") for line in drawn), drawn[:3])
+
+    def test_the_hook_is_not_in_the_help(self):
+        for command in ("lot", "check"):
+            self.assertNotIn(b"TAVIK_TEST", run(command, "--help").stdout)
+            self.assertIn(b"-j,--jobs", run(command, "--help").stdout)
+
+
+class AnEndingSignalWithWorkers(unittest.TestCase):
+    def test_stops_the_workers_and_removes_every_directory(self):
+        import signal
+        import time
+        with tempfile.TemporaryDirectory() as work:
+            tmp = os.path.join(work, "tmp")
+            os.mkdir(tmp)
+            with open(os.path.join(SAMPLES, "lot", "files.txt")) as f:
+                listing = f.read()
+            list_file = os.path.join(work, "list.txt")
+            write(list_file, (listing * 250).encode())  # 100,000 images: seconds of work
+            env = dict(os.environ, TMPDIR=tmp)
+            for command in (["lot", "--csv", os.path.join(work, "lot.csv")], ["check"]):
+                with self.subTest(command=command[0]):
+                    p = subprocess.Popen([OTPTOOL, *command, "-j", "3", "--files-from", list_file], env=env,
+                                         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+                    deadline = time.monotonic() + 30
+                    # Wait for a worker's directory inside the command's.
+                    while time.monotonic() < deadline:
+                        inner = [os.path.join(tmp, d, e) for d in os.listdir(tmp) if os.path.isdir(os.path.join(tmp, d))
+                                 for e in os.listdir(os.path.join(tmp, d)) if e.startswith("otptool-")]
+                        if inner:
+                            break
+                        time.sleep(0.001)
+                    self.assertTrue(inner, "no worker directory seen")
+                    p.send_signal(signal.SIGTERM)
+                    _, err = p.communicate(timeout=30)
+                    self.assertEqual(p.returncode, -signal.SIGTERM)
+                    self.assertEqual(err, b"")
+                    self.assertEqual(os.listdir(tmp), [])
+                    self.assertFalse(os.path.exists(os.path.join(work, "lot.csv")))
+
+
+class SplitLotFromItsCsvs(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.work = tempfile.mkdtemp(prefix="lot-split-")
+        cls.lot = MixedLot(cls.work)
+        cls.parts = []
+        cuts = [0, 100, 101, 300, len(cls.lot.paths)]  # one part of a single image
+        for k in range(len(cuts) - 1):
+            listing = os.path.join(cls.work, "part%d.txt" % k)
+            write(listing, "".join(p + "\n" for p in cls.lot.paths[cuts[k]:cuts[k + 1]]).encode())
+            part_csv = os.path.join(cls.work, "part%d.csv" % k)
+            r = run("lot", "-j", "2", "--files-from", listing, "--csv", part_csv)
+            assert r.returncode in (0, 1), r.stderr
+            cls.parts.append(part_csv)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.work)
+
+    def test_summary_json_page_verdict_and_csv_are_the_whole_lots(self):
+        whole_csv, merged_csv = os.path.join(self.work, "whole.csv"), os.path.join(self.work, "merged.csv")
+        whole_page, merged_page = os.path.join(self.work, "whole.html"), os.path.join(self.work, "merged.html")
+        whole_rejects, merged_rejects = os.path.join(self.work, "whole-rejects.csv"), os.path.join(self.work, "merged-rejects.csv")
+        whole = run("lot", "--files-from", self.lot.list_file, "--csv", whole_csv, "-o", whole_page,
+                    "--rejects", whole_rejects)
+        merged = run("lot", "--from-csv", *self.parts, "--csv", merged_csv, "-o", merged_page,
+                     "--rejects", merged_rejects)
+        self.assertEqual(merged.returncode, whole.returncode)
+        self.assertEqual(merged.returncode, 1)
+        self.assertEqual(merged.stdout, whole.stdout)
+        self.assertEqual(merged.stderr, b"")
+        self.assertEqual(read(merged_page), read(whole_page))
+        self.assertEqual(read(merged_csv), read(whole_csv))
+        self.assertEqual(read(merged_rejects), read(whole_rejects))
+        whole_json = run("lot", "--json", "--group-by", "2-3", "--files-from", self.lot.list_file)
+        merged_json = run("lot", "--json", "--group-by", "2-3", "--from-csv", *self.parts)
+        self.assertEqual(merged_json.stdout, whole_json.stdout)
+        self.assertEqual(merged_json.returncode, whole_json.returncode)
+
+    def test_the_parts_may_be_listed_and_a_part_given_twice_counts_twice(self):
+        listing = os.path.join(self.work, "parts.txt")
+        write(listing, (self.parts[1] + "\n" + self.parts[1] + "\n").encode())
+        twice = os.path.join(self.work, "twice.txt")
+        write(twice, read(os.path.join(self.work, "part1.txt")) * 2)
+        listing0 = os.path.join(self.work, "parts0.txt")
+        write(listing0, (self.parts[1] + "\0" + self.parts[1] + "\0").encode())
+        merged = run("lot", "--json", "--from-csv", "--files-from", listing)
+        direct = run("lot", "--json", "--files-from", twice)
+        self.assertEqual(merged.stdout, direct.stdout)
+        self.assertEqual(run("lot", "--json", "--from-csv", "--files0-from", listing0).stdout, direct.stdout)
+        self.assertEqual(json.loads(merged.stdout)["counts"]["images"], 2)
+
+    def test_the_format_column_loads_as_a_column(self):
+        with open(self.parts[0], newline="", encoding="utf-8") as f:
+            rows = list(csv.DictReader(f))
+        self.assertEqual(next(iter(rows[0])), "csv_format")
+        self.assertEqual({r["csv_format"] for r in rows}, {"otptool-lot-csv/1"})
+
+    def test_csvs_of_another_layout_or_version_are_refused(self):
+        text = read(self.parts[2]).decode()
+        header, first, rest = text.split("\r\n", 2)
+        old_layout = header.replace("csv_format,", "", 1) + "\r\n" + first.split(",", 1)[1] + "\r\n"
+        other_column = header.replace(",sha256", ",sha512") + "\r\n" + first + "\r\n"
+        other_version = header + "\r\n" + first.replace("otptool-lot-csv/1", "otptool-lot-csv/2", 1) + "\r\n"
+        short_row = header + "\r\n" + first + "\r\n" + first.rsplit(",", 1)[0] + "\r\n"
+        bad_status = header + "\r\n" + first.replace(",0x00,", ",0xzz,", 1) + "\r\n"
+        cases = [
+            ("old.csv", old_layout, "not a lot CSV of format otptool-lot-csv/1 (its first column is 'path', not "
+                                    "'csv_format')"),
+            ("other.csv", other_column, "its columns are not those of format otptool-lot-csv/1 (another version of "
+                                        "otptool wrote it?)"),
+            ("v2.csv", other_version, "line 2: csv_format: format 'otptool-lot-csv/2', not otptool-lot-csv/1"),
+            ("short.csv", short_row, "line 3: 54 fields, not 55"),
+            ("status.csv", bad_status, "line 2: otp_status: not an integer in range"),
+            ("empty.csv", "", "empty, not a lot CSV"),
+        ]
+        for name, content, problem in cases:
+            with self.subTest(name=name):
+                path = os.path.join(self.work, name)
+                write(path, content.encode())
+                r = run("lot", "--from-csv", self.parts[0], path)
+                self.assertEqual(r.returncode, 2)
+                self.assertEqual(r.stdout, b"")
+                self.assertEqual(r.stderr.decode(), "otptool: %s: %s\n" % (path, problem))
+
+    def test_usage_errors(self):
+        cases = [
+            (["lot", "--from-csv"], "otptool: lot: no CSVs (give PART.csv... or --files-from with --from-csv)\n"),
+            (["lot", "--from-csv", os.path.join(self.work, "none.csv")],
+             "otptool: %s: cannot open: No such file or directory\n" % os.path.join(self.work, "none.csv")),
+        ]
+        for args, err in cases:
+            with self.subTest(args=args):
+                r = run(*args)
+                self.assertEqual(r.returncode, 2)
+                self.assertEqual(r.stderr.decode(), err)
+
+
+class ScratchOnAMemoryFileSystem(unittest.TestCase):
+    def export_path(self, env):
+        doc = json.loads(run("decode", "--json", env=env).stdout)
+        return doc["arcsoft"]["path"]
+
+    def test_where_the_export_directory_goes(self):
+        shm_is_tmpfs = subprocess.run(["stat", "-f", "-c", "%T", "/dev/shm"], capture_output=True,
+                                      text=True).stdout.strip() == "tmpfs"
+        if not shm_is_tmpfs:
+            self.skipTest("/dev/shm is not a tmpfs here")
+        env = {k: v for k, v in os.environ.items() if k != "TMPDIR"}
+        with tempfile.TemporaryDirectory() as tmp:
+            full = subprocess.run([OTPTOOL, "decode", "--json"], capture_output=True, env=env, timeout=60)
+            self.assertTrue(json.loads(full.stdout)["arcsoft"]["path"].startswith("/dev/shm/otptool-"))
+            self.assertTrue(self.export_path({"TMPDIR": tmp}).startswith(tmp + "/otptool-"))
+
+
+def main():
+    global OTPTOOL, SAMPLES
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--otptool", required=True)
+    parser.add_argument("--samples", required=True)
+    args, rest = parser.parse_known_args()
+    OTPTOOL, SAMPLES = args.otptool, args.samples
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+
+
+if __name__ == "__main__":
+    main()

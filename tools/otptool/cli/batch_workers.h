@@ -1,0 +1,87 @@
+// SPDX-License-Identifier: Apache-2.0
+// What check and lot share to run a batch on the worker pool: each worker's
+// own export directory, the records' few field kinds, and the error that
+// names the images a failed worker held.
+#pragma once
+
+#include <csignal>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "export_directory.h"
+#include "removal_on_signal.h"
+#include "parallel/worker_pool.h"
+
+namespace tavik::otptool {
+
+// The export directory of a worker process: its own temporary one inside the
+// command's (or the directory the user gave), made in the pool's `start` and
+// removed in its `finish`; on a signal the pool's handler removes it, and
+// the command's removal takes what a worker that died left. A run in one
+// process keeps the command's directory.
+class worker_exports {
+public:
+    worker_exports(const export_directory& command, const std::string& given) : command_(command), given_(given) {}
+    void start(const parallel::worker_context& w) {
+        if (w.in_process) return;
+        forget_inherited_removals();
+        directory_ = std::make_unique<export_directory>(given_, command_.kept() ? "" : command_.path());
+    }
+    void finish() { directory_.reset(); }
+    std::string file() const { return directory_ ? directory_->file() : command_.file(); }
+    static void on_signal() { remove_registered_from_signal(); }
+
+private:
+    const export_directory& command_;
+    std::string given_;
+    std::unique_ptr<export_directory> directory_;
+};
+
+// In a worker's `start`, once its directory is made and registered: the
+// signals that end a worker let through while the driver loads (a slow load
+// would otherwise hold a signal back past the parent's grace and get the
+// worker killed with its directory left), so that the pool's handler removes
+// the directory at once. Does nothing in process.
+class worker_signals_let_through {
+public:
+    explicit worker_signals_let_through(const parallel::worker_context& w);
+    ~worker_signals_let_through();
+    worker_signals_let_through(const worker_signals_let_through&) = delete;
+    worker_signals_let_through& operator=(const worker_signals_let_through&) = delete;
+
+private:
+    bool active_;
+    sigset_t previous_;
+};
+
+// A worker that stops dead on the image named by TAVIK_TEST_KILL_WORKER_AT,
+// as a crashed or killed worker would: the tests' way to check that such a
+// run fails whole. Does nothing in process.
+void die_if_asked(const parallel::worker_context& w, std::string_view path);
+
+// "check: a worker was killed by signal 9 (Killed) holding 12 images: a.bin,
+// b.bin, ... (and 2 more)"; for an item that threw, its message with the
+// image named; for a worker that could not start (the driver not loaded),
+// the message as one process gives it.
+std::string worker_failure_message(const char* command, const parallel::pool_failure& failure,
+                                   const std::function<std::string(std::size_t)>& name_of);
+
+// The fields of a record: a length-prefixed text, and plain bytes.
+inline void put_text(std::string& record, std::string_view text) {
+    const auto size = static_cast<uint32_t>(text.size());
+    record.append(reinterpret_cast<const char*>(&size), sizeof size);
+    record.append(text);
+}
+inline std::string_view take_text(std::string_view& record) {
+    uint32_t size = 0;
+    std::memcpy(&size, record.data(), sizeof size);
+    const std::string_view text = record.substr(sizeof size, size);
+    record.remove_prefix(sizeof size + size);
+    return text;
+}
+
+}  // namespace tavik::otptool
