@@ -120,9 +120,10 @@ class SameOutputOnAnyNumberOfWorkers(unittest.TestCase):
         rows = list(csv.DictReader(io.StringIO(one["csv"].decode(), newline="")))
         self.assertEqual([r["path"] for r in rows], self.lot.paths)
         identical = [g["paths"] for g in doc["duplicates"]["identical_images"]]
-        # Members by path: the copies under /tmp before the samples.
-        self.assertIn([self.lot.paths[159], sample("good_module"), sample("good_module")], identical)
-        self.assertIn([self.lot.paths[161], sample("typical_run")], identical)
+        # Members by path, in byte order (where the copies under /tmp sort
+        # against the samples depends on where the tree is checked out).
+        self.assertIn(sorted([self.lot.paths[159], sample("good_module"), sample("good_module")]), identical)
+        self.assertIn(sorted([self.lot.paths[161], sample("typical_run")]), identical)
 
 
 class AWorkerThatDies(unittest.TestCase):
