@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "chart_constants.h"
-#include "special_functions.h"
+#include "gamma_and_beta.h"
 #include "statistics/distributions.h"
 
 namespace tavik::otptool::statistics {

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "special_functions.h"
+#include "gamma_and_beta.h"
 #include "statistics/distributions.h"
 
 namespace tavik::otptool::statistics {

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "special_functions.h"
+#include "gamma_and_beta.h"
 
 namespace tavik::otptool::statistics {
 

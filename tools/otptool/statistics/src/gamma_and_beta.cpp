@@ -2,7 +2,7 @@
 // The continued fractions and series follow Numerical Recipes (Press et al.,
 // 3rd ed., 6.2 and 6.4), with the modified Lentz evaluation; the log-beta
 // for large arguments follows the Stirling-remainder form of R's lbeta.
-#include "special_functions.h"
+#include "gamma_and_beta.h"
 
 #include <algorithm>
 #include <cmath>
