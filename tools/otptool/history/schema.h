@@ -14,7 +14,8 @@ namespace tavik::otptool::history {
 
 // The statements that take a store from version N - 1 to N (the first from
 // nothing). "{id}" in a statement stands for the engine's own
-// auto-numbered key column.
+// auto-numbered key column, "{without_rowid}" for SQLite's table kept in
+// its key's order.
 struct migration {
     std::vector<std::string_view> statements;
 };

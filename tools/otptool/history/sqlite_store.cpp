@@ -8,6 +8,7 @@
 
 #include <charconv>
 #include <string>
+#include <vector>
 
 #include "store.h"
 
@@ -24,23 +25,26 @@ public:
     sqlite_statement(sqlite3* db, std::string_view sql, const std::string& where) : db_(db), where_(where) {
         if (sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &stmt_, nullptr) != SQLITE_OK)
             fail();
+        // Where each of $1, $2, ... stands among the statement's parameters.
+        for (int i = 1; i <= sqlite3_bind_parameter_count(stmt_); ++i)
+            at_.push_back(sqlite3_bind_parameter_index(stmt_, ("$" + std::to_string(i)).c_str()));
     }
     ~sqlite_statement() { sqlite3_finalize(stmt_); }
     sqlite_statement(const sqlite_statement&) = delete;
     sqlite_statement& operator=(const sqlite_statement&) = delete;
 
+    // The values must stay as they are until the statement has run.
     void bind(std::span<const sql_value> params) {
         sqlite3_reset(stmt_);
         sqlite3_clear_bindings(stmt_);
-        for (std::size_t i = 0; i < params.size(); ++i) {
-            const std::string name = "$" + std::to_string(i + 1);
-            const int at = sqlite3_bind_parameter_index(stmt_, name.c_str());
+        for (std::size_t i = 0; i < params.size() && i < at_.size(); ++i) {
+            const int at = at_[i];
             if (at == 0) continue;  // a parameter the statement does not use
             int rc = SQLITE_OK;
             if (const auto* n = std::get_if<int64_t>(&params[i])) rc = sqlite3_bind_int64(stmt_, at, *n);
             else if (const auto* d = std::get_if<double>(&params[i])) rc = sqlite3_bind_double(stmt_, at, *d);
             else if (const auto* s = std::get_if<std::string>(&params[i]))
-                rc = sqlite3_bind_text64(stmt_, at, s->data(), s->size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+                rc = sqlite3_bind_text64(stmt_, at, s->data(), s->size(), SQLITE_STATIC, SQLITE_UTF8);
             else rc = sqlite3_bind_null(stmt_, at);
             if (rc != SQLITE_OK) fail();
         }
@@ -76,6 +80,7 @@ private:
     sqlite3* db_;
     const std::string& where_;
     sqlite3_stmt* stmt_ = nullptr;
+    std::vector<int> at_;
 };
 
 class sqlite_bulk final : public bulk_insert {
@@ -103,7 +108,10 @@ public:
         sqlite3_extended_result_codes(db_, 1);
         sqlite3_busy_timeout(db_, kBusyTimeoutMs);
         // A file that is not a database says so here, at its first read.
+        // Larger pages for a new store: a lot's module rows fill fewer of them.
+        if (query("PRAGMA page_count", {}).at(0).at(0) == sql_value{int64_t{0}}) execute("PRAGMA page_size=16384", {});
         query("PRAGMA journal_mode=WAL", {});
+        execute("PRAGMA cache_size=-65536", {});  // 64 MiB: the module rows' indexes stay in memory
         execute("PRAGMA foreign_keys=ON", {});
     }
     ~sqlite_store() override { sqlite3_close(db_); }
