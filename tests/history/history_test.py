@@ -325,15 +325,19 @@ class ManyWriters(unittest.TestCase):
         with open(big, "wb") as f:
             f.write(header + b"\r\n" + b"\r\n".join(rows[:-1] * 1500) + b"\r\n")
         killed_recording = 0
-        for delay in (0.05, 0.2, 0.4, 0.6, 0.8, 1.0, 1.5):
+        for delay in (0.0, 0.05, 0.2, 0.5):
             p = subprocess.Popen([OTPTOOL, "lot", "--from-csv", big, "--history", store, "--lot-name", f"k{delay}"],
                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                  env=dict(os.environ, SOURCE_DATE_EPOCH=EPOCH))
+            # The store is opened when the lot is judged, to record it: the
+            # write-ahead log appears then.
+            deadline = time.monotonic() + 120
+            while not os.path.exists(store + "-wal") and p.poll() is None and time.monotonic() < deadline:
+                time.sleep(0.002)
             time.sleep(delay)
-            wal = os.path.getsize(store + "-wal") if os.path.exists(store + "-wal") else 0
+            killed_recording += p.poll() is None
             p.send_signal(signal.SIGKILL)
             p.wait()
-            killed_recording += wal > 0
             db = sqlite3.connect(store)
             self.assertEqual(db.execute("PRAGMA integrity_check").fetchall(), [("ok",)])
             rows = dict(db.execute("SELECT l.name, COUNT(m.seq) FROM lots l LEFT JOIN modules m ON m.lot_id = l.id "
@@ -342,7 +346,7 @@ class ManyWriters(unittest.TestCase):
             self.assertEqual(rows.get("before"), 120)
             if f"k{delay}" in rows:  # it finished before the kill: whole
                 self.assertEqual(rows[f"k{delay}"], 120 * 1500)
-        self.assertGreater(killed_recording, 0, "no kill landed while a lot was being written")
+        self.assertGreater(killed_recording, 0, "no kill landed while a lot was being recorded")
 
 
 def main():
