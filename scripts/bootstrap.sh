@@ -16,17 +16,20 @@ decode_packages=(
   cmake ninja-build g++ gcc
   nlohmann-json3-dev libcli11-dev libssl-dev libxxhash-dev
   android-liblog-dev android-liblog
+  libsqlite3-dev libpq-dev
 )
 # The test suite on top: GoogleTest (its CMake package is in libgtest-dev and
 # libgmock-dev, its sources for the ARM build in googletest), the ARM
 # cross-compiler and qemu, clang for fuzzing, the benchmark and measurement
-# tools, bpfmt, and the browser the report pages are checked in.
+# tools, bpfmt, the browser the report pages are checked in, and the
+# PostgreSQL server the history's tests start on their own socket.
 test_packages=(
   pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev
   g++-arm-linux-gnueabihf qemu-user android-liblog:armhf
   clang libclang-rt-14-dev
   valgrind strace python3 blueprint-tools
   chromium chromium-driver python3-selenium python3-pil
+  postgresql-15
 )
 
 case "${1:-all}" in
@@ -48,4 +51,17 @@ if [[ " ${missing[*]} " == *:armhf\ * ]] && ! dpkg --print-foreign-architectures
 fi
 echo "bootstrap: installing ${missing[*]}" >&2
 "${as_root[@]}" apt-get update -qq
-DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+install() { DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -qq --no-install-recommends "$@"; }
+# The server's binaries only: the tests start their own server, so the
+# package must not make and start a cluster of the machine's own. That is
+# postgresql-common's setting, read when the server package is installed.
+if [[ " ${missing[*]} " == *" postgresql-15 "* ]]; then
+  install postgresql-common
+  conf=/etc/postgresql-common/createcluster.conf
+  if grep -Eq '^[#[:space:]]*create_main_cluster' "$conf"; then
+    "${as_root[@]}" sed -Ei 's/^[#[:space:]]*create_main_cluster.*/create_main_cluster = false/' "$conf"
+  else
+    echo 'create_main_cluster = false' | "${as_root[@]}" tee -a "$conf" >/dev/null
+  fi
+fi
+install "${missing[@]}"

@@ -54,6 +54,25 @@ struct lot_options {
     std::string rejects;             // the reject list; empty: none
     process_options process;     // --limits, --subgroup, --min-cpk, --group-by, --baseline
     run_options run;
+    std::string history;   // --history: the store the lot is recorded in; empty: none
+    std::string lot_name;  // --lot-name; empty: derived from the judging time and the lot
+};
+
+// otptool history SUBCOMMAND STORE ...
+struct history_options {
+    std::string store;     // an SQLite file or a postgresql:// URI
+    std::string lot;       // show, dispose
+    std::string disposition;  // dispose: accept or hold
+    std::string reason;    // dispose --reason
+    std::string by;        // dispose, reference --set: who; empty: the login name
+    bool json = false;
+    std::string output;    // export -o; empty or "-": standard output
+    std::string set;       // reference --set NAME
+    std::vector<std::string> lots;  // reference --set's lots
+    std::string reference;  // reference NAME: show a named set
+    std::size_t last = 5;   // reference: the last N accepted lots
+    std::string summary;    // import: an earlier lot --json summary
+    std::vector<std::string> csvs;  // import: the lot's CSVs, if any
 };
 
 struct sample_lot_options {
@@ -77,5 +96,10 @@ int run_build(const build_options& options);
 int run_report(const report_options& options);
 int run_lot(const lot_options& options);
 int run_sample_lot(const sample_lot_options& options);
+// `subcommand` is the history subcommand given: list, show, dispose, reference, import or export.
+int run_history(const std::string& subcommand, const history_options& options);
+
+// The tool's version, as --version prints it.
+extern const char* const kToolVersion;
 
 }  // namespace tavik::otptool

@@ -27,6 +27,7 @@
 #include "lot_page.h"
 #include "lot_rejects.h"
 #include "lot_summary.h"
+#include "history_recording.h"
 #include "output_file.h"
 #include "progress_bar.h"
 
@@ -124,7 +125,7 @@ std::size_t decode_images(const lot_options& options, golden_sets& sets, std::op
             try {
                 const worker_signals_let_through let_through(w);
                 decoder = std::make_unique<lot_decoder>(options.run.library, worker_dir.file(),
-                                                        csv.has_value() || !options.rejects.empty());
+                                                        csv.has_value() || !options.rejects.empty() || !options.history.empty());
             } catch (...) {
                 worker_dir.finish();
                 throw;
@@ -231,6 +232,11 @@ int run_lot(const lot_options& options) {
 
     const lot_summary summary =
         summarise(lot, options.max_fail_rate / 100.0, options.max_golden_offset / 100.0, process);
+    // Recorded before any output is committed: a lot the history refuses
+    // leaves no outputs that look as if it had been recorded.
+    const std::string recorded = options.history.empty() || summary.counts.decoded() == 0
+                                     ? std::string()
+                                     : record_in_history(options, lot_summary_json(summary, lot), lot);
     if (csv) csv->finish(group_membership(summary, lot.size()));
     if (summary.counts.decoded() == 0)
         throw input_error(image_count == 1 ? std::string("lot: the one image could not be read")
@@ -243,6 +249,7 @@ int run_lot(const lot_options& options) {
     }
     if (std::fflush(stdout) != 0 || std::ferror(stdout))
         throw input_error(std::string("standard output: cannot write: ") + std::strerror(errno));
+    if (!recorded.empty()) std::fprintf(stderr, "otptool: recorded lot %s, pending\n", recorded.c_str());
     return summary.flagged ? 1 : 0;
 }
 

@@ -94,10 +94,58 @@ void add_lot(CLI::App& app, lot_options& o) {
         ->check(non_empty_path());
     add_process_options(*c, o.process);
     add_run_options(*c, o.run);
+    c->add_option("--history", o.history,
+                  "Record the judged lot in this history: an SQLite file (made if missing) or a postgresql:// URI "
+                  "(no password in it: libpq's ~/.pgpass, PGPASSFILE or PGPASSWORD give it)")
+        ->check(non_empty_path());
+    c->add_option("--lot-name", o.lot_name,
+                  "The lot's name in the history (default: lot-, the judging time and a digest of the summary)")
+        ->needs("--history");
     c->footer("Exit status: 0 healthy lot, 1 flagged lot, 2 usage error or nothing could be read.\n"
               "Example:\n  otptool lot lot-2291/*.bin --csv lot-2291.csv -o lot-2291.html\n"
               "  find lot-2291 -name '*.bin' | otptool lot --files-from - --json > lot-2291.json\n"
               "  otptool lot --from-csv shard-*.csv -o lot-2291.html");
+}
+
+void add_history(CLI::App& app, history_options& o) {
+    CLI::App* c = app.add_subcommand("history", "The lots recorded by lot --history: list, show, dispose, reference, import, export");
+    c->require_subcommand(1);
+    const auto store = [&o](CLI::App* s) {
+        s->add_option("store", o.store, "The history: an SQLite file or a postgresql:// URI")->required()->check(non_empty_path());
+    };
+    CLI::App* list = c->add_subcommand("list", "Every recorded lot: judging time, counts, yield, verdict, disposition");
+    store(list);
+    list->add_flag("--json", o.json, "Print one JSON document");
+    CLI::App* show = c->add_subcommand("show", "One lot: counts, the verdict's checks, capability, dispositions");
+    store(show);
+    show->add_option("lot", o.lot, "The lot's name")->required();
+    show->add_flag("--json", o.json, "Print one JSON document");
+    CLI::App* dispose = c->add_subcommand("dispose", "Record a lot's disposition: accept (it may enter a reference) or hold");
+    store(dispose);
+    dispose->add_option("lot", o.lot, "The lot's name")->required();
+    dispose->add_option("disposition", o.disposition, "accept or hold")->required()->check(CLI::IsMember({"accept", "hold"}));
+    dispose->add_option("--reason", o.reason, "Why (recorded with who and when)")->required();
+    dispose->add_option("--by", o.by, "Who decided (default: the login name)");
+    CLI::App* reference = c->add_subcommand("reference", "Show the reference lots (the last N accepted, or a named set), or set a named set");
+    store(reference);
+    reference->add_option("name", o.reference, "A named reference set to show");
+    reference->add_option("--last", o.last, "Show the last N accepted lots")->check(CLI::Range(std::size_t{1}, std::size_t{100000}))->capture_default_str();
+    reference->add_option("--set", o.set, "Define (or replace) the named reference set NAME from --lots");
+    reference->add_option("--lots", o.lots, "The accepted lots of the set --set names")->needs("--set")->delimiter(',');
+    reference->add_option("--by", o.by, "Who chose the set (default: the login name)");
+    reference->add_flag("--json", o.json, "Print one JSON document");
+    CLI::App* import = c->add_subcommand("import", "Record an earlier lot from its lot --json summary and, if any, its lot CSVs");
+    store(import);
+    import->add_option("summary", o.summary, "The lot's summary (lot --json)")->required()->check(non_empty_path());
+    import->add_option("csv", o.csvs, "The lot's CSVs (lot --csv), in list order; none: the summary only")->check(non_empty_path());
+    import->add_option("--lot-name", o.lot, "The lot's name (default: derived as lot --history derives it)");
+    CLI::App* exported = c->add_subcommand("export", "Every recorded lot as one CSV row");
+    store(exported);
+    exported->add_option("-o,--output", o.output, "Write the CSV to this file ('-': standard output)")->check(non_empty_path());
+    c->footer("Exit status: 0 done, 2 usage error or a store that cannot be used.\n"
+              "Example:\n  otptool lot --files-from lot-2291/files.txt --history lots.sqlite --lot-name lot-2291\n"
+              "  otptool history dispose lots.sqlite lot-2291 accept --reason 'released by QA'\n"
+              "  otptool history list postgresql://qa@db.example/lots");
 }
 
 void add_sample_lot(CLI::App& app, sample_lot_options& o) {
@@ -226,10 +274,14 @@ int checked_exit(int status) {
 
 }  // namespace
 
+namespace tavik::otptool {
+const char* const kToolVersion = OTPTOOL_VERSION;
+}
+
 int main(int argc, char** argv) {
     // A closed pipe ends the tool quietly, even when the caller ignored SIGPIPE.
     std::signal(SIGPIPE, SIG_DFL);
-    CLI::App app{"otptool: decode, check, dump, build, report, lot and sample-lot: OTP images of the S5K2L9 Ostrel module through the real driver"};
+    CLI::App app{"otptool: decode, check, dump, build, report, lot, sample-lot and history: OTP images of the S5K2L9 Ostrel module through the real driver"};
     app.require_subcommand(1);
     // Usage errors start as every other error of the tool does.
     app.failure_message([](const CLI::App*, const CLI::Error& e) {
@@ -242,6 +294,7 @@ int main(int argc, char** argv) {
     report_options report;
     lot_options lot;
     sample_lot_options sample_lot;
+    history_options history;
     add_decode(app, decode);
     add_check(app, check);
     add_dump(app, dump);
@@ -249,6 +302,7 @@ int main(int argc, char** argv) {
     add_report(app, report);
     add_lot(app, lot);
     add_sample_lot(app, sample_lot);
+    add_history(app, history);
     app.set_version_flag("--version", std::string("otptool ") + OTPTOOL_VERSION);
     // Extras are kept, so that an unknown option is named as an unknown command is.
     for (CLI::App* c : app.get_subcommands({})) c->allow_extras();
@@ -269,6 +323,8 @@ int main(int argc, char** argv) {
         else if (app.got_subcommand("report")) status = run_report(report);
         else if (app.got_subcommand("lot")) status = run_lot(lot);
         else if (app.got_subcommand("sample-lot")) status = run_sample_lot(sample_lot);
+        else if (app.got_subcommand("history"))
+            status = run_history(app.get_subcommand("history")->get_subcommands().at(0)->get_name(), history);
         else status = run_build(build);
         return checked_exit(status);
     } catch (const input_error& e) {

@@ -1,0 +1,282 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "lot_record.h"
+
+#include <openssl/evp.h>
+
+#include <charconv>
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+
+#include "lot_values.h"
+#include "schema.h"
+
+namespace tavik::otptool::history {
+
+namespace {
+
+std::string hex(const uint8_t* bytes, std::size_t count) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string out;
+    for (std::size_t i = 0; i < count; ++i) {
+        out += kDigits[bytes[i] >> 4];
+        out += kDigits[bytes[i] & 15];
+    }
+    return out;
+}
+
+std::string shortest(float v) {
+    char buffer[32];
+    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, v);
+    return std::string(buffer, error == std::errc() ? end : buffer);
+}
+
+// A member of the summary as a bound value: null when absent or not a number.
+sql_value number_at(const json& o, const char* key) {
+    const auto it = o.find(key);
+    if (it == o.end() || !it->is_number()) return std::monostate{};
+    if (it->is_number_integer()) return int64_t{it->get<int64_t>()};
+    return it->get<double>();
+}
+
+sql_value text_at(const json& o, const char* key) {
+    const auto it = o.find(key);
+    if (it == o.end() || !it->is_string()) return std::monostate{};
+    return it->get<std::string>();
+}
+
+int64_t count_at(const json& summary, const char* key) {
+    const json* counts = summary.contains("counts") ? &summary["counts"] : nullptr;
+    if (!counts || !counts->is_object() || !counts->contains(key) || !(*counts)[key].is_number_unsigned())
+        throw store_error{"history: the lot summary has no whole count counts." + std::string(key)};
+    return (*counts)[key].get<int64_t>();
+}
+
+const json& member(const json& o, const char* key) {
+    static const json kNone;
+    if (!o.is_object()) return kNone;
+    const auto it = o.find(key);
+    return it == o.end() ? kNone : *it;
+}
+
+// The verdict's checks: structured ones where the summary has them, else
+// each reason as a check of its own, its outcome read from the verdict.
+void record_checks(store& s, int64_t lot, const json& summary) {
+    const json& verdict = member(summary, "verdict");
+    std::unique_ptr<bulk_insert> rows;
+    const std::string_view columns[] = {"lot_id", "seq", "check_id", "outcome", "sentence"};
+    rows = s.bulk("lot_checks", columns);
+    int64_t seq = 0;
+    const json& checks = member(verdict, "checks");
+    if (checks.is_array()) {
+        for (const json& c : checks) {
+            const sql_value row[] = {lot, seq++, text_at(c, "id"), text_at(c, "outcome"), text_at(c, "sentence")};
+            rows->add(row);
+        }
+    } else if (const json& reasons = member(verdict, "reasons"); reasons.is_array()) {
+        for (const json& r : reasons) {
+            if (!r.is_string()) continue;
+            // A summary of before the structured checks: its reasons, each
+            // noted without an outcome of its own.
+            const sql_value row[] = {lot, seq++, std::string("reason"), std::string("noted"), r.get<std::string>()};
+            rows->add(row);
+        }
+    }
+    rows->finish();
+}
+
+void record_capability(store& s, int64_t lot, const json& summary) {
+    const json& values = member(member(member(summary, "process"), "capability"), "values");
+    if (!values.is_array()) return;
+    const std::string_view columns[] = {"lot_id", "value", "n", "mean", "sigma_within", "sigma_overall",
+                                        "lower_limit", "upper_limit", "cp", "cpk", "pp", "ppk"};
+    const std::unique_ptr<bulk_insert> rows = s.bulk("lot_values", columns);
+    for (const json& v : values) {
+        const sql_value row[] = {lot,
+                                 text_at(v, "value"),
+                                 number_at(v, "n"),
+                                 number_at(v, "mean"),
+                                 number_at(v, "sigma_within"),
+                                 number_at(v, "sigma_overall"),
+                                 number_at(v, "lower_limit"),
+                                 number_at(v, "upper_limit"),
+                                 number_at(v, "cp"),
+                                 number_at(v, "cpk"),
+                                 number_at(v, "pp"),
+                                 number_at(v, "ppk")};
+        rows->add(row);
+    }
+    rows->finish();
+}
+
+// Each key value's subgroups: n, mean and standard deviation, labelled
+// with the subgroup list's labels where the two lists agree.
+void record_subgroups(store& s, int64_t lot, const json& summary) {
+    const json& process = member(summary, "process");
+    const json& trends = member(process, "trends");
+    if (!trends.is_array()) return;
+    const json& labels = member(member(process, "subgroups"), "list");
+    const std::string_view columns[] = {"lot_id", "value", "seq", "subgroup", "n", "mean", "sd"};
+    const std::unique_ptr<bulk_insert> rows = s.bulk("lot_subgroups", columns);
+    for (const json& t : trends) {
+        const json& subgroups = member(t, "subgroups");
+        if (!subgroups.is_array()) continue;
+        const bool labelled = labels.is_array() && labels.size() == subgroups.size();
+        for (std::size_t i = 0; i < subgroups.size(); ++i) {
+            const json& g = subgroups[i];
+            const sql_value row[] = {lot,
+                                     text_at(t, "value"),
+                                     static_cast<int64_t>(i),
+                                     labelled ? text_at(labels[i], "label") : sql_value{},
+                                     number_at(g, "n"),
+                                     number_at(g, "mean"),
+                                     number_at(g, "sd")};
+            rows->add(row);
+        }
+    }
+    rows->finish();
+}
+
+void record_goldens(store& s, int64_t lot, const json& summary) {
+    const json& goldens = member(summary, "goldens");
+    if (!goldens.is_array()) return;
+    const std::string_view columns[] = {"lot_id", "golden_set", "r_over_g", "b_over_g", "gr_over_gb", "modules"};
+    const std::unique_ptr<bulk_insert> rows = s.bulk("lot_goldens", columns);
+    for (const json& g : goldens) {
+        const sql_value row[] = {lot,           number_at(g, "set"),        number_at(g, "r_over_g"),
+                                 number_at(g, "b_over_g"), number_at(g, "gr_over_gb"), number_at(g, "count")};
+        rows->add(row);
+    }
+    rows->finish();
+}
+
+std::string outcomes_text(const section_outcomes& sections) {
+    std::string out;
+    for (std::size_t i = 0; i < sections.size(); ++i) {
+        if (i) out += ',';
+        out += outcome_name(sections[i]);
+    }
+    return out;
+}
+
+std::string values_text(const module_summary& m) {
+    std::string out;
+    for (std::size_t v = 0; v < kValueCount; ++v) {
+        if (v) out += ',';
+        if (lot_collection::has(m.values[v])) out += shortest(m.values[v]);
+    }
+    return out;
+}
+
+void record_modules(store& s, int64_t lot, const lot_collection& modules, const lot_identity& identity) {
+    const std::string_view columns[] = {"lot_id", "seq", "path", "identity", "kind",
+                                        "otp_status", "outcomes", "sha256", "vals"};
+    const std::unique_ptr<bulk_insert> rows = s.bulk("modules", columns);
+    for (std::size_t i = 0; i < modules.size(); ++i) {
+        const module_summary& m = modules[i];
+        sql_value id;
+        if (identity.identity_bytes && m.has_module_info) {
+            const auto [first, last] = *identity.identity_bytes;
+            id = hex(m.module_info.data() + first - 1, last - first + 1);
+        }
+        const sql_value row[] = {lot,
+                                 static_cast<int64_t>(i),
+                                 modules.path(i),
+                                 std::move(id),
+                                 std::string(kind_name(m.kind)),
+                                 m.otp_status == kNoStatus ? sql_value{} : sql_value{int64_t{m.otp_status}},
+                                 outcomes_text(m.sections),
+                                 m.has_sha256 ? sql_value{hex(m.sha256.data(), m.sha256.size())} : sql_value{},
+                                 values_text(m)};
+        rows->add(row);
+    }
+    rows->finish();
+}
+
+// "lot-" + the judging time + the first 8 hex digits of the SHA-256 of the
+// summary as recorded: two lots judged in the same second differ by it.
+std::string derived_name(const std::string& judged_at, const std::string& summary_text) {
+    uint8_t digest[EVP_MAX_MD_SIZE];
+    unsigned size = 0;
+    EVP_Digest(summary_text.data(), summary_text.size(), digest, &size, EVP_sha256(), nullptr);
+    std::string compact;
+    for (const char c : judged_at)
+        if (c != '-' && c != ':') compact += c;
+    return "lot-" + compact + "-" + hex(digest, 4);
+}
+
+std::string value_names() {
+    std::string out;
+    for (std::size_t v = 0; v < kValueCount; ++v) out += (v ? "," : "") + std::string(kValueColumns[v].name);
+    return out;
+}
+
+}  // namespace
+
+std::string judging_time() {
+    std::time_t when = std::time(nullptr);
+    if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH")) {
+        const std::string_view text(epoch);
+        long long seconds = 0;
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+        if (text.empty() || error != std::errc() || end != text.data() + text.size() || seconds < 0 ||
+            seconds > 253402300799)  // 9999-12-31T23:59:59Z
+            throw store_error{"history: SOURCE_DATE_EPOCH '" + std::string(text.substr(0, 40)) +
+                              "' is not whole seconds since 1970"};
+        when = static_cast<std::time_t>(seconds);
+    }
+    std::tm utc{};
+    gmtime_r(&when, &utc);
+    char buffer[32];
+    std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return buffer;
+}
+
+void check_lot_name(const std::string& name) {
+    const auto alnum = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); };
+    bool ok = !name.empty() && name.size() <= 128 && alnum(name[0]);
+    for (const char c : name) ok = ok && (alnum(c) || std::string_view("._-+:@").find(c) != std::string_view::npos);
+    if (!ok)
+        throw store_error{"history: a lot name is 1 to 128 of A-Z a-z 0-9 . _ - + : @, starting with a letter or a digit"};
+}
+
+std::string record_lot(store& s, const json& summary, const lot_collection* modules, const lot_identity& identity) {
+    prepare_schema(s);
+    const std::string summary_text = summary.dump(-1, ' ', false, json::error_handler_t::replace);
+    std::string name = identity.name;
+    if (name.empty()) name = derived_name(identity.judged_at, summary_text);
+    check_lot_name(name);
+
+    transaction t(s);
+    const sql_value named = name;
+    if (!s.query("SELECT 1 FROM lots WHERE name = $1", {&named, 1}).empty())
+        throw store_error{"history: a lot named " + name + " is already recorded"};
+    const sql_value lot_row[] = {name,
+                                 identity.judged_at,
+                                 identity.tool_version,
+                                 text_at(summary, "format"),
+                                 count_at(summary, "images"),
+                                 count_at(summary, "ok"),
+                                 count_at(summary, "failed"),
+                                 text_at(member(summary, "verdict"), "verdict"),
+                                 int64_t{modules != nullptr},
+                                 value_names(),
+                                 summary_text};
+    for (const std::size_t required : {3u, 7u})
+        if (is_null(lot_row[required]))
+            throw store_error{"history: the lot summary has no format or verdict: not a lot summary"};
+    const std::vector<sql_row> inserted = s.query(
+        "INSERT INTO lots (name, judged_at, tool_version, summary_format, images, ok, failed, verdict, has_rows, "
+        "value_names, summary) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11) RETURNING id",
+        lot_row);
+    const int64_t lot = integer_of(inserted.at(0).at(0));
+    record_checks(s, lot, summary);
+    record_capability(s, lot, summary);
+    record_subgroups(s, lot, summary);
+    record_goldens(s, lot, summary);
+    if (modules) record_modules(s, lot, *modules, identity);
+    t.commit();
+    return name;
+}
+
+}  // namespace tavik::otptool::history

@@ -1,0 +1,163 @@
+// SPDX-License-Identifier: Apache-2.0
+// The history in one SQLite file: write-ahead logging, so that readers never
+// wait for a writer and a writer killed mid-lot leaves the last committed
+// state; a busy timeout, so that stations recording at once wait for each
+// other's transaction instead of failing; the file opened as a path only
+// (no URI names, no symbolic link followed).
+#include <sqlite3.h>
+
+#include <charconv>
+#include <string>
+#include <vector>
+
+#include "store.h"
+
+namespace tavik::otptool::history {
+
+namespace {
+
+// How long a writer waits for another's transaction. A lot of a million
+// modules commits in a few seconds; a minute leaves room for several.
+constexpr int kBusyTimeoutMs = 60'000;
+
+class sqlite_statement {
+public:
+    sqlite_statement(sqlite3* db, std::string_view sql, const std::string& where) : db_(db), where_(where) {
+        if (sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &stmt_, nullptr) != SQLITE_OK)
+            fail();
+        // Where each of $1, $2, ... stands among the statement's parameters.
+        for (int i = 1; i <= sqlite3_bind_parameter_count(stmt_); ++i)
+            at_.push_back(sqlite3_bind_parameter_index(stmt_, ("$" + std::to_string(i)).c_str()));
+    }
+    ~sqlite_statement() { sqlite3_finalize(stmt_); }
+    sqlite_statement(const sqlite_statement&) = delete;
+    sqlite_statement& operator=(const sqlite_statement&) = delete;
+
+    // The values must stay as they are until the statement has run.
+    void bind(std::span<const sql_value> params) {
+        sqlite3_reset(stmt_);
+        sqlite3_clear_bindings(stmt_);
+        for (std::size_t i = 0; i < params.size() && i < at_.size(); ++i) {
+            const int at = at_[i];
+            if (at == 0) continue;  // a parameter the statement does not use
+            int rc = SQLITE_OK;
+            if (const auto* n = std::get_if<int64_t>(&params[i])) rc = sqlite3_bind_int64(stmt_, at, *n);
+            else if (const auto* d = std::get_if<double>(&params[i])) rc = sqlite3_bind_double(stmt_, at, *d);
+            else if (const auto* s = std::get_if<std::string>(&params[i]))
+                rc = sqlite3_bind_text64(stmt_, at, s->data(), s->size(), SQLITE_STATIC, SQLITE_UTF8);
+            else rc = sqlite3_bind_null(stmt_, at);
+            if (rc != SQLITE_OK) fail();
+        }
+    }
+
+    // The next row, or false when there is none.
+    bool step(sql_row* row) {
+        const int rc = sqlite3_step(stmt_);
+        if (rc == SQLITE_DONE) return false;
+        if (rc != SQLITE_ROW) fail();
+        if (row) {
+            row->clear();
+            const int columns = sqlite3_column_count(stmt_);
+            for (int c = 0; c < columns; ++c) row->push_back(field(c));
+        }
+        return true;
+    }
+
+private:
+    sql_value field(int c) const {
+        switch (sqlite3_column_type(stmt_, c)) {
+        case SQLITE_INTEGER: return int64_t{sqlite3_column_int64(stmt_, c)};
+        case SQLITE_FLOAT: return sqlite3_column_double(stmt_, c);
+        case SQLITE_NULL: return std::monostate{};
+        default: {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, c));
+            return std::string(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt_, c)));
+        }
+        }
+    }
+    [[noreturn]] void fail() const { throw store_error{"history: " + where_ + ": " + sqlite3_errmsg(db_)}; }
+
+    sqlite3* db_;
+    const std::string& where_;
+    sqlite3_stmt* stmt_ = nullptr;
+    std::vector<int> at_;
+};
+
+class sqlite_bulk final : public bulk_insert {
+public:
+    sqlite_bulk(sqlite3* db, std::string sql, const std::string& where) : statement_(db, sql, where) {}
+    void add(std::span<const sql_value> row) override {
+        statement_.bind(row);
+        statement_.step(nullptr);
+    }
+    void finish() override {}
+
+private:
+    sqlite_statement statement_;
+};
+
+class sqlite_store final : public store {
+public:
+    explicit sqlite_store(const std::string& path) : where_(path) {
+        const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_EXRESCODE;
+        if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
+            const std::string why = db_ ? sqlite3_errmsg(db_) : "out of memory";
+            sqlite3_close(db_);
+            throw store_error{"history: " + path + ": " + why};
+        }
+        sqlite3_extended_result_codes(db_, 1);
+        sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+        // A file that is not a database says so here, at its first read.
+        // Larger pages for a new store: a lot's module rows fill fewer of them.
+        if (query("PRAGMA page_count", {}).at(0).at(0) == sql_value{int64_t{0}}) execute("PRAGMA page_size=16384", {});
+        query("PRAGMA journal_mode=WAL", {});
+        execute("PRAGMA cache_size=-65536", {});  // 64 MiB: the module rows' indexes stay in memory
+        execute("PRAGMA foreign_keys=ON", {});
+    }
+    ~sqlite_store() override { sqlite3_close(db_); }
+
+    std::string_view engine() const override { return "sqlite"; }
+
+    void execute(std::string_view sql, std::span<const sql_value> params) override {
+        sqlite_statement s(db_, sql, where_);
+        s.bind(params);
+        while (s.step(nullptr)) {
+        }
+    }
+
+    std::vector<sql_row> query(std::string_view sql, std::span<const sql_value> params) override {
+        sqlite_statement s(db_, sql, where_);
+        s.bind(params);
+        std::vector<sql_row> rows;
+        sql_row row;
+        while (s.step(&row)) rows.push_back(std::move(row));
+        return rows;
+    }
+
+    void begin() override { execute("BEGIN IMMEDIATE", {}); }
+    void commit() override { execute("COMMIT", {}); }
+    void rollback() noexcept override {
+        if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    void lock_schema() override {}
+
+    std::unique_ptr<bulk_insert> bulk(std::string_view table, std::span<const std::string_view> columns) override {
+        std::string sql = "INSERT INTO " + std::string(table) + " (";
+        std::string values;
+        for (std::size_t i = 0; i < columns.size(); ++i) {
+            sql += (i ? ", " : "") + std::string(columns[i]);
+            values += (i ? ", $" : "$") + std::to_string(i + 1);
+        }
+        return std::make_unique<sqlite_bulk>(db_, sql + ") VALUES (" + values + ")", where_);
+    }
+
+private:
+    std::string where_;
+    sqlite3* db_ = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<store> open_sqlite(const std::string& path) { return std::make_unique<sqlite_store>(path); }
+
+}  // namespace tavik::otptool::history
