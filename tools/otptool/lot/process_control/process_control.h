@@ -49,8 +49,11 @@ struct limited_value {
 // single-precision float widened to double, so that the strict comparison
 // matches the driver's) and the strokes the range test accepts.
 std::vector<limited_value> built_in_limits();
-// A limits file: a JSON object of value name → {"lower": x, "upper": y},
-// either bound absent. Throws input_error naming the file and what is wrong.
+// The built-in limits with a limits file's in place: a JSON object of value
+// name → {"lower": x, "upper": y} (either bound absent: no bound) or null (the
+// value has no limits). A value the file names has those limits in place of
+// its built-in ones; the others keep theirs.
+// Throws input_error naming the file and what is wrong.
 std::vector<limited_value> read_limits(const std::string& file);
 
 enum class subgroup_mode { date, count, none };
