@@ -61,8 +61,12 @@ struct subgroup_plan {
     subgroup_mode mode = subgroup_mode::date;
     std::size_t size = 0;             // for count
     std::vector<std::string> labels;  // one per subgroup, in order
-    // Each module's subgroup, or kNoSubgroup (no date: module information not decoded).
+    // Each module's subgroup, or kNoSubgroup (by date only: no date).
     std::vector<uint32_t> of_module;
+    struct {
+        std::size_t no_module_info = 0;  // module information not decoded
+        std::size_t no_date = 0;         // decoded, but its date bytes form no date
+    } undated;                           // the modules in no subgroup, by date only
 };
 inline constexpr uint32_t kNoSubgroup = UINT32_MAX;
 // Throws input_error for a mode that is none of date, none or a count of at least 1.
