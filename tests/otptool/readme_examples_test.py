@@ -95,7 +95,10 @@ def examples_in(readme):
 
 
 def matches(quote, output):
-    """Whether the quoted lines are the output's, "..." lines standing for any lines left out."""
+    """Whether the quoted lines are the output's, "..." lines standing for any lines left out;
+    an empty quote is an empty output."""
+    if not quote:
+        return not output
     segments, current, open_start = [], [], False
     for line in quote:
         if ELISION.match(line):
@@ -150,6 +153,7 @@ class ElisionRule(unittest.TestCase):
             (["a", "...", "b", "c", "d", "e", "..."], True),
             (["a", "...", "x", "..."], False),
             (["  ... and 3 more", "e"], False),  # the tool's own line is no elision
+            ([], False),  # nothing printed
         ]
         for quote, expected in cases:
             with self.subTest(quote=quote):
