@@ -10,8 +10,8 @@ A README marks an example with an HTML comment (invisible once rendered):
 
 Each example runs in an empty folder of its own with the otptool under test
 first on PATH: its commands one after another (a line ending in a backslash
-goes on), each through bash. A command that exits with 2 or more (otptool's
-usage and input errors) fails the example; 0 and 1 are a lot's verdicts.
+goes on), each through bash. Each must exit 0, except that `otptool lot` and
+`otptool check` may exit 1, their verdict for a lot or a batch with failures.
 The quote must be the output, line by line, except that a line "..." (or
 "... (a remark)"), indented or not, stands for any number of lines left out.
 Trailing blanks are not compared, and the folder's own path, should a command
@@ -38,6 +38,7 @@ READMES = ["README.md", "tools/otptool/README.md"]
 EXAMPLE = re.compile(r"^<!-- example ([\w-]+) -->$")
 OUTPUT = re.compile(r"^<!-- output of ([\w-]+) -->$")
 ELISION = re.compile(r"^\s*\.\.\.( \(.*\))?$")
+VERDICT = re.compile(r"^otptool (lot|check)\b")
 
 
 class Example:
@@ -168,7 +169,8 @@ class ReadmeExamples(unittest.TestCase):
             output = b""
             for command in example.commands:
                 r = subprocess.run(["bash", "-c", command], cwd=folder, env=env, capture_output=True, timeout=300)
-                self.assertLess(r.returncode, 2, "%s:%d: %s: exit %d\n%s" % (
+                allowed = (0, 1) if VERDICT.match(command) else (0,)
+                self.assertIn(r.returncode, allowed, "%s:%d: %s: exit %d\n%s" % (
                     example.readme, example.line, command, r.returncode, r.stderr.decode(errors="replace")))
                 output = r.stdout
             text = output.decode(errors="replace").replace(os.path.realpath(folder), "$PWD")
