@@ -1,15 +1,13 @@
 # SPDX-License-Identifier: Apache-2.0
 """The production date wherever otptool shows it: decode (text and JSON), the
-report page, the lot's subgroups by date and its CSV. Date bytes that form
-no date (day 32 to 52, 31 April, 29 February of a common year, month 13,
-year byte 100) show no date anywhere, and such a module is in no subgroup
-and counted so.
+report page and the lot's subgroups by date (the CSV's column is
+lot_truth_test's). Date bytes that form no date (day 32 to 52, 31 April, 29
+February of a common year, month 13, year byte 100) show no date anywhere,
+and such a module is in no subgroup and counted so.
 
 usage: production_date_test.py --otptool PATH --samples DIR
 """
 
-import csv
-import io
 import json
 import os
 import shutil
@@ -87,10 +85,9 @@ class DatedImages(unittest.TestCase):
                              "<td>year %d, month %d, day %d</td>" % (year, month, day)):
                     self.assertTrue(text in html, text)
 
-    def test_lot_subgroups_and_csv(self):
+    def test_lot_subgroups(self):
         paths = [self.images[(y, m, d)] for y, m, d, _ in DATES] + [self.no_info]
-        table = os.path.join(self.dir, "lot.csv")
-        r = run("lot", "--csv", table, *paths)
+        r = run("lot", *paths)
         self.assertIn(r.returncode, (0, 1), r.stderr)
         lines = r.stdout.decode().splitlines()
         at = lines.index("subgroups (production day): 4")
@@ -104,11 +101,6 @@ class DatedImages(unittest.TestCase):
         trend = next(t for t in doc["process"]["trends"] if t["value"] == "wb_rg")
         self.assertEqual([p["subgroup"] for p in trend["x_bar"]["points"]],
                          ["2000-01-01", "2024-02-29", "2026-03-14", "2099-12-31"])
-        with open(table, newline="", encoding="utf-8") as f:
-            rows = {row["path"]: row["date"] for row in csv.DictReader(f)}
-        for year, month, day, shown in DATES:
-            self.assertEqual(rows[self.images[(year, month, day)]], shown or "", (year, month, day))
-        self.assertEqual(rows[self.no_info], "")
 
     def test_other_subgroups_leave_no_module_out(self):
         paths = [self.images[(26, 3, 32)], self.images[(26, 3, 14)], self.no_info]
