@@ -3,7 +3,7 @@
 white-balance deviations against the driver's limit bit, capability and
 control-chart limits of a small lot whose figures were worked out offline
 (NumPy and SciPy, the figures written in below), the subgroup modes, the
-limits file and its errors, the group yield test on both sides of its
+limits file per value and its errors, the group yield test on both sides of its
 threshold, the baseline comparison and its version check, and the done-when
 lots made by otptool sample-lot: a planted drift, a shifted station and a
 shifted baseline each named in the text, the JSON and the page; an
@@ -136,8 +136,9 @@ class CapabilityAndCharts(unittest.TestCase):
         self.assertAlmostEqual(c["expected_ppm_within"]["below"], 0.026120998631993585, delta=1e-12)
         self.assertAlmostEqual(c["expected_ppm_overall"]["below"], 0.4816785043215445, delta=1e-9)
         self.assertAlmostEqual(c["expected_ppm_overall"]["above"], 1.0024480401401515e-07, delta=1e-16)
-        # The file's limits replace the built-in ones.
-        self.assertEqual([v["value"] for v in doc["process"]["capability"]["values"]], ["af_macro_read"])
+        # The file adds its value to the built-in ones.
+        self.assertEqual([v["value"] for v in doc["process"]["capability"]["values"]],
+                         ["af_macro_read", "af_stroke", "signed_deviation_rg", "signed_deviation_bg"])
 
     def test_runs_of_two_are_the_days_here(self):
         _, by_day = lot_json("--limits", self.both, *self.paths)
@@ -239,6 +240,56 @@ class GroupYield(unittest.TestCase):
                                  named)
 
 
+class LimitsFilePerValue(unittest.TestCase):
+    """A limits file changes the values it names and no other: two modules of
+    strokes 400 and 460 (infinity 300, macro 700 and 760), against the
+    built-in limits (the signed deviations within ±kGoldenLimit, the stroke
+    1 to 5114) and files that replace, remove or add a value's limits."""
+
+    GOLDEN = 0.15000000596046448  # kGoldenLimit widened to double
+
+    @classmethod
+    def setUpClass(cls):
+        cls.images = Images()
+        cls.paths = [cls.images.build({"autofocus": {"af_macro": w}}) for w in (700, 760)]
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.images.remove()
+
+    def limits(self, name, content):
+        args = ["--limits", self.images.file(name, content)] if content is not None else []
+        _, doc = lot_json("--subgroup", "none", *args, *self.paths)
+        return [(c["value"], c["lower_limit"], c["upper_limit"], c["observed_above"])
+                for c in doc["process"]["capability"]["values"]]
+
+    def test_each_value_keeps_or_changes_its_own_limits(self):
+        g = self.GOLDEN
+        deviations = [("signed_deviation_rg", -g, g, 0), ("signed_deviation_bg", -g, g, 0)]
+        # The capability table lists its values in the order of the lot's values.
+        cases = [
+            ("no file", None, [("af_stroke", 1, 5114, 0)] + deviations),
+            ("a value added", {"af_macro_read": {"lower": 690, "upper": 720}},
+             [("af_macro_read", 690, 720, 1), ("af_stroke", 1, 5114, 0)] + deviations),
+            ("a built-in value replaced", {"af_stroke": {"upper": 450}}, [("af_stroke", None, 450, 1)] + deviations),
+            ("a value without bounds", {"af_stroke": {}}, [("af_stroke", None, None, 0)] + deviations),
+            ("a value removed", {"signed_deviation_rg": None},
+             [("af_stroke", 1, 5114, 0), ("signed_deviation_bg", -g, g, 0)]),
+            ("all removed, one added", {"signed_deviation_rg": None, "af_stroke": None, "wb_rg": {"lower": 0.5},
+                                        "signed_deviation_bg": None},
+             [("wb_rg", 0.5, None, 0)]),
+        ]
+        for k, (what, content, expected) in enumerate(cases):
+            with self.subTest(what):
+                self.assertEqual(self.limits("limits%d.json" % k, content), expected)
+
+    def test_no_limit_left(self):
+        path = self.images.file("none.json", {"signed_deviation_rg": None, "signed_deviation_bg": None,
+                                              "af_stroke": None})
+        r = run("lot", "--limits", path, *self.paths)
+        self.assertIn(b"capability: no value has a limit\n", r.stdout)
+
+
 class OptionErrors(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -255,6 +306,7 @@ class OptionErrors(unittest.TestCase):
             (["--limits", f("unknown.json", {"wb_rg": {"lower": 0.5}, "af_strok": {"upper": 1}})],
              "no value is named 'af_strok'"),
             (["--limits", f("text.json", {"wb_rg": {"lower": "low"}})], "wb_rg.lower: not a number"),
+            (["--limits", f("number.json", {"wb_rg": 0.5})], "wb_rg: neither an object of lower and upper nor null"),
             (["--limits", f("key.json", {"wb_rg": {"min": 0.5}})], "'min' is neither lower nor upper"),
             (["--limits", f("order.json", {"wb_rg": {"lower": 0.6, "upper": 0.5}})], "lower is not below upper"),
             (["--limits", f("broken.json", "{\"wb_rg\": ")], "malformed JSON"),

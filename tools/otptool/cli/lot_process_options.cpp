@@ -6,8 +6,9 @@ namespace tavik::otptool {
 void add_process_options(CLI::App& command, process_options& o) {
     CLI::App* c = &command;
     c->add_option("--limits", o.limits_file,
-                  "JSON file of value name -> {\"lower\": x, \"upper\": y} (either absent) for the capability table "
-                  "(default: the driver's own limits on signed_deviation_rg, signed_deviation_bg and af_stroke)");
+                  "JSON file of value name -> {\"lower\": x, \"upper\": y} (either absent) or null (no limits), each "
+                  "in place of that value's limits in the capability table; values not named keep the driver's own "
+                  "limits (on signed_deviation_rg, signed_deviation_bg and af_stroke)");
     c->add_option("--subgroup", o.subgroup,
                   "Subgroups of the capability and control charts: date (production day), N (runs of N modules in "
                   "list order) or none")

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "format/production_date.h"
+#include "production_day.h"
 
 #include "status_bits.h"
 #include "utf8_text.h"
@@ -187,12 +187,8 @@ void read_blank(std::string_view field, lot_row& row) {
 // The production date as YYYY-MM-DD, empty when the bytes form none; made
 // from the module information again when read.
 void write_date(csv_line& line, const lot_row& row) {
-    const auto& m = row.module;
-    const otp::production_date d = m ? otp::production_date_of(m->year, m->month, m->day) : otp::production_date{};
-    if (!d.valid) return line.empty();
-    char text[16];
-    std::snprintf(text, sizeof text, "%04u-%02u-%02u", unsigned{d.year}, unsigned{d.month}, unsigned{d.day});
-    line.text(text);
+    const std::optional<std::string> date = row.module ? date_text(date_of(*row.module)) : std::nullopt;
+    date ? line.text(*date) : line.empty();
 }
 
 // Numbered by the lot the row is read into, in its order.

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "decode_document.h"
+#include "production_day.h"
 
 namespace tavik::otptool {
 
@@ -17,15 +18,15 @@ const char* verdict(const run_result& run, otp::section_id id) { return verdict_
 json module_info(const run_result& run, const std::optional<module_info_values>& m) {
     json out = {{"verdict", verdict(run, otp::section_id::module_info)}};
     if (!m) return out;
-    char hex[8], date[32];
+    char hex[8];
     std::snprintf(hex, sizeof hex, "0x%02x", m->module_id);
-    std::snprintf(date, sizeof date, "%04d-%02d-%02d", 2000 + m->year, m->month, m->day);
+    const std::optional<std::string> date = date_text(date_of(*m));
     out["module_id"] = m->module_id;
     out["module_id_hex"] = hex;
     out["year"] = m->year;
     out["month"] = m->month;
     out["day"] = m->day;
-    out["date"] = date;
+    out["date"] = date ? json(*date) : json(nullptr);  // null: the bytes form no date
     return out;
 }
 

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "input_file.h"
+#include "production_day.h"
 #include "status_bits.h"
 
 namespace tavik::otptool {
@@ -70,7 +71,9 @@ void image_and_sections(text_out& out, const run_result& run) {
 void module_info(text_out& out, const run_result& run, const std::optional<module_info_values>& m) {
     if (!heading(out, "Module information", run, otp::section_id::module_info, m.has_value())) return;
     out.line("  identifier  0x%02x", m->module_id);
-    out.line("  date        %04d-%02d-%02d", 2000 + m->year, m->month, m->day);
+    if (const std::optional<std::string> date = date_text(date_of(*m))) out.line("  date        %s", date->c_str());
+    else out.line("  date        none (year %u, month %u, day %u form no date)", unsigned{m->year},
+                  unsigned{m->month}, unsigned{m->day});
 }
 
 void white_balance(text_out& out, const run_result& run, const std::optional<white_balance_values>& w) {

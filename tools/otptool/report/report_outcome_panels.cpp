@@ -2,6 +2,7 @@
 // What the driver handed on: the module's identity, the arcsoft export, the
 // properties it wrote and the item report.
 #include "html_text.h"
+#include "production_day.h"
 #include "report_panels.h"
 
 #include <cstdio>
@@ -33,9 +34,9 @@ std::string item_state(const item_word& w, uint32_t value) {
 std::string module_panel(const report_input& in) {
     const std::optional<module_info_values>& m = in.decoded.values.module;
     if (!m) return not_decoded_panel(in, "panel-module", "Module information", otp::section_id::module_info);
-    char hex[8], date[32];
+    char hex[8];
     std::snprintf(hex, sizeof hex, "0x%02x", m->module_id);
-    std::snprintf(date, sizeof date, "%04d-%02d-%02d", 2000 + m->year, m->month, m->day);
+    const std::string date = date_text(date_of(*m)).value_or("none: the bytes form no date");
     return panel("panel-module", "Module information",
                  verdict_badge(verdict_name(in.decoded.run.section(otp::section_id::module_info))), true,
                  facts_table({{"Module identifier", std::string(hex) + " (" + integer_text(m->module_id) + ")"},

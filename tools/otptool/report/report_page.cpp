@@ -2,6 +2,7 @@
 #include "report_page.h"
 
 #include "html_text.h"
+#include "production_day.h"
 #include "report_panels.h"
 #include "status_bits.h"
 
@@ -23,7 +24,9 @@ std::string module_line(const calibration_values& values) {
     const std::optional<module_info_values>& m = values.module;
     if (!m) return "module information not decoded";
     char text[64];
-    std::snprintf(text, sizeof text, "module 0x%02x, made %04d-%02d-%02d", m->module_id, 2000 + m->year, m->month, m->day);
+    const std::optional<std::string> date = date_text(date_of(*m));
+    std::snprintf(text, sizeof text, "module 0x%02x, %s%s", m->module_id, date ? "made " : "no valid production date",
+                  date ? date->c_str() : "");
     return text;
 }
 

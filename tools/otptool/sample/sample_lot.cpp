@@ -8,6 +8,7 @@
 
 #include "format/calibration.h"
 #include "format/otp_layout.h"
+#include "format/production_date.h"
 
 namespace tavik::otptool::sample {
 
@@ -123,9 +124,12 @@ std::optional<civil_date> parse_date(const std::string& text) {
     for (std::size_t i : {0, 1, 2, 3, 5, 6, 8, 9})
         if (text[i] < '0' || text[i] > '9') return std::nullopt;
     const civil_date d{std::stoi(text.substr(0, 4)), std::stoi(text.substr(5, 2)), std::stoi(text.substr(8, 2))};
-    if (d.year < 2000 || d.year > 2099 || d.month < 1 || d.month > 12 || d.day < 1) return std::nullopt;
-    const civil_date back = civil_from_days(days_from_civil(d));
-    if (back.year != d.year || back.month != d.month || back.day != d.day) return std::nullopt;  // 2026-02-30
+    // A date the module information's bytes can hold (2026-02-30 is none).
+    if (d.year < 2000 || d.year > 2099) return std::nullopt;
+    if (!otp::production_date_of(static_cast<uint8_t>(d.year - 2000), static_cast<uint8_t>(d.month),
+                                 static_cast<uint8_t>(d.day))
+             .valid)
+        return std::nullopt;
     return d;
 }
 

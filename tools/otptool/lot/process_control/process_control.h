@@ -49,8 +49,11 @@ struct limited_value {
 // single-precision float widened to double, so that the strict comparison
 // matches the driver's) and the strokes the range test accepts.
 std::vector<limited_value> built_in_limits();
-// A limits file: a JSON object of value name → {"lower": x, "upper": y},
-// either bound absent. Throws input_error naming the file and what is wrong.
+// The built-in limits with a limits file's in place: a JSON object of value
+// name → {"lower": x, "upper": y} (either bound absent: no bound) or null (the
+// value has no limits). A value the file names has those limits in place of
+// its built-in ones; the others keep theirs.
+// Throws input_error naming the file and what is wrong.
 std::vector<limited_value> read_limits(const std::string& file);
 
 enum class subgroup_mode { date, count, none };
@@ -58,8 +61,12 @@ struct subgroup_plan {
     subgroup_mode mode = subgroup_mode::date;
     std::size_t size = 0;             // for count
     std::vector<std::string> labels;  // one per subgroup, in order
-    // Each module's subgroup, or kNoSubgroup (no date: module information not decoded).
+    // Each module's subgroup, or kNoSubgroup (by date only: no date).
     std::vector<uint32_t> of_module;
+    struct {
+        std::size_t no_module_info = 0;  // module information not decoded
+        std::size_t no_date = 0;         // decoded, but its date bytes form no date
+    } undated;                           // the modules in no subgroup, by date only
 };
 inline constexpr uint32_t kNoSubgroup = UINT32_MAX;
 // Throws input_error for a mode that is none of date, none or a count of at least 1.

@@ -2,6 +2,7 @@
 // The process-control options into what the analysis takes: the limits
 // (built in or from a file), the subgroup mode, the group key's byte range
 // and the baseline lot, each checked before any image is decoded.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -49,18 +50,25 @@ std::vector<limited_value> built_in_limits() {
 std::vector<limited_value> read_limits(const std::string& file) {
     const json doc = parse_description(read_description_text(file), file);
     if (!doc.is_object()) throw input_error(file + ": limits: not a JSON object of value names");
-    std::vector<limited_value> out;
+    std::vector<limited_value> out = built_in_limits();
     for (const auto& [name, entry] : doc.items()) {
         const std::size_t column = value_index(name.c_str());
         if (column == kValueCount) throw input_error(file + ": no value is named '" + name + "'");
-        if (!entry.is_object()) throw input_error(file + ": " + name + ": not an object of lower and upper");
+        if (!entry.is_object() && !entry.is_null())
+            throw input_error(file + ": " + name + ": neither an object of lower and upper nor null");
+        const auto same = std::find_if(out.begin(), out.end(), [&](const limited_value& l) { return l.column == column; });
+        if (entry.is_null()) {
+            if (same != out.end()) out.erase(same);
+            continue;
+        }
         for (const auto& [key, v] : entry.items())
             if (key != "lower" && key != "upper")
                 throw input_error(file + ": " + name + ": '" + key + "' is neither lower nor upper");
         limited_value l{column, {bound(entry, "lower", file, name), bound(entry, "upper", file, name)}};
         if (l.limits.lower && l.limits.upper && !(*l.limits.lower < *l.limits.upper))
             throw input_error(file + ": " + name + ": lower is not below upper");
-        out.push_back(l);
+        if (same != out.end()) *same = l;
+        else out.push_back(l);
     }
     return out;
 }

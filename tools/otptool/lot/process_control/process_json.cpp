@@ -57,7 +57,9 @@ void add_process_json(json& doc, const process_summary& p) {
         subgroups.push_back({{"label", s.label}, {"modules", s.modules}, {"ok", s.ok}});
     out["subgroups"] = {{"by", mode_name(p.plan.mode)},
                         {"size", p.plan.mode == subgroup_mode::count ? json(p.plan.size) : json(nullptr)},
-                        {"list", subgroups}};
+                        {"list", subgroups},
+                        {"in_no_subgroup", {{"no_module_info", p.plan.undated.no_module_info},
+                                            {"no_date", p.plan.undated.no_date}}}};
     json capability = json::array();
     for (const capability_row& r : p.capability) {
         const st::capability& c = r.figures;

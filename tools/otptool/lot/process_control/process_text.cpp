@@ -75,6 +75,10 @@ std::string capability_text(const process_summary& p) {
 
 std::string subgroups_text(const process_summary& p) {
     std::string out = format("subgroups (%s): %zu\n", mode_text(p.plan).c_str(), p.subgroups.size());
+    if (const auto& u = p.plan.undated; u.no_module_info + u.no_date > 0)
+        out += format("  in no subgroup: %zu modules (%zu without decoded module information, %zu whose date bytes "
+                      "form no date)\n",
+                      u.no_module_info + u.no_date, u.no_module_info, u.no_date);
     if (p.subgroups.empty()) return out;
     out += format("  %-12s %7s %8s", "subgroup", "modules", "yield");
     for (const trend& t : p.trends) out += format(" %16s", kValueColumns[t.column].name);

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: Apache-2.0
-// Which subgroup each module belongs to: its production day (the module
-// information's date bytes), its run of N consecutive modules in list order,
-// or the one subgroup of the whole lot.
-#include <cstdio>
+// Which subgroup each module belongs to: its production day (the date the
+// module information's date bytes form; none when they form no date), its run
+// of N consecutive modules in list order, or the one subgroup of the whole lot.
 #include <map>
 
 #include "format/otp_layout.h"
 #include "process_control.h"
+#include "production_day.h"
 
 namespace tavik::otptool {
 
@@ -14,20 +14,20 @@ namespace {
 
 constexpr std::size_t kInfoFirst = otp::section(otp::section_id::module_info).first;
 
-// A module's production day as a sortable key and its label, from the date
-// bytes as stored (the year within the century); none without module information.
+// A module's production day as a sortable key and its label; none without
+// module information or when its date bytes form no date.
 struct day {
     uint32_t key;
     std::string label;
 };
 std::optional<day> day_of(const module_summary& m) {
     if (!m.has_module_info) return std::nullopt;
-    const unsigned year = m.module_info[otp::field::module_year - kInfoFirst];
-    const unsigned month = m.module_info[otp::field::module_month - kInfoFirst];
-    const unsigned date = m.module_info[otp::field::module_day - kInfoFirst];
-    char label[32];
-    std::snprintf(label, sizeof label, "20%02u-%02u-%02u", year, month, date);
-    return day{(year << 16) | (month << 8) | date, label};
+    const otp::production_date d = otp::production_date_of(m.module_info[otp::field::module_year - kInfoFirst],
+                                                           m.module_info[otp::field::module_month - kInfoFirst],
+                                                           m.module_info[otp::field::module_day - kInfoFirst]);
+    const std::optional<std::string> label = date_text(d);
+    if (!label) return std::nullopt;
+    return day{(uint32_t{d.year} << 16) | (uint32_t{d.month} << 8) | d.day, *label};
 }
 
 }  // namespace
@@ -56,8 +56,11 @@ subgroup_plan plan_subgroups(const lot_collection& lot, subgroup_mode mode, std:
             index[key] = static_cast<uint32_t>(plan.labels.size());
             plan.labels.push_back(label);
         }
-        for (std::size_t i = 0; i < lot.size(); ++i)
+        for (std::size_t i = 0; i < lot.size(); ++i) {
             if (const std::optional<day> d = day_of(lot[i])) plan.of_module[i] = index[d->key];
+            else if (lot[i].has_module_info) ++plan.undated.no_date;
+            else ++plan.undated.no_module_info;
+        }
     }
     return plan;
 }
