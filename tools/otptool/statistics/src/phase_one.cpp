@@ -26,7 +26,9 @@ phase_one_charts phase_one(std::span<const summary> subgroups, double point_p) {
         std::optional<set_aside_subgroup> worst;
         for (const control_chart* c : {&out.mean, &out.sd})
             for (const chart_point& p : c->points) {
-                if (!kept[p.subgroup]) continue;
+                // A subgroup narrower than the rest inflates nothing: on the S
+                // chart only a point above sets its subgroup aside.
+                if (!kept[p.subgroup] || (c->kind == chart_kind::sd && p.z && *p.z < 0)) continue;
                 const double prob = point_probability(*c, p);
                 if (!(prob < point_p)) continue;
                 // The least probable; where probabilities underflow alike, the farthest.

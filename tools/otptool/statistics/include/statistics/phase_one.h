@@ -6,12 +6,15 @@
 // rest. One bad day then cannot widen every day's limits, nor make the
 // others look out of control against a σ̂ it inflated.
 //
-// Each pass sets aside the one subgroup whose X̄ or S point is the least
-// probable of those beyond (its probability below point_p), then takes the
-// basis again; the passes end when no kept subgroup is beyond, or when half
-// of the subgroups with values are set aside (a reference needs a majority
-// of ordinary subgroups). Every subgroup stays on the charts and is judged,
-// a set-aside one against the others' basis.
+// Each pass sets aside the one subgroup whose point is the least probable
+// of those beyond (its probability below point_p; the farthest where
+// probabilities underflow alike), then takes the basis again. X̄ points count
+// on either side, S points above only: a subgroup narrower than the rest
+// inflates no σ̂ (the verdict still flags it). The passes end when no kept
+// subgroup is beyond, or when half of the subgroups with values are set
+// aside (a reference needs a majority of ordinary subgroups). Every
+// subgroup stays on the charts and is judged, a set-aside one against the
+// others' basis.
 #pragma once
 
 #include <cstddef>
