@@ -88,5 +88,8 @@ json check_rules_json();
 // The text's line of a check: its sentence, and for a flagged one the option
 // that sets its threshold.
 std::string check_line(const verdict_check& c);
+// The page's: a list item marked with the outcome and the id, and the table of the rules.
+std::string check_item_html(const verdict_check& c);
+std::string check_rules_html();
 
 }  // namespace tavik::otptool
