@@ -238,8 +238,13 @@ class StructuredChecks(unittest.TestCase):
         self.assertEqual((rules["fail_rate"], rules["golden_offset"], rules["capability"], rules["control_charts"]),
                          (("--max-fail-rate", 0.01), ("--max-golden-offset", 0.05), ("--min-cpk", 1.33), (None, 0.01)))
         text = run("lot", "--files-from", files, "--min-cpk", "10").stdout.decode()
-        self.assertIn("  capability of af_stroke: Cpk %.4g below 10 over 1299 modules whose section passed "
-                      "[--min-cpk]\n" % stroke["cpk"], text)
+        # The modules nearest the lower limit of the stroke, lowest first.
+        lowest = low[0]["modules"][:3]
+        self.assertEqual([m["value"] for m in lowest], sorted(m["value"] for m in lowest))
+        self.assertIn("  capability of af_stroke: Cpk %.4g below 10 over 1299 modules whose section passed; most "
+                      "extreme toward the lower limit: %s %g, %s %g, %s %g and more [--min-cpk]\n" % (
+                          stroke["cpk"], lowest[0]["path"], lowest[0]["value"], lowest[1]["path"],
+                          lowest[1]["value"], lowest[2]["path"], lowest[2]["value"]), text)
 
     def test_a_baseline_of_version_2_or_3_is_read(self):
         files, _ = one_bad_module_lot("af_reversed")

@@ -166,8 +166,9 @@ class CapabilityAndCharts(unittest.TestCase):
     def test_min_cpk_names_the_value(self):
         status, doc = lot_json("--limits", self.both, "--min-cpk", "2", *self.paths)
         self.assertEqual(status, 1)
-        self.assertIn("capability of af_macro_read: Cpk 1.815 below 2 over 10 modules whose section passed",
-                      doc["verdict"]["reasons"])
+        self.assertTrue(any(r.startswith("capability of af_macro_read: Cpk 1.815 below 2 over 10 modules whose "
+                                         "section passed; most extreme toward the ") for r in doc["verdict"]["reasons"]),
+                        doc["verdict"]["reasons"])
         status, doc = lot_json("--limits", self.both, "--min-cpk", "1.8", *self.paths)
         self.assertEqual(status, 0)
 

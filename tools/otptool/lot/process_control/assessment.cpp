@@ -95,13 +95,22 @@ std::optional<double> width_of(const st::spec_limits& l) {
     return *l.upper - *l.lower;
 }
 
+std::string modules_phrase(const std::vector<named_module>& modules) {
+    std::string out;
+    for (std::size_t k = 0; k < modules.size() && k < kTextCaps.drivers; ++k)
+        out += (out.empty() ? "" : ", ") + shown_name(modules[k].path) + " " + number(modules[k].value);
+    if (modules.size() > kTextCaps.drivers) out += " and more";
+    return out;
+}
+
 // What drives a low index: the passed modules on the side of the limit it
 // is taken from, the most extreme first.
-std::vector<named_module> capability_drivers(const lot_collection& lot, const capability_row& row) {
+struct limit_drivers {
+    bool upper;  // the index is taken from the upper limit
+    std::vector<named_module> modules;
+};
+limit_drivers capability_drivers(const lot_collection& lot, const capability_row& row) {
     const st::capability& c = row.figures;
-    const bool within = c.cpk.value.has_value();
-    const std::optional<double> sigma = within ? c.sigma_within.value : c.sigma_overall.value;
-    if (!sigma) return {};
     const double to_upper = row.limits.upper ? (*row.limits.upper - c.mean) : INFINITY;
     const double to_lower = row.limits.lower ? (c.mean - *row.limits.lower) : INFINITY;
     const bool upper = to_upper < to_lower;
@@ -113,7 +122,7 @@ std::vector<named_module> capability_drivers(const lot_collection& lot, const ca
         passed.push_back(v);
         if (upper ? v > c.mean : v < c.mean) side.push_back({i, v});
     }
-    return most_extreme(lot, std::move(side), rank_scale(std::move(passed)), "");
+    return {upper, most_extreme(lot, std::move(side), rank_scale(std::move(passed)), "")};
 }
 
 void judge_capability(process_summary& p, const lot_collection& lot) {
@@ -136,13 +145,16 @@ void judge_capability(process_summary& p, const lot_collection& lot) {
         ++judged;
         if (*index.value < p.min_cpk) {
             ++low;
-            verdict_check c = make_check(rule, name, true,
-                                         std::string("capability of ") + name + ": " + (within ? "Cpk " : "Ppk ") +
-                                             number(*index.value) + " below " + number(p.min_cpk) + " over " +
-                                             std::to_string(row.figures.n) + " modules whose section passed",
-                                         p.min_cpk,
+            limit_drivers drivers = capability_drivers(lot, row);
+            std::string sentence = std::string("capability of ") + name + ": " + (within ? "Cpk " : "Ppk ") +
+                                   number(*index.value) + " below " + number(p.min_cpk) + " over " +
+                                   std::to_string(row.figures.n) + " modules whose section passed";
+            if (!drivers.modules.empty())
+                sentence += std::string("; most extreme toward the ") + (drivers.upper ? "upper" : "lower") +
+                            " limit: " + modules_phrase(drivers.modules);
+            verdict_check c = make_check(rule, name, true, std::move(sentence), p.min_cpk,
                                          {{within ? "cpk" : "ppk", *index.value}, {"n", static_cast<double>(row.figures.n)}});
-            c.modules = capability_drivers(lot, row);
+            c.modules = std::move(drivers.modules);
             add_check(p, std::move(c));
         }
     }
@@ -168,14 +180,6 @@ std::vector<named_module> point_drivers(const lot_collection& lot, const process
         in.push_back({i, v});
     }
     return most_extreme(lot, std::move(in), scale, p.plan.labels[f.first]);
-}
-
-std::string modules_phrase(const std::vector<named_module>& modules) {
-    std::string out;
-    for (std::size_t k = 0; k < modules.size() && k < kTextCaps.drivers; ++k)
-        out += (out.empty() ? "" : ", ") + shown_name(modules[k].path) + " " + number(modules[k].value);
-    if (modules.size() > kTextCaps.drivers) out += " and more";
-    return out;
 }
 
 // Why no chart point could be judged.

@@ -174,7 +174,8 @@ std::string groups_text(const process_summary& p) {
 std::string baseline_text(const process_summary& p) {
     if (!p.baseline) return "";
     const baseline_comparison& c = *p.baseline;
-    std::string out = format("against the baseline %s (%zu images):\n", c.lot.file.c_str(), c.lot.images);
+    std::string out = format("against the baseline %s (%zu images; the values over %s):\n", c.lot.file.c_str(),
+                             c.lot.images, kPassedModules);
     out += format("  yield %.2f %% against %.2f %%, p %s (one-sided, %s)\n", c.yield_now * 100, c.yield_before * 100,
                   c.yield ? format("%.3g", c.yield->p).c_str() : "-",
                   !c.yield ? "no test" : c.yield->method == st::yield_method::fisher_exact ? "Fisher's exact test"
