@@ -33,12 +33,12 @@ std::string number(double v) {
 
 // A column's values in their two populations: every module with the value
 // (the counts beyond a limit), and those whose section passed the driver
-// (every other figure), the latter with its module and subgroup.
+// (every other figure), the latter with its subgroup.
 struct column_values {
     std::vector<double> all;
     std::vector<double> passed;
     std::vector<double> grouped;  // of the passed, those of modules in a subgroup
-    std::vector<std::size_t> subgroup_of, module_of;
+    std::vector<std::size_t> subgroup_of;
 };
 column_values values_of(const lot_collection& lot, std::size_t column, const subgroup_plan& plan) {
     column_values out;
@@ -51,7 +51,6 @@ column_values values_of(const lot_collection& lot, std::size_t column, const sub
         if (plan.of_module[i] == kNoSubgroup) continue;
         out.grouped.push_back(v);
         out.subgroup_of.push_back(plan.of_module[i]);
-        out.module_of.push_back(i);
     }
     return out;
 }
