@@ -204,7 +204,9 @@ std::string charts_panel(const process_summary& p) {
 }
 
 std::string groups_panel(const process_summary& p) {
-    std::string body = "<div class=\"table-scroll\"><table class=\"grid-table\"><thead><tr><th>key</th><th>modules</th><th>yield</th>";
+    std::string body = "<p class=\"note\">Modules and yield over every module of the group; means and medians over " +
+                       std::string(kPassedModules) + ".</p>";
+    body += "<div class=\"table-scroll\"><table class=\"grid-table\"><thead><tr><th>key</th><th>modules</th><th>yield</th>";
     for (const trend& t : p.trends) body += "<th>" + escape_html(kValueColumns[t.column].name) + " mean / median</th>";
     body += "<th>named for</th></tr></thead><tbody>";
     std::size_t named = 0;
@@ -267,7 +269,7 @@ std::string baseline_panel(const process_summary& p) {
                        (c.new_failure_kinds.empty() ? std::string("none") : std::string()) + ".";
     for (const std::string& k : c.new_failure_kinds) body += " <code>" + escape_html(k) + "</code>";
     body += " Golden points " + std::string(c.goldens_gone.empty() && c.goldens_new.empty() ? "unchanged" : "changed") +
-            ".</p><div class=\"table-scroll\"><table class=\"grid-table\"><thead><tr><th>value</th><th>mean</th><th>baseline</th><th>shift / "
+            ". This lot's values over " + kPassedModules + ".</p><div class=\"table-scroll\"><table class=\"grid-table\"><thead><tr><th>value</th><th>mean</th><th>baseline</th><th>shift / "
             "baseline \u03c3</th><th>% of limit width</th><th>Welch p</th><th>\u03c3 ratio</th><th>F p</th><th>in the "
             "verdict</th></tr></thead><tbody>";
     std::string overlays = "<div class=\"histograms\">";
