@@ -225,9 +225,10 @@ class SampleLotSummary(unittest.TestCase):
         cls.doc = json.loads(cls.doc_run.stdout)
 
     def test_text_summary_counts_and_verdict(self):
-        # The planted modules 58 (r/g 1.19 x golden, day 11) and 137 (red
-        # shading rise 1.3 x, day 12) widen their days' spread far beyond the
-        # rest: the S charts of those days are flagged.
+        # The planted module 137 (red shading rise 1.3 x, day 12) widens its
+        # day's spread far beyond the rest: that day's S point is flagged,
+        # naming the module. Module 58 (r/g 1.19 x golden, day 11) fails the
+        # driver's golden limit, so it is yield and no part of the charts.
         self.assertEqual(self.text.returncode, 1, self.text.stderr)
         lines = self.text.stdout.decode().splitlines()
         self.assertEqual(lines[0], "lot: 400 images: 397 ok, 3 failed (1 short), 0 refused, 0 unreadable")
@@ -239,9 +240,10 @@ class SampleLotSummary(unittest.TestCase):
                                       "allowed"])
         trends = [line for line in lines[6:] if line.startswith("  trend: ")]
         self.assertEqual([t.split(" beyond")[0] for t in trends],
-                         ["  trend: wb_rg S point", "  trend: lsc_r_falloff S point"])
-        self.assertIn("(2026-03-11; largest z", trends[0])
-        self.assertIn("(2026-03-12; largest z", trends[1])
+                         ["  trend: lsc_r_falloff S point"])
+        self.assertIn("(2026-03-12 above; largest z", trends[0])
+        self.assertIn("most extreme in 2026-03-12: %s 3.5," % os.path.join(SAMPLES, "lot", "module-0137.bin"),
+                      trends[0])
         self.assertEqual(self.text.stderr.decode(), "warning: %s: short: 4096 of 4954 bytes\n" % lot_images()[332])
 
     def test_json_counts_pareto_goldens(self):

@@ -167,7 +167,9 @@ class CapabilityAndCharts(unittest.TestCase):
     def test_min_cpk_names_the_value(self):
         status, doc = lot_json("--limits", self.both, "--min-cpk", "2", *self.paths)
         self.assertEqual(status, 1)
-        self.assertIn("capability of af_macro_read: Cpk 1.815 below 2", doc["verdict"]["reasons"])
+        self.assertTrue(any(r.startswith("capability of af_macro_read: Cpk 1.815 below 2 over 10 modules whose "
+                                         "section passed; most extreme toward the ") for r in doc["verdict"]["reasons"]),
+                        doc["verdict"]["reasons"])
         status, doc = lot_json("--limits", self.both, "--min-cpk", "1.8", *self.paths)
         self.assertEqual(status, 0)
 
@@ -316,7 +318,7 @@ class OptionErrors(unittest.TestCase):
             (["--group-by", "30-41"], "not '30-41'"),
             (["--group-by", "12-11"], "not '12-11'"),
             (["--baseline", f("old.json", {"format": "otptool-lot/1"})],
-             "a lot summary of format 'otptool-lot/1'; this otptool reads otptool-lot/2 only"),
+             "a lot summary of format 'otptool-lot/1'; this otptool reads otptool-lot/2 and otptool-lot/3"),
             (["--baseline", f("other.json", {"counts": {}})], "not a lot summary"),
         ]
         for args, message in cases:
@@ -378,7 +380,7 @@ class DoneWhen(unittest.TestCase):
         self.assertEqual(len(station["findings"]), 1)  # the red channel's falloff only
         bg = next(v for v in self.doc["process"]["baseline"]["values"] if v["value"] == "wb_bg")
         self.assertAlmostEqual(bg["shift"], -8 / 1023, delta=0.002)
-        self.assertEqual(self.doc["format"], "otptool-lot/2")
+        self.assertEqual(self.doc["format"], "otptool-lot/3")
         h = self.doc["process"]["values"]["wb_bg"]["histogram"]
         self.assertEqual((len(h["edges"]), sum(h["counts"])), (37, 1300))
 

@@ -100,6 +100,23 @@ TEST(Capability, TwoLimits) {
     EXPECT_TRUE(within(*c.from_overall.above.value, 48.606253458181101, 1e-11));
 }
 
+TEST(Capability, ObservedCountsOverAWiderPopulation) {
+    // The figures of TwoLimits over its 30 values; the counts beyond over
+    // those and two more that the figures leave out, one beyond each limit.
+    const lot_data d = lot_of(6);
+    std::vector<double> observed = d.values;
+    observed.push_back(9.0);
+    observed.push_back(11.5);
+    const capability c = assess_capability(d.values, d.subgroups, {9.65, 10.9}, observed);
+    EXPECT_EQ(c.n, 30u);
+    EXPECT_TRUE(within(c.mean, 10.04, 1e-14));
+    ASSERT_TRUE(c.cpk.value);
+    EXPECT_TRUE(within(*c.cpk.value, 0.84831440114886825, 1e-13));
+    EXPECT_EQ(c.observed_n, 32u);
+    EXPECT_EQ(c.observed_below, 2u);
+    EXPECT_EQ(c.observed_above, 1u);
+}
+
 TEST(Capability, OneLimitGivesOneSidedIndicesAndNoCpOrPp) {
     const lot_data d = lot_of(6);
     const capability c = assess_capability(d.values, d.subgroups, {std::nullopt, 10.9});

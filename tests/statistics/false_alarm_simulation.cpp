@@ -38,6 +38,8 @@ void report(const char* title, const simulation::lot_shape& shape, std::size_t l
     std::printf("  verdict             %s\n", share(t.verdict, t.lots).c_str());
     std::printf("    widened points    %s\n", share(t.verdict_points, t.lots).c_str());
     std::printf("    drift             %s\n", share(t.verdict_drift, t.lots).c_str());
+    std::printf("  verdict, Phase I    %s  (%zu subgroups set aside)\n", share(t.verdict_phase_one, t.lots).c_str(),
+                t.set_aside);
 }
 
 }  // namespace

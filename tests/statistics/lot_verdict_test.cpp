@@ -225,7 +225,9 @@ TEST(LotVerdictEstimatedSigma, SdPointOfTheOnlySubgroupIsNotFlagged) {
     ASSERT_TRUE(basis);
     const std::vector<control_chart> charts{sd_chart(s, *basis)};
     const lot_verdict v = judge_lot(charts);
-    EXPECT_EQ(v.points_judged, 1u);
+    // Its spread has nothing to be compared with: no point is judged.
+    EXPECT_EQ(v.points_judged, 0u);
+    EXPECT_EQ(v.charts_judged, 0u);
     EXPECT_TRUE(v.findings.empty());
     EXPECT_FALSE(widened_limits_of(charts[0], v)[0]);
 }

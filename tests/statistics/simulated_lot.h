@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // Lots in control, simulated: independent standard normal values per module,
 // split into subgroups, each value drawn as an X̄ and an S chart around the
-// lot's own x̿ and σ̂, then judged by the chart rules and by the lot verdict.
+// lot's own x̿ and σ̂, then judged by the chart rules and by the lot verdict,
+// and by the verdict again with each value's limits from the Phase I passes.
 #pragma once
 
 #include <array>
@@ -26,6 +27,8 @@ struct tally {
     std::size_t verdict_points = 0;         // flagged for a point beyond the widened limits
     std::size_t verdict_drift = 0;          // flagged for a drift
     std::size_t points_judged = 0;          // of the last lot
+    std::size_t verdict_phase_one = 0;      // lots the verdict flags with the limits of the Phase I passes
+    std::size_t set_aside = 0;              // subgroups the Phase I passes set aside, over every value of every lot
 };
 
 tally simulate(const lot_shape& shape, std::size_t lots, std::uint64_t seed);

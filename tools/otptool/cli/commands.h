@@ -48,9 +48,9 @@ struct lot_options {
     std::string csv;  // "-" for standard output; empty: no CSV
     bool json = false;
     std::string output;          // the lot page; empty: none
-    double max_fail_rate = 1.0;  // percent of images not ok above which the lot is flagged
+    double max_fail_rate = check_default("fail_rate") * 100;  // percent of images not ok above which the lot is flagged
     bool from_csv = false;  // the files given are lot CSVs whose rows make the lot, instead of images
-    double max_golden_offset = 5.0;  // percent between the lot's centre and a golden point above which it is flagged
+    double max_golden_offset = check_default("golden_offset") * 100;  // percent between the lot's centre and a golden point above which it is flagged
     std::string rejects;             // the reject list; empty: none
     process_options process;     // --limits, --subgroup, --min-cpk, --group-by, --baseline
     run_options run;

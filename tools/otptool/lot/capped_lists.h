@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // The one rule of every capped list of the lot's text, JSON summary and
 // page: the most extreme first, then "and M more". Outliers rank by
-// |x - median| / (1.4826 x MAD), then by path; groups of duplicates rank
+// |x - median| / (1.4826 x MAD), then by path, and so do the modules a
+// check of the verdict names; groups of duplicates rank
 // largest first, then by path, their members by path. Every list is cut to
 // a few lines, so that the outputs stay small whatever the lot; the CSV's
 // groups column names every member of every group and every outlier.
@@ -22,9 +23,10 @@ struct list_caps {
     std::size_t groups;    // groups of one kind of duplicate
     std::size_t members;   // members of one group
     std::size_t outliers;  // outliers of all values together (the JSON summary: of each value)
+    std::size_t drivers;   // the modules a check of the verdict names as driving it (of each point)
 };
-inline constexpr list_caps kTextCaps{.groups = 5, .members = 4, .outliers = 20};
-inline constexpr list_caps kDocumentCaps{.groups = 20, .members = kShownMembers, .outliers = 100};
+inline constexpr list_caps kTextCaps{.groups = 5, .members = 4, .outliers = 20, .drivers = 3};
+inline constexpr list_caps kDocumentCaps{.groups = 20, .members = kShownMembers, .outliers = 100, .drivers = 10};
 
 // One outlier of one value.
 struct ranked_outlier {

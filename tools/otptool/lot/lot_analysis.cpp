@@ -248,28 +248,44 @@ std::string percent(double share) {
     return text;
 }
 
+void add(lot_summary& s, verdict_check c) {
+    s.reasons.push_back(c.sentence);
+    s.flagged = s.flagged || c.flagged;
+    s.checks.push_back(std::move(c));
+}
+
 void decide(lot_summary& s) {
     const lot_counts& c = s.counts;
     const double rate = c.images == 0 ? 0 : static_cast<double>(c.not_ok()) / static_cast<double>(c.images);
     const bool too_many = rate > s.max_fail_rate;
-    s.reasons.push_back(std::to_string(c.not_ok()) + " of " + std::to_string(c.images) + " images not ok (" +
-                        percent(rate) + "), " + (too_many ? "above" : "within") + " the " + percent(s.max_fail_rate) +
-                        " allowed");
+    add(s, make_check(check_rule_of("fail_rate"), "", too_many,
+                      std::to_string(c.not_ok()) + " of " + std::to_string(c.images) + " images not ok (" +
+                          percent(rate) + "), " + (too_many ? "above" : "within") + " the " +
+                          percent(s.max_fail_rate) + " allowed",
+                      s.max_fail_rate,
+                      {{"not_ok", static_cast<double>(c.not_ok())}, {"images", static_cast<double>(c.images)},
+                       {"rate", rate}}));
     const bool several_goldens = s.goldens.size() > 1;
-    s.reasons.push_back(s.goldens.empty()        ? "no golden point (no white balance decoded)"
-                        : several_goldens        ? std::to_string(s.goldens.size()) + " golden points in one lot"
-                                                 : "one golden point for the whole lot");
+    add(s, make_check(check_rule_of("golden_points"), "", several_goldens,
+                      s.goldens.empty()  ? "no golden point (no white balance decoded)"
+                      : several_goldens ? std::to_string(s.goldens.size()) + " golden points in one lot"
+                                        : "one golden point for the whole lot",
+                      check_default("golden_points"), {{"golden_points", static_cast<double>(s.goldens.size())}}));
     const bool copies = !s.identical_images.empty();
-    s.reasons.push_back(!copies                           ? std::string("no identical images")
-                        : s.identical_images.size() == 1 ? std::string("1 set of identical images")
-                                                          : std::to_string(s.identical_images.size()) +
-                                                                " sets of identical images");
+    add(s, make_check(check_rule_of("identical_images"), "", copies,
+                      !copies                           ? std::string("no identical images")
+                      : s.identical_images.size() == 1 ? std::string("1 set of identical images")
+                                                        : std::to_string(s.identical_images.size()) +
+                                                              " sets of identical images",
+                      check_default("identical_images"),
+                      {{"sets", static_cast<double>(s.identical_images.size())}}));
     const double worst = worst_golden_offset(s);
     const bool drifted = worst > s.max_golden_offset;
     if (!s.goldens.empty())
-        s.reasons.push_back("lot centre at most " + percent(worst) + " from its golden point (r/g, b/g), " +
-                            (drifted ? "above" : "within") + " the " + percent(s.max_golden_offset) + " allowed");
-    s.flagged = too_many || several_goldens || copies || drifted;
+        add(s, make_check(check_rule_of("golden_offset"), "", drifted,
+                          "lot centre at most " + percent(worst) + " from its golden point (r/g, b/g), " +
+                              (drifted ? "above" : "within") + " the " + percent(s.max_golden_offset) + " allowed",
+                          s.max_golden_offset, {{"offset", worst}}));
 }
 
 }  // namespace
@@ -299,8 +315,7 @@ lot_summary summarise(const lot_collection& lot, double max_fail_rate, double ma
     s.typical = typical_modules(lot, s);
     decide(s);
     s.process = assess_process(lot, process);
-    s.reasons.insert(s.reasons.end(), s.process.reasons.begin(), s.process.reasons.end());
-    s.flagged = s.flagged || s.process.flagged;
+    for (const verdict_check& c : s.process.checks) add(s, c);
     return s;
 }
 

@@ -14,6 +14,7 @@
 #include "lot_collection.h"
 #include "lot_statistics.h"
 #include "process_control/process_control.h"
+#include "verdict_checks.h"
 
 namespace tavik::otptool {
 
@@ -80,11 +81,12 @@ struct lot_summary {
     std::array<axis_scale, 2> centre{};  // median r/g and b/g with their units
     std::size_t centre_modules = 0;      // modules with white balance decoded
     std::vector<typical_module> typical;
-    double max_fail_rate = 0.01;
-    double max_golden_offset = 0.05;  // |lot median - golden| / golden above which the lot is flagged
+    double max_fail_rate = check_default("fail_rate");
+    double max_golden_offset = check_default("golden_offset");
     std::size_t section_failures = 0; // the by-section Pareto's total: sections failed, over all images
     bool flagged = false;
-    std::vector<std::string> reasons;  // each check of the verdict, passed or not
+    std::vector<verdict_check> checks;  // each check of the verdict, passed or not
+    std::vector<std::string> reasons;   // their sentences, in the same order
     process_summary process;           // capability, trends, groups, the baseline
 };
 
@@ -92,7 +94,8 @@ inline constexpr std::size_t kTypicalModules = 5;
 // The most members of a group any output lists (the CSV names them all).
 inline constexpr std::size_t kShownMembers = 20;
 
-lot_summary summarise(const lot_collection& lot, double max_fail_rate, double max_golden_offset = 0.05,
+lot_summary summarise(const lot_collection& lot, double max_fail_rate,
+                      double max_golden_offset = check_default("golden_offset"),
                       const process_inputs& process = {});
 
 // The largest |offset| of any golden point on either ratio; 0 without one.

@@ -58,6 +58,17 @@ struct module_summary {
     bool af_out_of_range;
 };
 
+// The two populations of a value. The process figures (charts, sigmas,
+// capability indices, groups, the baseline comparison) take a module's value
+// only when its section passed the driver: a section the driver rejected or
+// found beyond its limit is yield, not process. The counts beyond a limit
+// take every module with the value, so that they agree with the driver's bits.
+inline bool has_value(const module_summary& m, std::size_t column) { return m.values[column] == m.values[column]; }
+inline bool passed_value(const module_summary& m, std::size_t column) {
+    return has_value(m, column) &&
+           m.sections[static_cast<std::size_t>(kValueColumns[column].section)] == section_outcome_code::ok;
+}
+
 class lot_collection {
 public:
     void add(const lot_row& row);

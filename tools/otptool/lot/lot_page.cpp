@@ -109,8 +109,8 @@ std::string header(const lot_summary& s) {
 
 std::string verdict_panel(const lot_summary& s) {
     std::string body = "<ul>";
-    for (const std::string& r : s.reasons) body += "<li>" + escape_html(r) + "</li>";
-    body += "</ul>";
+    for (const verdict_check& c : s.checks) body += check_item_html(c);
+    body += "</ul>" + check_rules_html();
     const lot_counts& c = s.counts;
     body += facts_table({{"images", std::to_string(c.images)},
                          {"ok", std::to_string(c.ok)},

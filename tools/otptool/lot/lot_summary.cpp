@@ -243,7 +243,7 @@ const char* verdict_word(const lot_summary& s) { return s.flagged ? "flagged" : 
 std::string lot_summary_text(const lot_summary& s, const lot_collection& lot) {
     std::string out = "lot: " + counts_line(s.counts);
     out += format("verdict: %s\n", verdict_word(s));
-    for (const std::string& r : s.reasons) out += "  " + r + "\n";
+    for (const verdict_check& c : s.checks) out += "  " + check_line(c) + "\n";
     out += "\n" + pareto_text(("failures by section: " + section_failures_phrase(s)).c_str(), s.by_section, false);
     out += pareto_text("failures by status bit", s.by_status_bit, true);
     out += "\n" + outcomes_text(s);
@@ -304,7 +304,9 @@ json lot_summary_json(const lot_summary& s, const lot_collection& lot) {
     doc["verdict"] = {{"verdict", verdict_word(s)},
                       {"max_fail_rate", s.max_fail_rate},
                       {"max_golden_offset", s.max_golden_offset},
-                      {"reasons", s.reasons}};
+                      {"reasons", s.reasons},
+                      {"checks", checks_json(s.checks)},
+                      {"check_rules", check_rules_json()}};
     return doc;
 }
 

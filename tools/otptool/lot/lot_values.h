@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <optional>
 
+#include "format/otp_layout.h"
 #include "lot_row.h"
 
 namespace tavik::otptool {
@@ -24,6 +25,7 @@ struct value_column {
     const char* label;  // for people
     std::optional<double> (*get)(const lot_row& row);
     value_limit limit;
+    otp::section_id section;  // the section it is decoded from: its outcome says whether the driver passed it
 };
 
 inline constexpr std::size_t kValueCount = 30;

@@ -8,9 +8,13 @@
 #include <cstdio>
 #include <map>
 
+#include "capped_lists.h"
+#include "input_file.h"
+#include "lot_statistics.h"
 #include "lot_values.h"
 #include "process_control.h"
 #include "statistics/descriptive.h"
+#include "utf8_text.h"
 
 namespace tavik::otptool {
 
@@ -19,7 +23,7 @@ namespace st = statistics;
 namespace {
 
 constexpr std::size_t kMinGroupModules = 30;
-constexpr double kSignificance = 0.001;
+constexpr double kSignificance = check_default("group");
 
 std::string number(double v) {
     char text[32];
@@ -27,21 +31,48 @@ std::string number(double v) {
     return text;
 }
 
-// Every value of a column with its module's subgroup.
+// A column's values in their two populations: every module with the value
+// (the counts beyond a limit), and those whose section passed the driver
+// (every other figure), the latter with its subgroup.
 struct column_values {
     std::vector<double> all;
-    std::vector<double> grouped;  // those of modules in a subgroup
+    std::vector<double> passed;
+    std::vector<double> grouped;  // of the passed, those of modules in a subgroup
     std::vector<std::size_t> subgroup_of;
 };
 column_values values_of(const lot_collection& lot, std::size_t column, const subgroup_plan& plan) {
     column_values out;
     for (std::size_t i = 0; i < lot.size(); ++i) {
-        const float v = lot[i].values[column];
-        if (!lot_collection::has(v)) continue;
+        if (!has_value(lot[i], column)) continue;
+        const double v = lot[i].values[column];
         out.all.push_back(v);
+        if (!passed_value(lot[i], column)) continue;
+        out.passed.push_back(v);
         if (plan.of_module[i] == kNoSubgroup) continue;
         out.grouped.push_back(v);
         out.subgroup_of.push_back(plan.of_module[i]);
+    }
+    return out;
+}
+
+// The scale of the one ranking rule over a population: its median and
+// 1.4826 x MAD (none without spread).
+axis_scale rank_scale(std::vector<double> values) { return scale_of(describe(values)); }
+
+// The most extreme of `candidates` (module, value) by the one ranking rule:
+// |x - median| / (1.4826 x MAD), then path; at most kDocumentCaps.drivers.
+std::vector<named_module> most_extreme(const lot_collection& lot, std::vector<std::pair<std::size_t, double>> candidates,
+                                       const axis_scale& scale, const std::string& subgroup) {
+    const auto distance = [&](double v) { return std::fabs(v - scale.centre); };
+    std::sort(candidates.begin(), candidates.end(), [&](const auto& a, const auto& b) {
+        if (distance(a.second) != distance(b.second)) return distance(a.second) > distance(b.second);
+        return lot.path_less(a.first, b.first) || (!lot.path_less(b.first, a.first) && a.first < b.first);
+    });
+    std::vector<named_module> out;
+    for (std::size_t k = 0; k < candidates.size() && k < kDocumentCaps.drivers; ++k) {
+        const auto& [module, v] = candidates[k];
+        out.push_back({utf8_repaired(lot.path(module)), v,
+                       scale.unit ? std::optional<double>(distance(v) / *scale.unit) : std::nullopt, subgroup});
     }
     return out;
 }
@@ -63,67 +94,196 @@ std::optional<double> width_of(const st::spec_limits& l) {
     return *l.upper - *l.lower;
 }
 
-void judge_capability(process_summary& p) {
-    std::size_t judged = 0;
+std::string modules_phrase(const std::vector<named_module>& modules) {
+    std::string out;
+    for (std::size_t k = 0; k < modules.size() && k < kTextCaps.drivers; ++k)
+        out += (out.empty() ? "" : ", ") + shown_name(modules[k].path) + " " + number(modules[k].value);
+    if (modules.size() > kTextCaps.drivers) out += " and more";
+    return out;
+}
+
+// What drives a low index: the passed modules on the side of the limit it
+// is taken from, the most extreme first.
+struct limit_drivers {
+    bool upper;  // the index is taken from the upper limit
+    std::vector<named_module> modules;
+};
+limit_drivers capability_drivers(const lot_collection& lot, const capability_row& row) {
+    const st::capability& c = row.figures;
+    const double to_upper = row.limits.upper ? (*row.limits.upper - c.mean) : INFINITY;
+    const double to_lower = row.limits.lower ? (c.mean - *row.limits.lower) : INFINITY;
+    const bool upper = to_upper < to_lower;
+    std::vector<double> passed;
+    std::vector<std::pair<std::size_t, double>> side;
+    for (std::size_t i = 0; i < lot.size(); ++i) {
+        if (!passed_value(lot[i], row.column)) continue;
+        const double v = lot[i].values[row.column];
+        passed.push_back(v);
+        if (upper ? v > c.mean : v < c.mean) side.push_back({i, v});
+    }
+    return {upper, most_extreme(lot, std::move(side), rank_scale(std::move(passed)), "")};
+}
+
+void judge_capability(process_summary& p, const lot_collection& lot) {
+    const check_rule& rule = check_rule_of("capability");
+    std::size_t judged = 0, low = 0;
     for (const capability_row& row : p.capability) {
         const char* name = kValueColumns[row.column].name;
         const bool within = row.figures.cpk.value.has_value();
         const st::figure& index = within ? row.figures.cpk : row.figures.ppk;
         if (!index.value) {
-            p.reasons.push_back(std::string("capability of ") + name + ": no Cpk or Ppk (" +
-                                st::absence_text(index.why) + ")");
+            verdict_check c = make_check(rule, name, false,
+                                         std::string("capability of ") + name + ": no Cpk or Ppk (" +
+                                             st::absence_text(index.why) + ")",
+                                         p.min_cpk, {{"n", static_cast<double>(row.figures.n)}});
+            c.judged = false;
+            c.why = st::absence_text(index.why);
+            add_check(p, std::move(c));
             continue;
         }
         ++judged;
         if (*index.value < p.min_cpk) {
-            p.flagged = true;
-            p.reasons.push_back(std::string("capability of ") + name + ": " + (within ? "Cpk " : "Ppk ") +
-                                number(*index.value) + " below " + number(p.min_cpk));
+            ++low;
+            limit_drivers drivers = capability_drivers(lot, row);
+            std::string sentence = std::string("capability of ") + name + ": " + (within ? "Cpk " : "Ppk ") +
+                                   number(*index.value) + " below " + number(p.min_cpk) + " over " +
+                                   std::to_string(row.figures.n) + " modules whose section passed";
+            if (!drivers.modules.empty())
+                sentence += std::string("; most extreme toward the ") + (drivers.upper ? "upper" : "lower") +
+                            " limit: " + modules_phrase(drivers.modules);
+            verdict_check c = make_check(rule, name, true, std::move(sentence), p.min_cpk,
+                                         {{within ? "cpk" : "ppk", *index.value}, {"n", static_cast<double>(row.figures.n)}});
+            c.modules = std::move(drivers.modules);
+            add_check(p, std::move(c));
         }
     }
-    if (judged > 0 && std::none_of(p.capability.begin(), p.capability.end(), [&](const capability_row& r) {
-            const st::figure& i = r.figures.cpk.value ? r.figures.cpk : r.figures.ppk;
-            return i.value && *i.value < p.min_cpk;
-        }))
-        p.reasons.push_back("capability: " + std::to_string(judged) + " limited values at Cpk (or Ppk) of at least " +
-                            number(p.min_cpk));
+    if (judged > 0 && low == 0)
+        add_check(p, make_check(rule, "", false,
+                                "capability: " + std::to_string(judged) +
+                                    " limited values at Cpk (or Ppk) of at least " + number(p.min_cpk),
+                                p.min_cpk, {{"values_judged", static_cast<double>(judged)}}));
 }
 
-void judge_trends(process_summary& p) {
+const char* side_of(double z) { return z > 0 ? "above" : "below"; }
+
+// The modules of a flagged point's subgroup that drive it, the most extreme
+// first: on an X̄ point those on its side of the lot's median, on an S point all.
+std::vector<named_module> point_drivers(const lot_collection& lot, const process_summary& p, const trend& t,
+                                        const st::verdict_finding& f, const axis_scale& scale) {
+    const bool mean = f.chart % 2 == 0;
+    std::vector<std::pair<std::size_t, double>> in;
+    for (std::size_t i = 0; i < lot.size(); ++i) {
+        if (p.plan.of_module[i] != f.first || !passed_value(lot[i], t.column)) continue;
+        const double v = lot[i].values[t.column];
+        if (mean && (f.statistic > 0 ? v <= scale.centre : v >= scale.centre)) continue;
+        in.push_back({i, v});
+    }
+    return most_extreme(lot, std::move(in), scale, p.plan.labels[f.first]);
+}
+
+// Why no chart point could be judged.
+std::string no_chart_reason(const process_summary& p) {
+    if (p.trends.empty()) return "no value is charted";
+    if (p.plan.labels.empty())
+        return p.plan.mode == subgroup_mode::date ? "no module has a production date (module information decoded)"
+                                                  : "the lot has no modules";
+    if (p.plan.labels.size() == 1)
+        return "the lot is one subgroup (--subgroup none or one production day): no other subgroup to judge it against";
+    bool two = false, spread = false;
+    for (const trend& t : p.trends)
+        for (const st::summary& s : t.subgroups) {
+            two = two || s.n >= 2;
+            spread = spread || (s.sd && *s.sd > 0);
+        }
+    if (!two)
+        return p.plan.mode == subgroup_mode::count
+                   ? "every subgroup holds one module (--subgroup 1): no spread within subgroups to judge by"
+                   : "no subgroup holds two modules (one module a day): no spread within subgroups to judge by";
+    if (!spread) return "no value varies within a subgroup";
+    return "no subgroup can be judged";
+}
+
+void judge_trends(process_summary& p, const lot_collection& lot) {
     const st::lot_verdict& v = p.verdict;
-    // One reason per chart and kind of finding: its subgroups and its largest statistic.
+    if (v.points_judged == 0) {
+        p.charts_not_judged = no_chart_reason(p);
+        verdict_check c = make_check(check_rule_of("control_charts"), "", false,
+                                     "control charts: not judged, 0 points of " + std::to_string(p.trends.size() * 2) +
+                                         " charts: " + p.charts_not_judged,
+                                     v.alpha, {{"points_judged", 0}, {"charts_judged", 0}});
+        c.judged = false;
+        c.why = p.charts_not_judged;
+        add_check(p, std::move(c));
+        return;
+    }
+    // One check per chart and kind of finding: its subgroups and its largest statistic.
     for (std::size_t c = 0; c < p.trends.size() * 2; ++c) {
         const trend& t = p.trends[c / 2];
-        const std::string name = std::string(kValueColumns[t.column].name) + (c % 2 == 0 ? " X-bar" : " S");
+        const char* value = kValueColumns[t.column].name;
+        const std::string chart = c % 2 == 0 ? "x_bar" : "s";
+        const std::string name = std::string(value) + (c % 2 == 0 ? " X-bar" : " S");
         std::vector<const st::verdict_finding*> points;
         for (const st::verdict_finding& f : v.findings) {
             if (f.chart != c) continue;
-            p.flagged = true;
             if (f.kind == st::finding_kind::drift)
-                p.reasons.push_back("trend: " + name + " drifts " + (f.slope > 0 ? "+" : "") + number(f.slope) +
-                                    " per subgroup from " + p.plan.labels[f.first] + " to " + p.plan.labels[f.last] +
-                                    " (t " + number(f.statistic) + ", p " + number(f.p) + " < " + number(v.drift_p) + ")");
+                add_check(p, make_check(check_rule_of("chart_drift"), value, true,
+                                        "trend: " + name + " drifts " + (f.slope > 0 ? "+" : "") + number(f.slope) +
+                                            " per subgroup (" + (f.slope > 0 ? "rising" : "falling") + ") from " +
+                                            p.plan.labels[f.first] + " to " + p.plan.labels[f.last] + " (t " +
+                                            number(f.statistic) + ", p " + number(f.p) + " < " + number(v.drift_p) + ")",
+                                        v.drift_p, {{"slope", f.slope}, {"t", f.statistic}, {"p", f.p}}));
             else
                 points.push_back(&f);
         }
         if (points.empty()) continue;
+        std::vector<double> passed;
+        for (std::size_t i = 0; i < lot.size(); ++i)
+            if (passed_value(lot[i], t.column)) passed.push_back(lot[i].values[t.column]);
+        const axis_scale scale = rank_scale(std::move(passed));
         const st::verdict_finding* most = points.front();
-        std::string where;
-        for (const st::verdict_finding* f : points) {
+        for (const st::verdict_finding* f : points)
             if (std::fabs(f->statistic) > std::fabs(most->statistic)) most = f;
-            if (points.size() <= 3) where += (where.empty() ? "" : ", ") + p.plan.labels[f->first];
+        std::string where;
+        for (std::size_t k = 0; k < points.size(); ++k) {
+            if (points.size() > 3 && k > 0 && k + 1 < points.size()) {
+                if (k == 1) where += " ...";
+                continue;
+            }
+            where += std::string(where.empty() ? "" : ", ") + p.plan.labels[points[k]->first] + " " +
+                     side_of(points[k]->statistic);
         }
-        if (points.size() > 3)
-            where = p.plan.labels[points.front()->first] + " ... " + p.plan.labels[points.back()->first];
-        p.reasons.push_back("trend: " + name + " " +
+        verdict_check check = make_check(check_rule_of("chart_point"), std::string(value) + ":" + chart, true, "",
+                                         v.point_p,
+                                         {{"points", static_cast<double>(points.size())},
+                                          {"largest_z", most->statistic},
+                                          {"p", most->p}});
+        check.modules = point_drivers(lot, p, t, *most, scale);
+        for (const st::verdict_finding* f : points)
+            if (f != most)
+                for (named_module& m : point_drivers(lot, p, t, *f, scale)) check.modules.push_back(std::move(m));
+        const std::vector<named_module> largest = point_drivers(lot, p, t, *most, scale);
+        check.sentence = "trend: " + name + " " +
                          (points.size() == 1 ? std::string("point") : std::to_string(points.size()) + " points") +
                          " beyond the widened limits (" + where + "; largest z " + number(most->statistic) + ", p " +
-                         number(most->p) + " < " + number(v.point_p) + ")");
+                         number(most->p) + " < " + number(v.point_p) + ")" +
+                         (largest.empty() ? std::string()
+                                          : "; most extreme in " + p.plan.labels[most->first] + ": " +
+                                                modules_phrase(largest));
+        add_check(p, std::move(check));
     }
-    if (v.findings.empty())
-        p.reasons.push_back("control charts: no point beyond the widened limits and no drift over " +
-                            std::to_string(v.points_judged) + " points of " + std::to_string(p.trends.size() * 2) +
-                            " charts (lot-wide false-alarm rate " + number(v.alpha * 100) + " %)");
+    if (v.findings.empty()) {
+        std::size_t set_aside = 0;
+        for (const trend& t : p.trends) set_aside += t.set_aside.size();
+        add_check(p, make_check(check_rule_of("control_charts"), "", false,
+                                "control charts: no point beyond the widened limits and no drift over " +
+                                    std::to_string(v.points_judged) + " points of " + std::to_string(v.charts_judged) +
+                                    " charts judged (lot-wide false-alarm rate " + number(v.alpha * 100) + " %)",
+                                v.alpha,
+                                {{"points_judged", static_cast<double>(v.points_judged)},
+                                 {"charts_judged", static_cast<double>(v.charts_judged)},
+                                 {"drift_charts", static_cast<double>(v.drift_charts)},
+                                 {"set_aside", static_cast<double>(set_aside)}}));
+    }
 }
 
 void assess_groups(process_summary& p, const lot_collection& lot, const std::vector<limited_value>& limits,
@@ -174,8 +334,8 @@ void assess_groups(process_summary& p, const lot_collection& lot, const std::vec
         std::vector<std::vector<double>> per_group(p.groups.size());
         st::accumulator all;
         for (std::size_t i = 0; i < lot.size(); ++i) {
-            const float v = lot[i].values[column];
-            if (group_of[i] == kNoSubgroup || !lot_collection::has(v)) continue;
+            if (group_of[i] == kNoSubgroup || !passed_value(lot[i], column)) continue;
+            const double v = lot[i].values[column];
             per_group[group_of[i]].push_back(v);
             all.add(v);
         }
@@ -214,18 +374,26 @@ void assess_groups(process_summary& p, const lot_collection& lot, const std::vec
     std::size_t named = 0;
     for (const group_row& g : p.groups)
         for (const std::string& f : g.findings) {
-            p.flagged = true;
             ++named;
-            p.reasons.push_back("group " + g.key + " (" + std::to_string(g.modules) + " modules): " + f);
+            add_check(p, make_check(check_rule_of("group"), g.key, true,
+                                    "group " + g.key + " (" + std::to_string(g.modules) + " modules): " + f,
+                                    kSignificance, {{"modules", static_cast<double>(g.modules)}}));
         }
     if (named == 0)
-        p.reasons.push_back("groups by bytes " + std::to_string(r.first) + "-" + std::to_string(r.last) + ": " +
-                            std::to_string(p.groups.size()) + " groups, none apart from the rest");
+        add_check(p, make_check(check_rule_of("group"), "", false,
+                                "groups by bytes " + std::to_string(r.first) + "-" + std::to_string(r.last) + ": " +
+                                    std::to_string(p.groups.size()) + " groups, none apart from the rest",
+                                kSignificance, {{"groups", static_cast<double>(p.groups.size())}}));
 }
 
 }  // namespace
 
 void compare_with_baseline(process_summary& p, const lot_collection& lot, const baseline_lot& before);
+
+void add_check(process_summary& p, verdict_check c) {
+    p.flagged = p.flagged || c.flagged;
+    p.checks.push_back(std::move(c));
+}
 
 process_summary assess_process(const lot_collection& lot, const process_inputs& in) {
     process_summary p;
@@ -248,43 +416,52 @@ process_summary assess_process(const lot_collection& lot, const process_inputs& 
     for (const limited_value& l : in.limits)
         if (std::find(described.begin(), described.end(), l.column) == described.end()) described.push_back(l.column);
 
+    std::vector<st::control_chart> first_charts;
     for (const std::size_t column : described) {
         const column_values v = values_of(lot, column, p.plan);
         const std::vector<st::summary> per_subgroup = subgroup_summaries(v, subgroups);
-        value_distribution d{.column = column, .overall = st::summarise(v.all)};
+        value_distribution d{.column = column, .overall = st::summarise(v.passed)};
         if (const std::optional<st::pooled_sigma> pooled = st::pool_within_subgroups(per_subgroup)) {
             d.sigma_within = pooled->sigma;
             d.pooled_sd = pooled->pooled_sd;
             d.df = pooled->d;
         }
         if (const limited_value* l = limit_of(in.limits, column)) d.limits = l->limits;
-        const std::size_t bins = std::clamp<std::size_t>(static_cast<std::size_t>(std::sqrt(v.all.size())), 8, 40);
-        d.histogram = st::make_histogram(v.all, bins);
+        const std::size_t bins = std::clamp<std::size_t>(static_cast<std::size_t>(std::sqrt(v.passed.size())), 8, 40);
+        d.histogram = st::make_histogram(v.passed, bins);
         p.distributions.push_back(std::move(d));
         if (const limited_value* l = limit_of(in.limits, column))
-            p.capability.push_back({column, l->limits, st::assess_capability(v.all, per_subgroup, l->limits)});
+            p.capability.push_back({column, l->limits, st::assess_capability(v.passed, per_subgroup, l->limits, v.all)});
         if (std::find(key_columns.begin(), key_columns.end(), column) == key_columns.end()) continue;
-        trend t{.column = column, .subgroups = per_subgroup};
-        // Always the lot's own basis: a baseline's would flag every subgroup of a
-        // lot whose mean moved, one change named once per day; the baseline
-        // comparison below names it once.
+        trend t{.column = column, .subgroups = per_subgroup, .left_out = v.all.size() - v.passed.size()};
+        // The lot's first basis, over every subgroup, only sets how many
+        // points are judged and so how wide the limits are.
         const std::optional<st::chart_basis> basis = st::lot_basis(per_subgroup);
         const st::chart_basis used = basis ? *basis : st::chart_basis{0, 0};
-        t.mean = st::mean_chart(per_subgroup, used);
-        t.sd = st::sd_chart(per_subgroup, used);
-        t.mean_signals = st::find_signals(t.mean);
-        t.sd_signals = st::find_signals(t.sd);
+        first_charts.push_back(st::mean_chart(per_subgroup, used));
+        first_charts.push_back(st::sd_chart(per_subgroup, used));
         p.trends.push_back(std::move(t));
     }
+    // Always the lot's own basis, as a Phase I study takes it: a baseline's
+    // would flag every subgroup of a lot whose mean moved, one change named
+    // once per day; the baseline comparison below names it once.
+    const double point_p = st::judge_lot(first_charts).point_p;
     std::vector<st::control_chart> charts;
-    for (const trend& t : p.trends) {
+    for (trend& t : p.trends) {
+        st::phase_one_charts limits = st::phase_one(t.subgroups, point_p);
+        t.mean = std::move(limits.mean);
+        t.sd = std::move(limits.sd);
+        t.set_aside = std::move(limits.set_aside);
+        t.passes = limits.passes;
+        t.mean_signals = st::find_signals(t.mean);
+        t.sd_signals = st::find_signals(t.sd);
         charts.push_back(t.mean);
         charts.push_back(t.sd);
     }
     p.verdict = st::judge_lot(charts);
 
-    judge_capability(p);
-    judge_trends(p);
+    judge_capability(p, lot);
+    judge_trends(p, lot);
     if (in.group_range) {
         p.group_range = in.group_range;
         assess_groups(p, lot, in.limits, key_columns);

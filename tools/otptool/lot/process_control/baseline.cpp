@@ -19,7 +19,7 @@ namespace st = statistics;
 
 namespace {
 
-constexpr double kSignificance = 0.001;
+constexpr double kSignificance = check_default("baseline");
 constexpr double kShiftOfWidth = 0.1, kShiftOfSigma = 0.5, kSigmaRatio = 1.25, kYieldDrop = 0.01;
 
 std::string number(double v) {
@@ -57,9 +57,12 @@ baseline_lot read_baseline(const std::string& file) {
     if (!doc.is_object() || !doc.contains("format") || !doc["format"].is_string())
         throw input_error(file + ": not a lot summary (no \"format\"; give the output of otptool lot --json)");
     const std::string format = doc["format"].get<std::string>();
-    if (format != kLotSummaryFormat)
-        throw input_error(file + ": a lot summary of format '" + format + "'; this otptool reads " +
-                          kLotSummaryFormat + " only (run otptool lot --json over that lot again)");
+    if (std::find(std::begin(kBaselineFormats), std::end(kBaselineFormats), format) == std::end(kBaselineFormats)) {
+        std::string known;
+        for (const char* f : kBaselineFormats) known += (known.empty() ? "" : " and ") + std::string(f);
+        throw input_error(file + ": a lot summary of format '" + format + "'; this otptool reads " + known +
+                          " (run otptool lot --json over that lot again)");
+    }
     baseline_lot b;
     b.file = file;
     const json& counts = member(doc, "counts", file, "");
@@ -141,7 +144,9 @@ void compare_with_baseline(process_summary& p, const lot_collection& lot, const 
         if (d.overall.n >= 2 && b->overall.n >= 2) v.welch = st::welch_t_test(d.overall, b->overall);
         v.f = st::variance_ratio_test(d.overall, b->overall);
         if (b->edges.size() >= 2) {
-            std::vector<double> here = lot.column(d.column);
+            std::vector<double> here;  // the population of d: the modules whose section passed
+            for (std::size_t i = 0; i < lot.size(); ++i)
+                if (passed_value(lot[i], d.column)) here.push_back(lot[i].values[d.column]);
             v.here_on_baseline_edges = st::count_into(here, b->edges);
         }
         const bool big_shift = v.shift_width ? std::fabs(*v.shift_width) >= kShiftOfWidth
@@ -158,19 +163,30 @@ void compare_with_baseline(process_summary& p, const lot_collection& lot, const 
         c.values.push_back(std::move(v));
     }
 
+    const check_rule& rule = check_rule_of("baseline");
     std::size_t named = 0;
     if (c.yield_finding) {
         ++named;
-        p.reasons.push_back("baseline: yield " + number(c.yield_now * 100) + " % against " +
-                            number(c.yield_before * 100) + " % (p " + number(c.yield->p) + ")");
+        add_check(p, make_check(rule, "yield", true,
+                                "baseline: yield " + number(c.yield_now * 100) + " % against " +
+                                    number(c.yield_before * 100) + " % (p " + number(c.yield->p) + ")",
+                                kSignificance,
+                                {{"yield", c.yield_now}, {"baseline_yield", c.yield_before}, {"p", c.yield->p}}));
     }
     for (const value_change& v : c.values)
         for (const std::string& f : v.findings) {
             ++named;
-            p.reasons.push_back(std::string("baseline: ") + kValueColumns[v.column].name + " " + f);
+            std::vector<check_figure> figures = {{"shift", v.shift}};
+            if (v.welch) figures.push_back({"welch_p", v.welch->p});
+            if (v.f) figures.push_back({"sd_ratio", v.f->ratio_of_sds});
+            add_check(p, make_check(rule, kValueColumns[v.column].name, true,
+                                    std::string("baseline: ") + kValueColumns[v.column].name + " " + f, kSignificance,
+                                    std::move(figures)));
         }
-    if (named > 0) p.flagged = true;
-    else p.reasons.push_back("baseline " + before.file + ": no significant change large enough to matter");
+    if (named == 0)
+        add_check(p, make_check(rule, "", false,
+                                "baseline " + before.file + ": no significant change large enough to matter",
+                                kSignificance, {{"values_compared", static_cast<double>(c.values.size())}}));
     p.baseline = std::move(c);
 }
 

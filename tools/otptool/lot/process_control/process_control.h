@@ -21,6 +21,8 @@
 #include "statistics/control_chart.h"
 #include "statistics/histogram.h"
 #include "statistics/lot_verdict.h"
+#include "statistics/phase_one.h"
+#include "verdict_checks.h"
 
 namespace tavik::otptool {
 
@@ -28,12 +30,20 @@ namespace tavik::otptool {
 struct process_options {
     std::string limits_file;      // empty: the built-in limits
     std::string subgroup = "date";  // date, none or a module count N
-    double min_cpk = 1.33;
+    double min_cpk = check_default("capability");
     std::string group_by;       // OFFSET or OFFSET-LAST; empty: no groups
     std::string baseline_file;  // an earlier lot's --json; empty: none
 };
 
-inline constexpr const char* kLotSummaryFormat = "otptool-lot/2";
+inline constexpr const char* kLotSummaryFormat = "otptool-lot/3";
+// The earlier formats a --baseline may be: version 2 has the same members
+// the comparison reads, without the verdict's checks.
+inline constexpr const char* kBaselineFormats[] = {"otptool-lot/2", kLotSummaryFormat};
+
+// What each process figure is taken over, as the text, the JSON summary
+// and the page name it.
+inline constexpr const char* kPassedModules = "the modules whose section of the value passed the driver";
+inline constexpr const char* kModulesWithValue = "every module with the value, failed ones included";
 
 // The values charted per subgroup, split by group and compared with a baseline.
 inline constexpr const char* kKeyValues[] = {"wb_rg",          "wb_bg",           "af_infinity_read",
@@ -82,7 +92,7 @@ byte_range parse_byte_range(const std::string& text);
 struct capability_row {
     std::size_t column;
     statistics::spec_limits limits;
-    statistics::capability figures;
+    statistics::capability figures;  // n and the figures over kPassedModules; observed counts over kModulesWithValue
 };
 
 struct subgroup_row {
@@ -92,8 +102,11 @@ struct subgroup_row {
 
 struct trend {
     std::size_t column;
-    std::vector<statistics::summary> subgroups;  // per subgroup
-    statistics::control_chart mean, sd;
+    std::vector<statistics::summary> subgroups;  // per subgroup, over kPassedModules
+    std::size_t left_out = 0;  // modules with the value whose section did not pass
+    statistics::control_chart mean, sd;  // around the Phase I basis
+    std::vector<statistics::set_aside_subgroup> set_aside;  // by the Phase I passes
+    std::size_t passes = 0;
     std::vector<statistics::chart_signal> mean_signals, sd_signals;
     bool basis_from_baseline = false;
 };
@@ -162,17 +175,20 @@ struct baseline_comparison {
 struct process_summary {
     subgroup_plan plan;
     std::vector<subgroup_row> subgroups;
-    double min_cpk = 1.33;
+    double min_cpk = check_default("capability");
     std::vector<capability_row> capability;
     std::vector<trend> trends;
     statistics::lot_verdict verdict{};
+    std::string charts_not_judged;  // why no chart point was judged; "" when one was
     std::optional<byte_range> group_range;
     std::vector<group_row> groups;
     std::vector<value_distribution> distributions;
     std::optional<baseline_comparison> baseline;
-    std::vector<std::string> reasons;  // appended to the lot's verdict
+    std::vector<verdict_check> checks;  // appended to the lot's verdict
     bool flagged = false;
 };
+// A check of the verdict: it joins the list and, when flagged, flags the lot.
+void add_check(process_summary& p, verdict_check c);
 
 // The options checked and the files read before any image is decoded, so a
 // usage error costs nothing.
@@ -180,7 +196,7 @@ struct process_inputs {
     std::vector<limited_value> limits;
     subgroup_mode mode = subgroup_mode::date;
     std::size_t subgroup_size = 0;
-    double min_cpk = 1.33;
+    double min_cpk = check_default("capability");
     std::optional<byte_range> group_range;
     std::optional<baseline_lot> baseline;
 };

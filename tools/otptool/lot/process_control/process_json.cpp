@@ -67,6 +67,9 @@ void add_process_json(json& doc, const process_summary& p) {
                               {"lower_limit", opt(r.limits.lower)},
                               {"upper_limit", opt(r.limits.upper)},
                               {"n", c.n},
+                              {"over", kPassedModules},
+                              {"observed_n", c.observed_n},
+                              {"observed_over", kModulesWithValue},
                               {"mean", c.mean},
                               {"sigma_within", figure_json(c.sigma_within)},
                               {"sigma_overall", figure_json(c.sigma_overall)},
@@ -86,10 +89,24 @@ void add_process_json(json& doc, const process_summary& p) {
         json per_subgroup = json::array();
         for (const st::summary& s : t.subgroups)
             per_subgroup.push_back({{"n", s.n}, {"mean", s.n ? json(s.mean) : json(nullptr)}, {"sd", opt(s.sd)}});
+        json set_aside = json::array();
+        for (const st::set_aside_subgroup& a : t.set_aside)
+            set_aside.push_back({{"subgroup", p.plan.labels[a.subgroup]},
+                                 {"chart", a.chart == st::chart_kind::mean ? "x_bar" : "s"},
+                                 {"z", a.z},
+                                 {"p", a.p}});
+        std::size_t modules = 0;
+        for (const st::summary& s : t.subgroups) modules += s.n;
         trends.push_back({{"value", kValueColumns[t.column].name},
+                          {"over", kPassedModules},
+                          {"modules", modules},
+                          {"left_out", t.left_out},
                           {"basis", t.basis_from_baseline ? "baseline" : "lot"},
                           {"grand_mean", t.mean.basis.grand_mean},
                           {"sigma_within", t.mean.basis.sigma},
+                          {"basis_subgroups", t.subgroups.size() - t.set_aside.size()},
+                          {"phase_one_passes", t.passes},
+                          {"set_aside", set_aside},
                           {"subgroups", per_subgroup},
                           {"x_bar", chart_json(t.mean, t.mean_signals, p.plan.labels)},
                           {"s", chart_json(t.sd, t.sd_signals, p.plan.labels)}});
@@ -109,6 +126,8 @@ void add_process_json(json& doc, const process_summary& p) {
         findings.push_back(entry);
     }
     out["chart_verdict"] = {{"alpha", p.verdict.alpha},     {"points_judged", p.verdict.points_judged},
+                            {"charts", p.trends.size() * 2},  {"charts_judged", p.verdict.charts_judged},
+                            {"not_judged", p.charts_not_judged.empty() ? json(nullptr) : json(p.charts_not_judged)},
                             {"point_p", p.verdict.point_p}, {"drift_charts", p.verdict.drift_charts},
                             {"drift_p", p.verdict.drift_p}, {"findings", findings}};
     if (p.group_range) {
@@ -122,7 +141,8 @@ void add_process_json(json& doc, const process_summary& p) {
             if (g.yield)
                 yield = {{"method", g.yield->method == st::yield_method::fisher_exact ? "fisher_exact" : "pooled_z"},
                          {"p", g.yield->p}, {"z", opt(g.yield->z)}};
-            groups.push_back({{"key", g.key}, {"modules", g.modules}, {"ok", g.ok}, {"values", values},
+            groups.push_back({{"key", g.key}, {"modules", g.modules}, {"ok", g.ok}, {"values_over", kPassedModules},
+                          {"values", values},
                               {"yield_test", yield}, {"findings", g.findings}});
         }
         out["groups"] = {{"first", p.group_range->first}, {"last", p.group_range->last}, {"list", groups}};
@@ -130,6 +150,7 @@ void add_process_json(json& doc, const process_summary& p) {
     json values = json::object();
     for (const value_distribution& d : p.distributions)
         values[kValueColumns[d.column].name] = {{"n", d.overall.n},
+                                                {"over", kPassedModules},
                                                 {"mean", d.overall.n ? json(d.overall.mean) : json(nullptr)},
                                                 {"sd", opt(d.overall.sd)},
                                                 {"sigma_within", opt(d.sigma_within)},

@@ -122,7 +122,8 @@ std::string capability_panel(const process_summary& p) {
     std::string body = "<p class=\"note\">Cp = (U \u2212 L) / 6\u03c3\u0302, Cpk = min(U \u2212 x\u0304, x\u0304 \u2212 L) / "
                        "3\u03c3\u0302 with the pooled within-subgroup \u03c3\u0302; Pp and Ppk the same with the overall "
                        "\u03c3. A value is flagged when its Cpk (its Ppk where Cpk is absent) is below " +
-                       num(p.min_cpk) + ".</p>";
+                       num(p.min_cpk) + ". n, the mean, the σs, the indices and the ppm are over " +
+                       kPassedModules + "; below and above over " + kModulesWithValue + " (of them, in brackets).</p>";
     body += "<div class=\"table-scroll\"><table class=\"grid-table\"><thead><tr><th>value</th><th>lower</th><th>upper</th><th>n</th><th>mean</th>"
             "<th>\u03c3\u0302</th><th>overall \u03c3</th><th>Cp</th><th>Cpk</th><th>Pp</th><th>Ppk</th><th>below</th>"
             "<th>above</th><th>ppm (\u03c3\u0302)</th><th>ppm (\u03c3)</th></tr></thead><tbody>";
@@ -138,7 +139,8 @@ std::string capability_panel(const process_summary& p) {
         body += "<tr><td><code>" + escape_html(kValueColumns[r.column].name) + "</code></td>" + cell(opt(r.limits.lower)) +
                 cell(opt(r.limits.upper)) + cell(std::to_string(c.n)) + cell(num(c.mean)) + cell(fig(c.sigma_within)) +
                 cell(fig(c.sigma_overall)) + cell(fig(c.cp)) + cell(fig(c.cpk)) + cell(fig(c.pp)) + cell(fig(c.ppk)) +
-                cell(std::to_string(c.observed_below)) + cell(std::to_string(c.observed_above)) + cell(ppm(c.from_within)) +
+                cell(std::to_string(c.observed_below)) +
+                cell(std::to_string(c.observed_above) + " (" + std::to_string(c.observed_n) + ")") + cell(ppm(c.from_within)) +
                 cell(ppm(c.from_overall)) + "</tr>";
     }
     return panel("lot-capability", "Capability", badge(low ? tone::bad : tone::good, low ? "below" : "capable"), true,
@@ -153,7 +155,22 @@ std::string charts_panel(const process_summary& p) {
     }
     std::string body = "<p class=\"note\">Per subgroup: the mean (X\u0304) and the standard deviation (S) of each key "
                        "value, the centre line, the 3\u03c3 limits (solid) and the lot-wide verdict's widened limits "
-                       "(dashed); points of a rule's signal in red, a finding of the verdict larger.</p>";
+                       "(dashed); points of a rule's signal in red, a finding of the verdict larger. Over " +
+                       std::string(kPassedModules) +
+                       "; the centre and limits as a Phase I study takes them, without the subgroups set aside.</p>";
+    if (!p.charts_not_judged.empty())
+        body += "<p class=\"note\"><strong>No chart can be judged:</strong> " + escape_html(p.charts_not_judged) +
+                ". Nothing here joins the verdict.</p>";
+    for (const trend& t : p.trends) {
+        if (t.set_aside.empty()) continue;
+        std::string aside;
+        for (const st::set_aside_subgroup& a : t.set_aside)
+            aside += (aside.empty() ? "" : ", ") + p.plan.labels[a.subgroup] +
+                     (a.chart == st::chart_kind::mean ? " (X̄ z " : " (S z ") + num(a.z) + ")";
+        body += "<p class=\"note\"><code>" + escape_html(kValueColumns[t.column].name) + "</code>: limits from " +
+                std::to_string(t.subgroups.size() - t.set_aside.size()) + " of " + std::to_string(t.subgroups.size()) +
+                " subgroups; set aside " + escape_html(aside) + ".</p>";
+    }
     std::size_t signals = 0;
     body += "<div class=\"histograms\">";
     for (std::size_t c = 0; c < charts.size(); ++c) {
@@ -179,13 +196,17 @@ std::string charts_panel(const process_summary& p) {
     }
     const bool flagged = !p.verdict.findings.empty();
     return panel("lot-control-charts", "Control charts",
-                 badge(flagged ? tone::bad : signals ? tone::neutral : tone::good,
-                       std::to_string(p.verdict.findings.size()) + " findings, " + std::to_string(signals) + " signals"),
+                 !p.charts_not_judged.empty()
+                     ? badge(tone::neutral, "not judged")
+                     : badge(flagged ? tone::bad : signals ? tone::neutral : tone::good,
+                             std::to_string(p.verdict.findings.size()) + " findings, " + std::to_string(signals) + " signals"),
                  true, body + "</div>");
 }
 
 std::string groups_panel(const process_summary& p) {
-    std::string body = "<div class=\"table-scroll\"><table class=\"grid-table\"><thead><tr><th>key</th><th>modules</th><th>yield</th>";
+    std::string body = "<p class=\"note\">Modules and yield over every module of the group; means and medians over " +
+                       std::string(kPassedModules) + ".</p>";
+    body += "<div class=\"table-scroll\"><table class=\"grid-table\"><thead><tr><th>key</th><th>modules</th><th>yield</th>";
     for (const trend& t : p.trends) body += "<th>" + escape_html(kValueColumns[t.column].name) + " mean / median</th>";
     body += "<th>named for</th></tr></thead><tbody>";
     std::size_t named = 0;
@@ -248,7 +269,7 @@ std::string baseline_panel(const process_summary& p) {
                        (c.new_failure_kinds.empty() ? std::string("none") : std::string()) + ".";
     for (const std::string& k : c.new_failure_kinds) body += " <code>" + escape_html(k) + "</code>";
     body += " Golden points " + std::string(c.goldens_gone.empty() && c.goldens_new.empty() ? "unchanged" : "changed") +
-            ".</p><div class=\"table-scroll\"><table class=\"grid-table\"><thead><tr><th>value</th><th>mean</th><th>baseline</th><th>shift / "
+            ". This lot's values over " + kPassedModules + ".</p><div class=\"table-scroll\"><table class=\"grid-table\"><thead><tr><th>value</th><th>mean</th><th>baseline</th><th>shift / "
             "baseline \u03c3</th><th>% of limit width</th><th>Welch p</th><th>\u03c3 ratio</th><th>F p</th><th>in the "
             "verdict</th></tr></thead><tbody>";
     std::string overlays = "<div class=\"histograms\">";

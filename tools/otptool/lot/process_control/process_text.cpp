@@ -44,8 +44,10 @@ std::string mode_text(const subgroup_plan& plan) {
 std::string capability_text(const process_summary& p) {
     if (p.capability.empty()) return "capability: no value has a limit\n";
     std::string out = format("capability (subgroups: %s; Cpk at least %.4g)\n", mode_text(p.plan).c_str(), p.min_cpk);
-    out += format("  %-20s %11s %11s %7s %11s %11s %9s %9s %9s %9s %9s %7s %7s %10s %10s\n", "value", "lower", "upper", "n",
-                  "mean", "sigma-hat", "overall", "Cp", "Cpk", "Pp", "Ppk", "below", "above", "ppm(Cpk)", "ppm(Ppk)");
+    out += format("  (n to ppm over %s; below, above and of over %s)\n", kPassedModules, kModulesWithValue);
+    out += format("  %-20s %11s %11s %7s %11s %11s %9s %9s %9s %9s %9s %7s %7s %7s %10s %10s\n", "value", "lower", "upper",
+                  "n", "mean", "sigma-hat", "overall", "Cp", "Cpk", "Pp", "Ppk", "below", "above", "of", "ppm(Cpk)",
+                  "ppm(Ppk)");
     std::string absent;
     for (const capability_row& r : p.capability) {
         const st::capability& c = r.figures;
@@ -54,11 +56,11 @@ std::string capability_text(const process_summary& p) {
             return format("%.3g", e.below.value.value_or(0) + e.above.value.value_or(0));
         };
         // The sigma columns are wider than the others: "overall" is the overall sigma.
-        out += format("  %-20s %11s %11s %7zu %11.6g %11s %9s %9s %9s %9s %7s %7zu %7zu %10s %10s\n",
+        out += format("  %-20s %11s %11s %7zu %11.6g %11s %9s %9s %9s %9s %7s %7zu %7zu %7zu %10s %10s\n",
                       kValueColumns[r.column].name, opt(r.limits.lower).c_str(), opt(r.limits.upper).c_str(), c.n,
                       c.mean, fig(c.sigma_within).c_str(), fig(c.sigma_overall).c_str(), fig(c.cp).c_str(),
                       fig(c.cpk).c_str(), fig(c.pp).c_str(), fig(c.ppk).c_str(), c.observed_below, c.observed_above,
-                      ppm(c.from_within).c_str(), ppm(c.from_overall).c_str());
+                      c.observed_n, ppm(c.from_within).c_str(), ppm(c.from_overall).c_str());
         // The absent figures of a value, one line per reason.
         std::vector<std::pair<st::absence, std::string>> why;
         for (const auto& [label, f] : {std::pair{"Cp", &c.cp}, {"Cpk", &c.cpk}, {"Pp", &c.pp}, {"Ppk", &c.ppk}}) {
@@ -95,7 +97,32 @@ std::string subgroups_text(const process_summary& p) {
     }
     if (p.subgroups.size() > kSubgroupLines)
         out += format("  ... and %zu more (all in --json)\n", p.subgroups.size() - kSubgroupLines);
-    out += "  (each value: subgroup mean/standard deviation)\n";
+    out += std::string("  (each value: subgroup mean/standard deviation over ") + kPassedModules + ")\n";
+    return out;
+}
+
+// The Phase I passes: the subgroups set aside per value, and the values
+// left out of the charts because their section did not pass.
+std::string phase_one_text(const process_summary& p) {
+    std::string set_aside, left_out;
+    for (const trend& t : p.trends) {
+        const char* name = kValueColumns[t.column].name;
+        if (t.left_out > 0) left_out += format(" %s %zu,", name, t.left_out);
+        if (t.set_aside.empty()) continue;
+        set_aside += format("  %s: limits from %zu of %zu subgroups; set aside", name, t.subgroups.size() - t.set_aside.size(),
+                            t.subgroups.size());
+        for (const st::set_aside_subgroup& a : t.set_aside)
+            set_aside += format(" %s (%s z %+.4g, p %.3g)", p.plan.labels[a.subgroup].c_str(),
+                                a.chart == st::chart_kind::mean ? "X-bar" : "S", a.z, a.p);
+        set_aside += "\n";
+    }
+    std::string out = set_aside.empty() ? "Phase I limits: no subgroup set aside\n"
+                                        : "Phase I limits: subgroups beyond the widened limits set aside, the centre "
+                                          "line and sigma-hat taken again from the rest\n" + set_aside;
+    if (!left_out.empty()) {
+        left_out.pop_back();
+        out += "left out of the charts, their section not passed:" + left_out + "\n";
+    }
     return out;
 }
 
@@ -115,9 +142,15 @@ std::string signals_text(const process_summary& p) {
     if (total > kSignalLines) lines += format("  ... and %zu more (all in --json)\n", total - kSignalLines);
     std::string out = format("control-chart signals (Western Electric rules and the trend rule): %zu\n", total) + lines;
     const st::lot_verdict& v = p.verdict;
-    out += format("lot-wide findings at a false-alarm rate of %.3g %% (%zu points judged, flagged below p %.3g; "
-                  "%zu drifts tested, below p %.3g): %zu\n",
-                  v.alpha * 100, v.points_judged, v.point_p, v.drift_charts, v.drift_p, v.findings.size());
+    if (!p.charts_not_judged.empty())
+        out += format("lot-wide findings: no chart judged (0 points of %zu charts): %s\n", p.trends.size() * 2,
+                      p.charts_not_judged.c_str());
+    else
+        out += format("lot-wide findings at a false-alarm rate of %.3g %% (%zu points of %zu charts judged, flagged "
+                      "below p %.3g; %zu drifts tested, below p %.3g): %zu\n",
+                      v.alpha * 100, v.points_judged, v.charts_judged, v.point_p, v.drift_charts, v.drift_p,
+                      v.findings.size());
+    out += phase_one_text(p);
     if (!p.trends.empty() && p.trends.front().basis_from_baseline)
         out += "  (charts around the baseline's grand mean and sigma-hat)\n";
     return out;
@@ -138,14 +171,15 @@ std::string groups_text(const process_summary& p) {
         out += r.findings.empty() ? "\n" : "  <- named in the verdict\n";
     }
     if (p.groups.size() > kGroupLines) out += format("  ... and %zu more (all in --json)\n", p.groups.size() - kGroupLines);
-    out += "  (each value: group mean/median)\n";
+    out += std::string("  (each value: group mean/median over ") + kPassedModules + ")\n";
     return out;
 }
 
 std::string baseline_text(const process_summary& p) {
     if (!p.baseline) return "";
     const baseline_comparison& c = *p.baseline;
-    std::string out = format("against the baseline %s (%zu images):\n", c.lot.file.c_str(), c.lot.images);
+    std::string out = format("against the baseline %s (%zu images; the values over %s):\n", c.lot.file.c_str(),
+                             c.lot.images, kPassedModules);
     out += format("  yield %.2f %% against %.2f %%, p %s (one-sided, %s)\n", c.yield_now * 100, c.yield_before * 100,
                   c.yield ? format("%.3g", c.yield->p).c_str() : "-",
                   !c.yield ? "no test" : c.yield->method == st::yield_method::fisher_exact ? "Fisher's exact test"

@@ -106,11 +106,17 @@ expected_ppm ppm_of(const spec_limits& l, double mean, const figure& sigma) {
 
 capability assess_capability(std::span<const double> values, std::span<const summary> subgroups,
                              const spec_limits& limits) {
+    return assess_capability(values, subgroups, limits, values);
+}
+
+capability assess_capability(std::span<const double> values, std::span<const summary> subgroups,
+                             const spec_limits& limits, std::span<const double> observed) {
     capability c;
     const summary overall = summarise(values);
     c.n = overall.n;
     c.mean = overall.mean;
-    for (const double v : values) {
+    c.observed_n = observed.size();
+    for (const double v : observed) {
         if (limits.lower && v < *limits.lower) ++c.observed_below;
         if (limits.upper && v > *limits.upper) ++c.observed_above;
     }

@@ -58,7 +58,7 @@ std::optional<chart_basis> lot_basis(std::span<const summary> subgroups) {
         weighted += static_cast<double>(s.n) * s.mean;
         n += s.n;
     }
-    return chart_basis{weighted / static_cast<double>(n), pooled->sigma, pooled->d, true};
+    return chart_basis{weighted / static_cast<double>(n), pooled->sigma, pooled->d, true, n};
 }
 
 }  // namespace tavik::otptool::statistics

@@ -33,7 +33,7 @@ struct reference_variance {
 std::optional<reference_variance> reference_for(const chart_point& p, const chart_basis& b) {
     const double sp = pooled_sd(b);
     if (!b.df) return reference_variance{sp * sp, std::nullopt};
-    if (!b.own) return reference_variance{sp * sp, static_cast<double>(*b.df)};
+    if (!b.own || !p.in_basis) return reference_variance{sp * sp, static_cast<double>(*b.df)};
     const double own = static_cast<double>(p.n - 1), d = static_cast<double>(*b.df);
     const double rest = d - own;
     if (!(rest >= 1)) return std::nullopt;
@@ -58,14 +58,29 @@ double two_sided_sd(const chart_point& p, const chart_basis& b) {
     return std::min(1.0, 2 * std::min(lower, upper));
 }
 
+// The spread of x̄ᵢ - x̿ in units of σ: 1 / √nᵢ, or for a subgroup that had
+// no part in x̿ (set aside, N values behind x̿) √(1 / nᵢ + 1 / N), the two
+// means being independent.
+double mean_spread(const chart_point& p, const chart_basis& b) {
+    const double n = static_cast<double>(p.n);
+    if (p.in_basis || b.values == 0) return 1 / std::sqrt(n);
+    return std::sqrt(1 / n + 1 / static_cast<double>(b.values));
+}
+
 double two_sided_mean(const chart_point& p, const chart_basis& b) {
-    const double t = (p.value - b.grand_mean) / (pooled_sd(b) / std::sqrt(static_cast<double>(p.n)));
+    const double t = (p.value - b.grand_mean) / (pooled_sd(b) * mean_spread(p, b));
     return two_sided(t, b);
+}
+
+std::size_t count_z(const control_chart& c) {
+    return static_cast<std::size_t>(
+        std::count_if(c.points.begin(), c.points.end(), [](const chart_point& p) { return p.z.has_value(); }));
 }
 
 bool drift_tested(const control_chart& c) {
     if (c.kind != chart_kind::mean) return false;
-    return std::count_if(c.points.begin(), c.points.end(), [](const chart_point& p) { return p.z.has_value(); }) >= 3;
+    return std::count_if(c.points.begin(), c.points.end(),
+                         [&](const chart_point& p) { return p.in_basis && point_judged(c, p); }) >= 3;
 }
 
 // The slope of the subgroup means over the subgroups' indices by least squares
@@ -80,7 +95,7 @@ slope_fit fit_slope(const control_chart& c) {
     std::size_t first = 0, last = 0;
     bool any = false;
     for (const chart_point& p : c.points) {
-        if (!p.z) continue;
+        if (!p.in_basis || !point_judged(c, p)) continue;
         const double n = static_cast<double>(p.n);
         weight += n;
         t_sum += n * static_cast<double>(p.subgroup);
@@ -91,7 +106,7 @@ slope_fit fit_slope(const control_chart& c) {
     const double t_mean = t_sum / weight;
     double sxx = 0, sxy = 0;
     for (const chart_point& p : c.points) {
-        if (!p.z) continue;
+        if (!p.in_basis || !point_judged(c, p)) continue;
         const double n = static_cast<double>(p.n), dt = static_cast<double>(p.subgroup) - t_mean;
         sxx += n * dt * dt;
         sxy += n * dt * (p.value - c.basis.grand_mean);
@@ -102,11 +117,25 @@ slope_fit fit_slope(const control_chart& c) {
 
 }  // namespace
 
+bool point_judged(const control_chart& c, const chart_point& p) {
+    if (!p.z) return false;
+    // Against its own lot, the mean of a chart's only subgroup is x̿ itself.
+    if (c.kind == chart_kind::mean) return !c.basis.own || count_z(c) >= 2;
+    return reference_for(p, c.basis).has_value();
+}
+
+double point_probability(const control_chart& c, const chart_point& p) {
+    if (!point_judged(c, p)) return 1;
+    return c.kind == chart_kind::mean ? two_sided_mean(p, c.basis) : two_sided_sd(p, c.basis);
+}
+
 lot_verdict judge_lot(std::span<const control_chart> charts, double alpha) {
-    lot_verdict v{alpha, 0, 0, 0, 0, {}};
+    lot_verdict v{alpha, 0, 0, 0, 0, 0, {}};
     for (const control_chart& c : charts) {
-        v.points_judged += static_cast<std::size_t>(
-            std::count_if(c.points.begin(), c.points.end(), [](const chart_point& p) { return p.z.has_value(); }));
+        const auto judged = static_cast<std::size_t>(
+            std::count_if(c.points.begin(), c.points.end(), [&](const chart_point& p) { return point_judged(c, p); }));
+        v.points_judged += judged;
+        if (judged > 0) ++v.charts_judged;
         if (drift_tested(c)) ++v.drift_charts;
     }
     if (v.points_judged > 0) v.point_p = alpha / 2 / static_cast<double>(v.points_judged);
@@ -115,8 +144,8 @@ lot_verdict judge_lot(std::span<const control_chart> charts, double alpha) {
     for (std::size_t i = 0; i < charts.size(); ++i) {
         const control_chart& c = charts[i];
         for (const chart_point& p : c.points) {
-            if (!p.z) continue;
-            const double prob = c.kind == chart_kind::mean ? two_sided_mean(p, c.basis) : two_sided_sd(p, c.basis);
+            if (!point_judged(c, p)) continue;
+            const double prob = point_probability(c, p);
             if (prob < v.point_p)
                 v.findings.push_back({finding_kind::point_beyond_widened_limits, i, p.subgroup, p.subgroup, *p.z, prob, 0});
         }
@@ -142,9 +171,9 @@ std::vector<std::optional<widened_limits>> widened_limits_of(const control_chart
                                      : normal_upper_quantile(tail);
     for (const chart_point& p : chart.points) {
         out.emplace_back();
-        if (!p.z || !(verdict.point_p > 0)) continue;
+        if (!point_judged(chart, p) || !(verdict.point_p > 0)) continue;
         if (chart.kind == chart_kind::mean) {
-            const double half = mean_units * sp / std::sqrt(static_cast<double>(p.n));
+            const double half = mean_units * sp * mean_spread(p, b);
             out.back() = widened_limits{b.grand_mean - half, b.grand_mean + half};
             continue;
         }

@@ -65,6 +65,7 @@ struct capability {
     figure sigma_overall;  // the sample standard deviation of every value
     std::size_t within_subgroups = 0;  // subgroups of two values or more
     figure cp, cpk, pp, ppk;
+    std::size_t observed_n = 0;      // the values counted beyond the limits
     std::size_t observed_below = 0;  // values < lower (strictly)
     std::size_t observed_above = 0;  // values > upper (strictly)
     expected_ppm from_within;   // beside Cpk
@@ -76,5 +77,10 @@ struct capability {
 // index of that limit and Cp, Pp are absent.
 capability assess_capability(std::span<const double> values, std::span<const summary> subgroups,
                              const spec_limits& limits);
+// The same, with the observed counts taken over `observed` instead: a wider
+// population than the figures' (every module with the value, where the
+// figures take only those the driver passed).
+capability assess_capability(std::span<const double> values, std::span<const summary> subgroups,
+                             const spec_limits& limits, std::span<const double> observed);
 
 }  // namespace tavik::otptool::statistics

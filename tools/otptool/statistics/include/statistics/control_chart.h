@@ -16,12 +16,14 @@ namespace tavik::otptool::statistics {
 // The grand mean x̿ and σ̂ a chart is drawn around: the lot's own, or a
 // baseline's. The verdict also needs to know how well σ̂ is known: the
 // degrees of freedom d behind it (absent: taken as exact), and whether it
-// was pooled from this lot's own subgroups.
+// was pooled from this lot's own subgroups, and from how many values x̿ was
+// taken (0: not known, an earlier lot's).
 struct chart_basis {
     double grand_mean;
     double sigma;
     std::optional<std::size_t> df = std::nullopt;
     bool own = false;
+    std::size_t values = 0;
 };
 
 enum class chart_kind { mean, sd };
@@ -36,6 +38,9 @@ struct chart_point {
     // (value - centre) / (the point's own sigma); absent when the subgroup
     // cannot be judged (no values; fewer than two on an S chart; σ̂ 0).
     std::optional<double> z;
+    // Whether the subgroup is one the basis was taken from; a subgroup set
+    // aside by a Phase I study is judged against the others' x̿ and σ̂.
+    bool in_basis = true;
 };
 
 struct control_chart {
@@ -49,7 +54,7 @@ control_chart sd_chart(std::span<const summary> subgroups, chart_basis basis);
 
 // The basis of a lot's own charts: x̿ the mean of every value (Σnᵢx̄ᵢ / Σnᵢ)
 // and σ̂ the pooled within-subgroup sigma with its d; absent when no
-// subgroup has two values.
+// subgroup has two values. A subgroup given as empty (n = 0) has no part in it.
 std::optional<chart_basis> lot_basis(std::span<const summary> subgroups);
 
 }  // namespace tavik::otptool::statistics

@@ -56,6 +56,7 @@ struct verdict_finding {
 struct lot_verdict {
     double alpha;
     std::size_t points_judged;  // m
+    std::size_t charts_judged;  // charts with a judged point
     std::size_t drift_charts;   // X̄ charts of three judged points or more
     double point_p;  // the probability below which a point is flagged, (alpha / 2) / m
     double drift_p;  // the same for a slope
@@ -63,6 +64,13 @@ struct lot_verdict {
 };
 
 lot_verdict judge_lot(std::span<const control_chart> charts, double alpha = kLotFalseAlarmRate);
+
+// Whether the verdict can judge a point: it has a standardised value, it is
+// not the mean of its lot's only subgroup (which is x̿ itself), and an S point
+// has a spread to be compared with (not a lot's only subgroup with spread).
+bool point_judged(const control_chart& chart, const chart_point& point);
+// The point's two-sided probability as above; 1 for a point not judged.
+double point_probability(const control_chart& chart, const chart_point& point);
 
 // A chart point's widened limits, for drawing: where the point's probability
 // reaches point_p. Absent where the point is not judged, or cannot be (an S
