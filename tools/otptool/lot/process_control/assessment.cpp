@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <map>
 
+#include "figure_text.h"
 #include "lot_values.h"
 #include "process_control.h"
 #include "statistics/descriptive.h"
@@ -21,11 +22,7 @@ namespace {
 constexpr std::size_t kMinGroupModules = 30;
 constexpr double kSignificance = 0.001;
 
-std::string number(double v) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.4g", v);
-    return text;
-}
+std::string number(double v) { return significant(v); }
 
 // Every value of a column with its module's subgroup.
 struct column_values {
@@ -56,11 +53,6 @@ const limited_value* limit_of(const std::vector<limited_value>& limits, std::siz
     for (const limited_value& l : limits)
         if (l.column == column) return &l;
     return nullptr;
-}
-
-std::optional<double> width_of(const st::spec_limits& l) {
-    if (!l.lower || !l.upper) return std::nullopt;
-    return *l.upper - *l.lower;
 }
 
 void judge_capability(process_summary& p) {
@@ -102,7 +94,7 @@ void judge_trends(process_summary& p) {
             if (f.kind == st::finding_kind::drift)
                 p.reasons.push_back("trend: " + name + " drifts " + (f.slope > 0 ? "+" : "") + number(f.slope) +
                                     " per subgroup from " + p.plan.labels[f.first] + " to " + p.plan.labels[f.last] +
-                                    " (t " + number(f.statistic) + ", p " + number(f.p) + " < " + number(v.drift_p) + ")");
+                                    " (t " + number(f.statistic) + ", p " + p_value_text(f.p) + " < " + number(v.drift_p) + ")");
             else
                 points.push_back(&f);
         }
@@ -118,7 +110,7 @@ void judge_trends(process_summary& p) {
         p.reasons.push_back("trend: " + name + " " +
                          (points.size() == 1 ? std::string("point") : std::to_string(points.size()) + " points") +
                          " beyond the widened limits (" + where + "; largest z " + number(most->statistic) + ", p " +
-                         number(most->p) + " < " + number(v.point_p) + ")");
+                         p_value_text(most->p) + " < " + number(v.point_p) + ")");
     }
     if (v.findings.empty())
         p.reasons.push_back("control charts: no point beyond the widened limits and no drift over " +
@@ -126,8 +118,7 @@ void judge_trends(process_summary& p) {
                             " charts (lot-wide false-alarm rate " + number(v.alpha * 100) + " %)");
 }
 
-void assess_groups(process_summary& p, const lot_collection& lot, const std::vector<limited_value>& limits,
-                   const std::vector<std::size_t>& key_columns) {
+void assess_groups(process_summary& p, const lot_collection& lot, const std::vector<std::size_t>& key_columns) {
     const byte_range r = *p.group_range;
     const std::size_t info_first = 1;  // module_info[0] is image byte 1
     // The key of each module, then the groups in key order.
@@ -161,54 +152,92 @@ void assess_groups(process_summary& p, const lot_collection& lot, const std::vec
         total += g.modules;
         total_ok += g.ok;
     }
+    p.group_modules = total;
+    p.group_ok = total_ok;
     for (group_row& g : p.groups) {
         if (g.modules < kMinGroupModules) continue;
         g.yield = st::lower_yield_test({g.ok, g.modules}, {total_ok - g.ok, total - g.modules});
         if (g.yield && g.yield->p < kSignificance)
             g.findings.push_back("yield " + number(100.0 * g.ok / g.modules) + " % against " +
                                  number(100.0 * (total_ok - g.ok) / (total - g.modules)) + " % for the rest (p " +
-                                 number(g.yield->p) + ")");
+                                 p_value_text(g.yield->p) + ")");
     }
-    for (std::size_t k = 0; k < key_columns.size(); ++k) {
-        const std::size_t column = key_columns[k];
-        std::vector<std::vector<double>> per_group(p.groups.size());
-        st::accumulator all;
+    // Each key value's groups against the rest of the lot: the shift of the
+    // mean in σ̂ pooled within the groups (the spread between groups, which
+    // is what is tested, would otherwise widen its own yardstick), and
+    // Welch's t of the group against the other groups together. A group is
+    // named when its shift is of a size that matters and no chance of the
+    // lot: Bonferroni over every group and value judged, as the charts'
+    // verdict. Named groups leave the rest one at a time, the one of largest
+    // |t| first, so that one station far off does not make the others look
+    // apart from a rest it pulls.
+    std::vector<std::vector<std::vector<double>>> per_value;
+    std::vector<std::vector<st::summary>> summaries;
+    std::size_t tests = 0;
+    for (const std::size_t column : key_columns) {
+        std::vector<std::vector<double>>& per_group = per_value.emplace_back(p.groups.size());
         for (std::size_t i = 0; i < lot.size(); ++i) {
             const float v = lot[i].values[column];
             if (group_of[i] == kNoSubgroup || !lot_collection::has(v)) continue;
             per_group[group_of[i]].push_back(v);
-            all.add(v);
         }
-        const st::summary whole = all.result();
-        // The yardstick of a mean difference: a quarter of the limit width, or 3 σ̂.
-        std::optional<double> yardstick;
-        std::string yardstick_text;
-        const limited_value* l = limit_of(limits, column);
-        if (l && width_of(l->limits)) {
-            yardstick = *width_of(l->limits) / 4;
-            yardstick_text = "a quarter of the limit width, " + number(*yardstick);
-        } else {
-            // σ̂ pooled within the groups: the spread between groups, which is
-            // what is tested, would otherwise widen its own yardstick.
-            std::vector<st::summary> groups;
-            for (const std::vector<double>& values : per_group) groups.push_back(st::summarise(values));
-            if (const std::optional<st::pooled_sigma> pooled = st::pool_within_subgroups(groups); pooled && pooled->sigma > 0) {
-                yardstick = 3 * pooled->sigma;
-                yardstick_text = "3 sigma-hat within groups, " + number(*yardstick);
-            }
-        }
+        std::vector<st::summary>& own = summaries.emplace_back();
+        for (const std::vector<double>& values : per_group) own.push_back(st::summarise(values));
+        const std::optional<st::pooled_sigma> pooled = st::pool_within_subgroups(own);
+        p.group_sigmas.push_back(pooled && pooled->sigma > 0 ? std::optional(pooled->sigma) : std::nullopt);
+        for (std::size_t g = 0; g < p.groups.size(); ++g)
+            if (p.groups[g].modules >= kMinGroupModules && own[g].n >= 2 && p.group_sigmas.back()) ++tests;
+    }
+    p.group_p = tests > 0 ? st::kLotFalseAlarmRate / static_cast<double>(tests) : 0;
+    for (std::size_t k = 0; k < key_columns.size(); ++k) {
+        const std::vector<st::summary>& own = summaries[k];
         for (std::size_t g = 0; g < p.groups.size(); ++g) {
             group_row& row = p.groups[g];
-            const st::summary own = st::summarise(per_group[g]);
-            row.means.push_back(own.n > 0 ? std::optional<double>(own.mean) : std::nullopt);
-            row.medians.push_back(st::median(per_group[g]));
-            if (row.modules < kMinGroupModules || own.n == 0 || own.n == whole.n || !yardstick) continue;
-            const double rest = (whole.mean * static_cast<double>(whole.n) - own.mean * static_cast<double>(own.n)) /
-                                static_cast<double>(whole.n - own.n);
-            if (std::fabs(own.mean - rest) > *yardstick)
-                row.findings.push_back(std::string(kValueColumns[column].name) + " mean " + number(own.mean) +
-                                       " against " + number(rest) + " for the rest, apart by more than " +
-                                       yardstick_text);
+            row.means.push_back(own[g].n > 0 ? std::optional<double>(own[g].mean) : std::nullopt);
+            row.medians.push_back(st::median(per_value[k][g]));
+            row.rest_means.push_back(std::nullopt);
+            row.shifts.push_back(std::nullopt);
+            row.welch.push_back(std::nullopt);
+        }
+        const std::optional<double> sigma = p.group_sigmas[k];
+        if (!sigma) continue;
+        std::vector<bool> named(p.groups.size(), false);
+        for (;;) {
+            // The rest of group g: the groups not named, before g merged with those after it.
+            std::vector<st::accumulator> own_values(p.groups.size());
+            for (std::size_t g = 0; g < p.groups.size(); ++g)
+                if (!named[g])
+                    for (const double v : per_value[k][g]) own_values[g].add(v);
+            std::vector<st::accumulator> after(p.groups.size() + 1);
+            for (std::size_t g = p.groups.size(); g-- > 0;) {
+                after[g] = after[g + 1];
+                after[g].merge(own_values[g]);
+            }
+            st::accumulator before;
+            std::optional<std::size_t> most;
+            for (std::size_t g = 0; g < p.groups.size(); ++g) {
+                st::accumulator rest = before;
+                rest.merge(after[g + 1]);
+                before.merge(own_values[g]);
+                group_row& row = p.groups[g];
+                const st::summary others = rest.result();
+                if (named[g] || row.modules < kMinGroupModules || own[g].n < 2 || others.n < 2) continue;
+                row.rest_means[k] = others.mean;
+                row.shifts[k] = (own[g].mean - others.mean) / *sigma;
+                row.welch[k] = st::welch_t_test(own[g], others);
+                const std::optional<st::t_test>& w = row.welch[k];
+                if (!w || !(w->p < p.group_p) || !(std::fabs(*row.shifts[k]) >= p.group_shift)) continue;
+                if (!most || std::fabs(w->t) > std::fabs(p.groups[*most].welch[k]->t)) most = g;
+            }
+            if (!most) break;
+            named[*most] = true;
+            group_row& row = p.groups[*most];
+            const st::t_test& w = *row.welch[k];
+            row.findings.push_back(std::string(kValueColumns[key_columns[k]].name) + " mean " + number(*row.means[k]) +
+                                   " against " + number(*row.rest_means[k]) + " for the rest, " +
+                                   (*row.shifts[k] > 0 ? "+" : "") + number(*row.shifts[k]) +
+                                   " sigma-hat within groups (named from " + number(p.group_shift) + "; Welch t " +
+                                   number(w.t) + ", p " + p_value_text(w.p) + " < " + number(p.group_p) + ")");
         }
     }
     std::size_t named = 0;
@@ -220,7 +249,8 @@ void assess_groups(process_summary& p, const lot_collection& lot, const std::vec
         }
     if (named == 0)
         p.reasons.push_back("groups by bytes " + std::to_string(r.first) + "-" + std::to_string(r.last) + ": " +
-                            std::to_string(p.groups.size()) + " groups, none apart from the rest");
+                            std::to_string(p.groups.size()) + " groups, none apart from the rest by " +
+                            number(p.group_shift) + " sigma-hat or more");
 }
 
 }  // namespace
@@ -230,6 +260,8 @@ void compare_with_baseline(process_summary& p, const lot_collection& lot, const 
 process_summary assess_process(const lot_collection& lot, const process_inputs& in) {
     process_summary p;
     p.min_cpk = in.min_cpk;
+    p.group_shift = in.group_shift;
+    p.baseline_shift = in.baseline_shift;
     p.plan = plan_subgroups(lot, in.mode, in.subgroup_size);
     p.subgroups.resize(p.plan.labels.size());
     for (std::size_t g = 0; g < p.plan.labels.size(); ++g) p.subgroups[g].label = p.plan.labels[g];
@@ -287,7 +319,7 @@ process_summary assess_process(const lot_collection& lot, const process_inputs& 
     judge_trends(p);
     if (in.group_range) {
         p.group_range = in.group_range;
-        assess_groups(p, lot, in.limits, key_columns);
+        assess_groups(p, lot, key_columns);
     }
     if (in.baseline) compare_with_baseline(p, lot, *in.baseline);
     return p;

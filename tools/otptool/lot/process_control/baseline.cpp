@@ -9,6 +9,7 @@
 
 #include "input_error.h"
 #include "input_file.h"
+#include "figure_text.h"
 #include "lot_values.h"
 #include "process_control.h"
 #include "status_bits.h"
@@ -20,13 +21,9 @@ namespace st = statistics;
 namespace {
 
 constexpr double kSignificance = 0.001;
-constexpr double kShiftOfWidth = 0.1, kShiftOfSigma = 0.5, kSigmaRatio = 1.25, kYieldDrop = 0.01;
+constexpr double kSigmaRatio = 1.25, kYieldDrop = 0.01;
 
-std::string number(double v) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.4g", v);
-    return text;
-}
+std::string number(double v) { return significant(v); }
 
 // The member at `path` of the summary, or an error naming the file and the path.
 const json& member(const json& at, const char* key, const std::string& file, const std::string& path) {
@@ -144,17 +141,17 @@ void compare_with_baseline(process_summary& p, const lot_collection& lot, const 
             std::vector<double> here = lot.column(d.column);
             v.here_on_baseline_edges = st::count_into(here, b->edges);
         }
-        const bool big_shift = v.shift_width ? std::fabs(*v.shift_width) >= kShiftOfWidth
-                                             : v.shift_sigmas && std::fabs(*v.shift_sigmas) >= kShiftOfSigma;
+        const bool big_shift = v.shift_sigmas && std::fabs(*v.shift_sigmas) >= p.baseline_shift;
         if (v.welch && v.welch->p < kSignificance && big_shift)
             v.findings.push_back(std::string("mean ") + number(d.overall.mean) + " against " +
-                                 number(b->overall.mean) + " in the baseline, " +
-                                 (v.shift_width ? number(*v.shift_width * 100) + " % of the limit width"
-                                                : number(*v.shift_sigmas) + " baseline sigma") +
-                                 " (Welch t " + number(v.welch->t) + ", p " + number(v.welch->p) + ")");
+                                 number(b->overall.mean) + " in the baseline, " + (*v.shift_sigmas > 0 ? "+" : "") +
+                                 number(*v.shift_sigmas) + " baseline sigma (named from " + number(p.baseline_shift) +
+                                 (v.shift_width ? "; " + number(*v.shift_width * 100) + " % of the limit width" : "") +
+                                 "; Welch t " + number(v.welch->t) + ", p " + p_value_text(v.welch->p) + ")");
         if (v.f && v.f->p < kSignificance && (v.f->ratio_of_sds > kSigmaRatio || v.f->ratio_of_sds < 1 / kSigmaRatio))
-            v.findings.push_back("sigma ratio " + number(v.f->ratio_of_sds) + " to the baseline's (F " +
-                                 number(v.f->f) + ", p " + number(v.f->p) + ")");
+            v.findings.push_back("sigma ratio " + number(v.f->ratio_of_sds) + " to the baseline's (named beyond " +
+                                 number(kSigmaRatio) + " or below " + number(1 / kSigmaRatio) + "; F " +
+                                 number(v.f->f) + ", p " + p_value_text(v.f->p) + ")");
         c.values.push_back(std::move(v));
     }
 
@@ -162,7 +159,8 @@ void compare_with_baseline(process_summary& p, const lot_collection& lot, const 
     if (c.yield_finding) {
         ++named;
         p.reasons.push_back("baseline: yield " + number(c.yield_now * 100) + " % against " +
-                            number(c.yield_before * 100) + " % (p " + number(c.yield->p) + ")");
+                            number(c.yield_before * 100) + " %, " + number((c.yield_now - c.yield_before) * 100) +
+                            " points (p " + p_value_text(c.yield->p) + ")");
     }
     for (const value_change& v : c.values)
         for (const std::string& f : v.findings) {
@@ -170,7 +168,10 @@ void compare_with_baseline(process_summary& p, const lot_collection& lot, const 
             p.reasons.push_back(std::string("baseline: ") + kValueColumns[v.column].name + " " + f);
         }
     if (named > 0) p.flagged = true;
-    else p.reasons.push_back("baseline " + before.file + ": no significant change large enough to matter");
+    else
+        p.reasons.push_back("baseline " + before.file + ": no significant change large enough to matter (a mean " +
+                            number(p.baseline_shift) + " baseline sigma or more, a sigma ratio beyond " +
+                            number(kSigmaRatio) + ")");
     p.baseline = std::move(c);
 }
 

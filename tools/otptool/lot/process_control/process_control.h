@@ -24,6 +24,14 @@
 
 namespace tavik::otptool {
 
+// The practical size of a shift in a mean, below which a significant
+// difference is not named: half a sigma moves the share beyond a 3-sigma
+// limit from 0.27 % to 0.64 % and lowers Cpk by 0.17. A group (a station, a
+// line) against the rest of the lot in σ̂ pooled within the groups; this lot
+// against the baseline in the baseline's overall σ.
+inline constexpr double kDefaultGroupShift = 0.5;
+inline constexpr double kDefaultBaselineShift = 0.5;
+
 // The command line's process-control options as given.
 struct process_options {
     std::string limits_file;      // empty: the built-in limits
@@ -31,6 +39,8 @@ struct process_options {
     double min_cpk = 1.33;
     std::string group_by;       // OFFSET or OFFSET-LAST; empty: no groups
     std::string baseline_file;  // an earlier lot's --json; empty: none
+    double group_shift = kDefaultGroupShift;
+    double baseline_shift = kDefaultBaselineShift;
 };
 
 inline constexpr const char* kLotSummaryFormat = "otptool-lot/2";
@@ -95,6 +105,10 @@ struct group_row {
     std::string key;  // the bytes in hexadecimal
     std::size_t modules = 0, ok = 0;
     std::vector<std::optional<double>> means, medians;  // per key value
+    // Per key value, for groups of at least 30: the other groups' mean, the
+    // shift from it in σ̂ within groups, and Welch's t against them.
+    std::vector<std::optional<double>> rest_means, shifts;
+    std::vector<std::optional<statistics::t_test>> welch;
     std::optional<statistics::yield_test> yield;         // against the rest, for groups of at least 30
     std::vector<std::string> findings;                   // what names it in the verdict
 };
@@ -160,7 +174,12 @@ struct process_summary {
     std::vector<trend> trends;
     statistics::lot_verdict verdict{};
     std::optional<byte_range> group_range;
+    double group_shift = kDefaultGroupShift;      // in σ̂ within groups
+    double group_p = 0;                           // Welch p below which a group's shift is named
+    std::vector<std::optional<double>> group_sigmas;  // σ̂ within groups, per key value
     std::vector<group_row> groups;
+    std::size_t group_modules = 0, group_ok = 0;  // of every group together
+    double baseline_shift = kDefaultBaselineShift;  // in the baseline's σ
     std::vector<value_distribution> distributions;
     std::optional<baseline_comparison> baseline;
     std::vector<std::string> reasons;  // appended to the lot's verdict
@@ -176,6 +195,8 @@ struct process_inputs {
     double min_cpk = 1.33;
     std::optional<byte_range> group_range;
     std::optional<baseline_lot> baseline;
+    double group_shift = kDefaultGroupShift;
+    double baseline_shift = kDefaultBaselineShift;
 };
 process_inputs prepare_process(const process_options& options);
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "figure_text.h"
 #include "html_text.h"
 #include "lot_values.h"
 #include "process_control.h"
@@ -22,7 +23,8 @@ constexpr const char* kSignal = "#cf222e";
 // Beyond this many subgroups a chart draws only the marked points as dots.
 constexpr std::size_t kChartDotsMax = 400;
 
-std::string num(double v) { return escape_html(svg_number(v, std::fabs(v) >= 100 ? 2 : 6)); }
+std::string num(double v) { return escape_html(significant(v, 6)); }
+std::string p_num(double p) { return escape_html(p_value_text(p)); }
 std::string cell(const std::string& html) { return "<td class=\"number\">" + html + "</td>"; }
 std::string fig(const st::figure& f) {
     return f.value ? num(*f.value) : "<span title=\"" + escape_html(st::absence_text(f.why)) + "\">\u2013</span>";
@@ -244,7 +246,7 @@ std::string baseline_panel(const process_summary& p) {
     const baseline_comparison& c = *p.baseline;
     std::string body = "<p>Against <code>" + escape_html(c.lot.file) + "</code> (" + std::to_string(c.lot.images) +
                        " images): yield " + num(c.yield_now * 100) + " % against " + num(c.yield_before * 100) +
-                       " %" + (c.yield ? ", p " + num(c.yield->p) : std::string()) + ". New failure kinds: " +
+                       " %" + (c.yield ? ", p " + p_num(c.yield->p) : std::string()) + ". New failure kinds: " +
                        (c.new_failure_kinds.empty() ? std::string("none") : std::string()) + ".";
     for (const std::string& k : c.new_failure_kinds) body += " <code>" + escape_html(k) + "</code>";
     body += " Golden points " + std::string(c.goldens_gone.empty() && c.goldens_new.empty() ? "unchanged" : "changed") +
@@ -259,8 +261,8 @@ std::string baseline_panel(const process_summary& p) {
         named += v.findings.size();
         body += "<tr><td><code>" + escape_html(kValueColumns[v.column].name) + "</code></td>" +
                 cell(num(v.before.overall.mean + v.shift)) + cell(num(v.before.overall.mean)) + cell(opt(v.shift_sigmas)) +
-                cell(v.shift_width ? num(*v.shift_width * 100) : "\u2013") + cell(v.welch ? num(v.welch->p) : "\u2013") +
-                cell(v.f ? num(v.f->ratio_of_sds) : "\u2013") + cell(v.f ? num(v.f->p) : "\u2013") + "<td>" + why +
+                cell(v.shift_width ? num(*v.shift_width * 100) : "\u2013") + cell(v.welch ? p_num(v.welch->p) : "\u2013") +
+                cell(v.f ? num(v.f->ratio_of_sds) : "\u2013") + cell(v.f ? p_num(v.f->p) : "\u2013") + "<td>" + why +
                 "</td></tr>";
         if (v.before.edges.size() >= 2)
             overlays += "<figure>" +

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "figure_text.h"
 #include "lot_values.h"
 #include "process_control.h"
 
@@ -134,16 +135,20 @@ std::string groups_text(const process_summary& p) {
         out += r.findings.empty() ? "\n" : "  <- named in the verdict\n";
     }
     if (p.groups.size() > kGroupLines) out += format("  ... and %zu more (all in --json)\n", p.groups.size() - kGroupLines);
-    out += "  (each value: group mean/median)\n";
+    out += format("  (each value: group mean/median; a group is named when its mean is %s sigma-hat within groups or\n"
+                  "   more from the other groups' and Welch's p is below %s)\n",
+                  significant(p.group_shift).c_str(), significant(p.group_p, 3).c_str());
     return out;
 }
 
 std::string baseline_text(const process_summary& p) {
     if (!p.baseline) return "";
     const baseline_comparison& c = *p.baseline;
-    std::string out = format("against the baseline %s (%zu images):\n", c.lot.file.c_str(), c.lot.images);
-    out += format("  yield %.2f %% against %.2f %%, p %s (one-sided, %s)\n", c.yield_now * 100, c.yield_before * 100,
-                  c.yield ? format("%.3g", c.yield->p).c_str() : "-",
+    std::string out = format("against the baseline %s (%zu images; a mean named from %s baseline sigma):\n",
+                             c.lot.file.c_str(), c.lot.images, significant(p.baseline_shift).c_str());
+    out += format("  yield %.2f %% against %.2f %% (%+.2f points), p %s (one-sided, %s)\n", c.yield_now * 100,
+                  c.yield_before * 100, (c.yield_now - c.yield_before) * 100,
+                  c.yield ? p_value_text(c.yield->p).c_str() : "-",
                   !c.yield ? "no test" : c.yield->method == st::yield_method::fisher_exact ? "Fisher's exact test"
                                                                                           : "pooled z");
     out += format("  %-20s %11s %11s %9s %9s %9s %9s %9s %9s\n", "value", "mean", "baseline", "shift/sd", "%width",
@@ -152,8 +157,8 @@ std::string baseline_text(const process_summary& p) {
         out += format("  %-20s %11.6g %11.6g %9s %9s %9s %9s %9s %s\n", kValueColumns[v.column].name,
                       v.before.overall.mean + v.shift, v.before.overall.mean, opt(v.shift_sigmas, "%.3g").c_str(),
                       opt(v.shift_width ? std::optional<double>(*v.shift_width * 100) : std::nullopt, "%.3g").c_str(),
-                      v.welch ? format("%.3g", v.welch->p).c_str() : "-",
-                      v.f ? format("%.3g", v.f->ratio_of_sds).c_str() : "-", v.f ? format("%.3g", v.f->p).c_str() : "-",
+                      v.welch ? p_value_text(v.welch->p).c_str() : "-",
+                      v.f ? format("%.3g", v.f->ratio_of_sds).c_str() : "-", v.f ? p_value_text(v.f->p).c_str() : "-",
                       v.findings.empty() ? "" : "<- named in the verdict");
     out += "  new failure kinds:";
     if (c.new_failure_kinds.empty()) out += " none";
