@@ -293,8 +293,14 @@ process_summary assess_process(const lot_collection& lot, const process_inputs& 
         const std::size_t bins = std::clamp<std::size_t>(static_cast<std::size_t>(std::sqrt(v.all.size())), 8, 40);
         d.histogram = st::make_histogram(v.all, bins);
         p.distributions.push_back(std::move(d));
-        if (const limited_value* l = limit_of(in.limits, column))
-            p.capability.push_back({column, l->limits, st::assess_capability(v.all, per_subgroup, l->limits)});
+        if (const limited_value* l = limit_of(in.limits, column)) {
+            capability_row row{column, l->limits, st::assess_capability(v.all, per_subgroup, l->limits)};
+            const st::capability& c = row.figures;
+            if (c.n > 0) row.observed_ppm = 1e6 * static_cast<double>(c.observed_below + c.observed_above) / static_cast<double>(c.n);
+            row.normality = st::anderson_darling_normal(st::spread_over_resolution(v.all));
+            row.expected_trusted = !row.normality || !(row.normality->p < st::kNormalitySignificance);
+            p.capability.push_back(std::move(row));
+        }
         if (std::find(key_columns.begin(), key_columns.end(), column) == key_columns.end()) continue;
         trend t{.column = column, .subgroups = per_subgroup};
         // Always the lot's own basis: a baseline's would flag every subgroup of a

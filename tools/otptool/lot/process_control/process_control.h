@@ -21,6 +21,7 @@
 #include "statistics/control_chart.h"
 #include "statistics/histogram.h"
 #include "statistics/lot_verdict.h"
+#include "statistics/normality.h"
 
 namespace tavik::otptool {
 
@@ -86,6 +87,11 @@ struct capability_row {
     std::size_t column;
     statistics::spec_limits limits;
     statistics::capability figures;
+    double observed_ppm = 0;  // beyond either limit, per million modules with the value
+    // Anderson–Darling over the values spread over their resolution; the
+    // expected ppm assume a normal spread and are not trusted when it fails.
+    std::optional<statistics::normality_test> normality;
+    bool expected_trusted = true;
 };
 
 struct subgroup_row {

@@ -75,8 +75,17 @@ void add_process_json(json& doc, const process_summary& p) {
                               {"ppk", figure_json(c.ppk)},
                               {"observed_below", c.observed_below},
                               {"observed_above", c.observed_above},
+                              {"observed_ppm", r.observed_ppm},
                               {"expected_ppm_within", ppm_json(c.from_within)},
-                              {"expected_ppm_overall", ppm_json(c.from_overall)}});
+                              {"expected_ppm_overall", ppm_json(c.from_overall)},
+                              {"expected_ppm_trusted", r.expected_trusted},
+                              {"normality", r.normality ? json{{"test", "anderson_darling"},
+                                                               {"n", r.normality->n},
+                                                               {"a2", r.normality->a2},
+                                                               {"a2_star", r.normality->a2_star},
+                                                               {"p", r.normality->p},
+                                                               {"p_below", st::kNormalitySignificance}}
+                                                        : json(nullptr)}});
     }
     out["capability"] = {{"min_cpk", p.min_cpk}, {"values", capability}};
     json trends = json::array();

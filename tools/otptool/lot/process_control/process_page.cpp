@@ -127,13 +127,17 @@ std::string capability_panel(const process_summary& p) {
                        num(p.min_cpk) + ".</p>";
     body += "<div class=\"table-scroll\"><table class=\"grid-table\"><thead><tr><th>value</th><th>lower</th><th>upper</th><th>n</th><th>mean</th>"
             "<th>\u03c3\u0302</th><th>overall \u03c3</th><th>Cp</th><th>Cpk</th><th>Pp</th><th>Ppk</th><th>below</th>"
-            "<th>above</th><th>ppm (\u03c3\u0302)</th><th>ppm (\u03c3)</th></tr></thead><tbody>";
+            "<th>above</th><th>ppm (\u03c3\u0302)</th><th>ppm (\u03c3)</th><th>ppm seen</th><th>A\u2013D A*\u00b2</th>"
+            "<th>A\u2013D p</th></tr></thead><tbody>";
     bool low = false;
+    std::string untrusted;
     for (const capability_row& r : p.capability) {
         const st::capability& c = r.figures;
-        const auto ppm = [](const st::expected_ppm& e) {
+        const auto ppm = [&](const st::expected_ppm& e) {
             if (!e.below.value && !e.above.value) return std::string("\u2013");
-            return num(e.below.value.value_or(0) + e.above.value.value_or(0));
+            const std::string v = num(e.below.value.value_or(0) + e.above.value.value_or(0));
+            return r.expected_trusted ? v : "<span class=\"untrusted\" title=\"not trustworthy: the values are not normal\">" +
+                                                v + " *</span>";
         };
         const st::figure& index = c.cpk.value ? c.cpk : c.ppk;
         low = low || (index.value && *index.value < p.min_cpk);
@@ -141,10 +145,20 @@ std::string capability_panel(const process_summary& p) {
                 cell(opt(r.limits.upper)) + cell(std::to_string(c.n)) + cell(num(c.mean)) + cell(fig(c.sigma_within)) +
                 cell(fig(c.sigma_overall)) + cell(fig(c.cp)) + cell(fig(c.cpk)) + cell(fig(c.pp)) + cell(fig(c.ppk)) +
                 cell(std::to_string(c.observed_below)) + cell(std::to_string(c.observed_above)) + cell(ppm(c.from_within)) +
-                cell(ppm(c.from_overall)) + "</tr>";
+                cell(ppm(c.from_overall)) + cell(num(r.observed_ppm)) +
+                cell(r.normality ? num(r.normality->a2_star) : "\u2013") +
+                cell(r.normality ? p_num(r.normality->p) : "\u2013") + "</tr>";
+        if (!r.expected_trusted)
+            untrusted += "<li><code>" + escape_html(kValueColumns[r.column].name) +
+                         "</code>: expected ppm not trustworthy: the values fail the Anderson\u2013Darling test of "
+                         "normality (A*\u00b2 " + num(r.normality->a2_star) + ", p " + p_num(r.normality->p) +
+                         " &lt; " + num(st::kNormalitySignificance) + "); " + num(r.observed_ppm) + " ppm seen</li>";
     }
     return panel("lot-capability", "Capability", badge(low ? tone::bad : tone::good, low ? "below" : "capable"), true,
-                 body + "</tbody></table></div>");
+                 body + "</tbody></table></div>" + (untrusted.empty() ? "" : "<ul class=\"untrusted-list\">" + untrusted + "</ul>") +
+                     "<p class=\"note\">Below, above and ppm seen: every module with the value. The expected ppm "
+                     "assume a normal spread; marked * where the Anderson\u2013Darling test rejects it (p &lt; " +
+                     num(st::kNormalitySignificance) + ").</p>");
 }
 
 std::string charts_panel(const process_summary& p) {

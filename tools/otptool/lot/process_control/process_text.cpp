@@ -45,21 +45,31 @@ std::string mode_text(const subgroup_plan& plan) {
 std::string capability_text(const process_summary& p) {
     if (p.capability.empty()) return "capability: no value has a limit\n";
     std::string out = format("capability (subgroups: %s; Cpk at least %.4g)\n", mode_text(p.plan).c_str(), p.min_cpk);
-    out += format("  %-20s %11s %11s %7s %11s %11s %9s %9s %9s %9s %9s %7s %7s %10s %10s\n", "value", "lower", "upper", "n",
-                  "mean", "sigma-hat", "overall", "Cp", "Cpk", "Pp", "Ppk", "below", "above", "ppm(Cpk)", "ppm(Ppk)");
-    std::string absent;
+    out += format("  %-20s %11s %11s %7s %11s %11s %9s %9s %9s %9s %9s %7s %7s %10s %10s %10s %9s %9s\n", "value", "lower",
+                  "upper", "n", "mean", "sigma-hat", "overall", "Cp", "Cpk", "Pp", "Ppk", "below", "above", "ppm(Cpk)",
+                  "ppm(Ppk)", "ppm seen", "A-D A*2", "A-D p");
+    std::string absent, untrusted;
     for (const capability_row& r : p.capability) {
         const st::capability& c = r.figures;
-        const auto ppm = [](const st::expected_ppm& e) {
+        // An expected figure the normality test does not back is marked with "*".
+        const auto ppm = [&](const st::expected_ppm& e) {
             if (!e.below.value && !e.above.value) return std::string("-");
-            return format("%.3g", e.below.value.value_or(0) + e.above.value.value_or(0));
+            return format("%.3g", e.below.value.value_or(0) + e.above.value.value_or(0)) + (r.expected_trusted ? "" : "*");
         };
         // The sigma columns are wider than the others: "overall" is the overall sigma.
-        out += format("  %-20s %11s %11s %7zu %11.6g %11s %9s %9s %9s %9s %7s %7zu %7zu %10s %10s\n",
+        out += format("  %-20s %11s %11s %7zu %11.6g %11s %9s %9s %9s %9s %7s %7zu %7zu %10s %10s %10s %9s %9s\n",
                       kValueColumns[r.column].name, opt(r.limits.lower).c_str(), opt(r.limits.upper).c_str(), c.n,
                       c.mean, fig(c.sigma_within).c_str(), fig(c.sigma_overall).c_str(), fig(c.cp).c_str(),
                       fig(c.cpk).c_str(), fig(c.pp).c_str(), fig(c.ppk).c_str(), c.observed_below, c.observed_above,
-                      ppm(c.from_within).c_str(), ppm(c.from_overall).c_str());
+                      ppm(c.from_within).c_str(), ppm(c.from_overall).c_str(), significant(r.observed_ppm, 3).c_str(),
+                      r.normality ? significant(r.normality->a2_star, 3).c_str() : "-",
+                      r.normality ? p_value_text(r.normality->p).c_str() : "-");
+        if (!r.expected_trusted)
+            untrusted += format("    %s: * expected ppm not trustworthy: the values fail the Anderson-Darling test of "
+                                "normality (A*2 %s, p %s < %s); %s ppm seen\n",
+                                kValueColumns[r.column].name, significant(r.normality->a2_star, 3).c_str(),
+                                p_value_text(r.normality->p).c_str(), significant(st::kNormalitySignificance).c_str(),
+                                significant(r.observed_ppm, 3).c_str());
         // The absent figures of a value, one line per reason.
         std::vector<std::pair<st::absence, std::string>> why;
         for (const auto& [label, f] : {std::pair{"Cp", &c.cp}, {"Cpk", &c.cpk}, {"Pp", &c.pp}, {"Ppk", &c.ppk}}) {
@@ -71,7 +81,7 @@ std::string capability_text(const process_summary& p) {
         for (const auto& [reason, labels] : why)
             absent += format("    %s: %s absent: %s\n", kValueColumns[r.column].name, labels.c_str(), st::absence_text(reason));
     }
-    return out + absent;
+    return out + untrusted + absent + "  (below, above and ppm seen: every module with the value; ppm(Cpk), ppm(Ppk) expected from a normal spread)\n";
 }
 
 std::string subgroups_text(const process_summary& p) {
