@@ -240,8 +240,8 @@ class SampleLotSummary(unittest.TestCase):
         trends = [line for line in lines[6:] if line.startswith("  trend: ")]
         self.assertEqual([t.split(" beyond")[0] for t in trends],
                          ["  trend: wb_rg S point", "  trend: lsc_r_falloff S point"])
-        self.assertIn("(2026-03-11; largest z", trends[0])
-        self.assertIn("(2026-03-12; largest z", trends[1])
+        self.assertRegex(trends[0], r"\(2026-03-11; largest 1\.[0-9]+ of the expected sd, z ")
+        self.assertRegex(trends[1], r"\(2026-03-12; largest 1\.[0-9]+ of the expected sd, z ")
         self.assertEqual(self.text.stderr.decode(), "warning: %s: short: 4096 of 4954 bytes\n" % lot_images()[332])
 
     def test_json_counts_pareto_goldens(self):

@@ -9,6 +9,7 @@ modules from 4 stations, no faults):
   0.7 sigma against its baseline is named for the signed b/g deviation too,
   which has limits; --baseline-shift moves that threshold; bad thresholds
   are usage errors;
+- a chart finding's size in sigma-hat beside its p;
 - a p that underflows a double is shown as "< 1e-300" in the text and on the
   page (0 in the JSON, a number), and a tiny p that does not keeps its
   significant digits on the page;
@@ -71,6 +72,7 @@ class Lots(unittest.TestCase):
         # Two stations of four 6 sigma higher in r/g: the signed r/g deviation has two humps.
         cls.humps = make_lot(d("humps"), "--seed", "35", "--shift-station", "0101:wb_rg=0.05",
                              "--shift-station", "0103:wb_rg=0.05")
+        cls.drift = make_lot(d("drift"), "--seed", "36", "--drift", "wb_rg=0.0006")
         cls.calm_json = d("calm.json")
         with open(cls.calm_json, "wb") as f:
             f.write(run("lot", "--json", "--files-from", cls.calm).stdout)
@@ -140,6 +142,19 @@ class Lots(unittest.TestCase):
         self.assertEqual(doc["process"]["baseline"]["yield"]["difference"], 0)
         status, doc = lot_json("--baseline", self.calm_json, "--baseline-shift", "1", "--files-from", self.moved)
         self.assertEqual(status, 0, doc["verdict"]["reasons"])
+
+    def test_a_chart_finding_has_its_size_beside_its_p(self):
+        # +0.6 thousandths of r/g a day, some 0.07 sigma-hat a day.
+        status, doc = lot_json("--files-from", self.drift)
+        self.assertEqual(status, 1)
+        trend = next(t for t in doc["process"]["trends"] if t["value"] == "wb_rg")
+        drift = next(f for f in doc["process"]["chart_verdict"]["findings"] if f["kind"] == "drift")
+        self.assertEqual((drift["value"], drift["size"]["measure"]), ("wb_rg", "slope_in_sigma_within"))
+        self.assertAlmostEqual(drift["size"]["value"], drift["slope"] / trend["sigma_within"], delta=1e-12)
+        self.assertGreater(drift["size"]["value"], 0.05)
+        self.assertLess(drift["size"]["value"], 0.09)
+        reason = next(r for r in doc["verdict"]["reasons"] if r.startswith("trend: wb_rg X-bar drifts"))
+        self.assertRegex(reason, r" \(\+0\.0[0-9]+ sigma-hat per subgroup, t [0-9.]+, p [0-9.e-]+ < 0\.0005556\)$")
 
     def test_thresholds_must_be_positive_numbers(self):
         for option in ("--group-shift", "--baseline-shift"):

@@ -81,6 +81,12 @@ void judge_capability(process_summary& p) {
                             number(p.min_cpk));
 }
 
+std::string size_text(const finding_size& s) {
+    if (!s.value) return "";
+    return (std::string(s.measure) == "sd_ratio" ? number(*s.value) + " " : (*s.value > 0 ? "+" : "") + number(*s.value) + " ") +
+           s.text + ", ";
+}
+
 void judge_trends(process_summary& p) {
     const st::lot_verdict& v = p.verdict;
     // One reason per chart and kind of finding: its subgroups and its largest statistic.
@@ -94,7 +100,8 @@ void judge_trends(process_summary& p) {
             if (f.kind == st::finding_kind::drift)
                 p.reasons.push_back("trend: " + name + " drifts " + (f.slope > 0 ? "+" : "") + number(f.slope) +
                                     " per subgroup from " + p.plan.labels[f.first] + " to " + p.plan.labels[f.last] +
-                                    " (t " + number(f.statistic) + ", p " + p_value_text(f.p) + " < " + number(v.drift_p) + ")");
+                                    " (" + size_text(size_of(p, f)) + "t " + number(f.statistic) + ", p " +
+                                    p_value_text(f.p) + " < " + number(v.drift_p) + ")");
             else
                 points.push_back(&f);
         }
@@ -109,7 +116,8 @@ void judge_trends(process_summary& p) {
             where = p.plan.labels[points.front()->first] + " ... " + p.plan.labels[points.back()->first];
         p.reasons.push_back("trend: " + name + " " +
                          (points.size() == 1 ? std::string("point") : std::to_string(points.size()) + " points") +
-                         " beyond the widened limits (" + where + "; largest z " + number(most->statistic) + ", p " +
+                         " beyond the widened limits (" + where + "; largest " + size_text(size_of(p, *most)) + "z " +
+                         number(most->statistic) + ", p " +
                          p_value_text(most->p) + " < " + number(v.point_p) + ")");
     }
     if (v.findings.empty())
@@ -254,6 +262,22 @@ void assess_groups(process_summary& p, const lot_collection& lot, const std::vec
 }
 
 }  // namespace
+
+finding_size size_of(const process_summary& p, const st::verdict_finding& f) {
+    const trend& t = p.trends[f.chart / 2];
+    const st::control_chart& chart = f.chart % 2 == 0 ? t.mean : t.sd;
+    const double sigma = chart.basis.sigma;
+    if (f.kind == st::finding_kind::drift)
+        return {"slope_in_sigma_within", "sigma-hat per subgroup", sigma > 0 ? std::optional(f.slope / sigma) : std::nullopt};
+    const st::chart_point* point = nullptr;
+    for (const st::chart_point& pt : chart.points)
+        if (pt.subgroup == f.first) point = &pt;
+    if (f.chart % 2 == 0)
+        return {"shift_in_sigma_within", "sigma-hat",
+                point && sigma > 0 ? std::optional((point->value - point->centre) / sigma) : std::nullopt};
+    return {"sd_ratio", "of the expected sd",
+            point && point->centre > 0 ? std::optional(point->value / point->centre) : std::nullopt};
+}
 
 void compare_with_baseline(process_summary& p, const lot_collection& lot, const baseline_lot& before);
 

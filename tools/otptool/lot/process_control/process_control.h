@@ -208,6 +208,16 @@ process_inputs prepare_process(const process_options& options);
 
 process_summary assess_process(const lot_collection& lot, const process_inputs& inputs);
 
+// The size of a chart finding beside its p: an X̄ point's shift from the
+// centre and a drift's change per subgroup in σ̂, an S point's standard
+// deviation over the one expected (c4 σ̂). Absent when σ̂ is 0.
+struct finding_size {
+    const char* measure;  // "shift_in_sigma_within", "slope_in_sigma_within", "sd_ratio"
+    const char* text;     // how the text reads it: "sigma-hat", "sigma-hat per subgroup", "of the expected sd"
+    std::optional<double> value;
+};
+finding_size size_of(const process_summary& p, const statistics::verdict_finding& f);
+
 // Text, JSON and page parts of the summary.
 std::string process_text(const process_summary& p);
 void add_process_json(json& doc, const process_summary& p);

@@ -113,6 +113,8 @@ void add_process_json(json& doc, const process_summary& p) {
                       {"statistic", f.statistic},
                       {"p", f.p}};
         if (f.kind == st::finding_kind::drift) entry["slope"] = f.slope;
+        const finding_size size = size_of(p, f);
+        entry["size"] = {{"measure", size.measure}, {"value", opt(size.value)}};
         findings.push_back(entry);
     }
     out["chart_verdict"] = {{"alpha", p.verdict.alpha},     {"points_judged", p.verdict.points_judged},
