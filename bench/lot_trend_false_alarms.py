@@ -16,6 +16,8 @@ own seed: 13 days of 100 modules from 4 stations with normal spreads.
   JSON gives it (the first seed's), for wb_rg and af_infinity_read; a lot
   counts when group 0103 is named for that value. Names of the other
   stations are counted apart.
+- How often an undisturbed lot's expected ppm are marked as not
+  trustworthy, per limited value.
 - Last, one lot with a drift of +0.4 r/g word a day.
 
 Each rate is given with its exact (Clopper-Pearson) one-sided 95 % bound:
@@ -89,7 +91,8 @@ def undisturbed(otptool, root, seed):
     against = lot_doc(otptool, files, ["--baseline", baseline_json])
     for path in (here, there, baseline_json):
         shutil.rmtree(path, ignore_errors=True) if os.path.isdir(path) else os.remove(path)
-    return {"plain": flagged(plain), "group_by": flagged(grouped), "baseline": flagged(against),
+    untrusted = [v["value"] for v in plain["process"]["capability"]["values"] if not v["expected_ppm_trusted"]]
+    return {"plain": flagged(plain), "group_by": flagged(grouped), "baseline": flagged(against), "untrusted": untrusted,
             "reasons": [r for d in (plain, grouped, against) for r in d["verdict"]["reasons"]
                         if r.startswith(("trend:", "group ", "baseline:", "capability of"))]}
 
@@ -146,6 +149,9 @@ def main():
     for seed, c in zip(seeds, calm):
         for r in c["reasons"]:
             print("    seed %d: %s" % (seed, r))
+    print("  expected ppm marked not trustworthy (Anderson-Darling p < 0.001), plain:")
+    for value in ("signed_deviation_rg", "signed_deviation_bg", "af_stroke"):
+        print("    %-22s %4d of %d lots" % (value, sum(value in c["untrusted"] for c in calm), a.lots))
     print("station %s shifted, --group-by 2-3 (default --group-shift %g sigma-hat within stations):" %
           (SHIFTED_STATION, threshold))
     for (value, factor), (delta, results) in moved.items():

@@ -260,7 +260,8 @@ std::string baseline_panel(const process_summary& p) {
     const baseline_comparison& c = *p.baseline;
     std::string body = "<p>Against <code>" + escape_html(c.lot.file) + "</code> (" + std::to_string(c.lot.images) +
                        " images): yield " + num(c.yield_now * 100) + " % against " + num(c.yield_before * 100) +
-                       " %" + (c.yield ? ", p " + p_num(c.yield->p) : std::string()) + ". New failure kinds: " +
+                       " % (" + num((c.yield_now - c.yield_before) * 100) + " points)" +
+                       (c.yield ? ", p " + p_num(c.yield->p) : std::string()) + ". New failure kinds: " +
                        (c.new_failure_kinds.empty() ? std::string("none") : std::string()) + ".";
     for (const std::string& k : c.new_failure_kinds) body += " <code>" + escape_html(k) + "</code>";
     body += " Golden points " + std::string(c.goldens_gone.empty() && c.goldens_new.empty() ? "unchanged" : "changed") +
