@@ -180,17 +180,20 @@ void assess_groups(process_summary& p, const lot_collection& lot, const std::vec
     // |t| first, so that one station far off does not make the others look
     // apart from a rest it pulls.
     std::vector<std::vector<std::vector<double>>> per_value;
+    std::vector<std::vector<st::accumulator>> gathered;
     std::vector<std::vector<st::summary>> summaries;
     std::size_t tests = 0;
     for (const std::size_t column : key_columns) {
         std::vector<std::vector<double>>& per_group = per_value.emplace_back(p.groups.size());
+        std::vector<st::accumulator>& sums = gathered.emplace_back(p.groups.size());
         for (std::size_t i = 0; i < lot.size(); ++i) {
             const float v = lot[i].values[column];
             if (group_of[i] == kNoSubgroup || !lot_collection::has(v)) continue;
             per_group[group_of[i]].push_back(v);
+            sums[group_of[i]].add(v);
         }
         std::vector<st::summary>& own = summaries.emplace_back();
-        for (const std::vector<double>& values : per_group) own.push_back(st::summarise(values));
+        for (const st::accumulator& a : sums) own.push_back(a.result());
         const std::optional<st::pooled_sigma> pooled = st::pool_within_subgroups(own);
         p.group_sigmas.push_back(pooled && pooled->sigma > 0 ? std::optional(pooled->sigma) : std::nullopt);
         for (std::size_t g = 0; g < p.groups.size(); ++g)
@@ -211,22 +214,19 @@ void assess_groups(process_summary& p, const lot_collection& lot, const std::vec
         if (!sigma) continue;
         std::vector<bool> named(p.groups.size(), false);
         for (;;) {
-            // The rest of group g: the groups not named, before g merged with those after it.
-            std::vector<st::accumulator> own_values(p.groups.size());
-            for (std::size_t g = 0; g < p.groups.size(); ++g)
-                if (!named[g])
-                    for (const double v : per_value[k][g]) own_values[g].add(v);
+            // The rest of group g: the groups not named, before g merged with
+            // those after it; a pass costs a few merges a group.
             std::vector<st::accumulator> after(p.groups.size() + 1);
             for (std::size_t g = p.groups.size(); g-- > 0;) {
                 after[g] = after[g + 1];
-                after[g].merge(own_values[g]);
+                if (!named[g]) after[g].merge(gathered[k][g]);
             }
             st::accumulator before;
             std::optional<std::size_t> most;
             for (std::size_t g = 0; g < p.groups.size(); ++g) {
                 st::accumulator rest = before;
                 rest.merge(after[g + 1]);
-                before.merge(own_values[g]);
+                if (!named[g]) before.merge(gathered[k][g]);
                 group_row& row = p.groups[g];
                 const st::summary others = rest.result();
                 if (named[g] || row.modules < kMinGroupModules || own[g].n < 2 || others.n < 2) continue;
