@@ -83,7 +83,7 @@ std::string chart_svg(const std::string& name, const std::string& label, const s
            svg_number(kW - kLeft - kRight) + "\" height=\"" + svg_number(kH - kTop - kBottom) +
            "\" fill=\"none\" stroke=\"#d0d7de\"/>";
     for (const double t : nice_ticks(y.from_low, y.from_high, 4))
-        svg += svg_text(kLeft - 5, y(t) + 4, "end", escape_html(svg_number(t, std::fabs(t) >= 100 ? 1 : 5)));
+        svg += svg_text(kLeft - 5, y(t) + 4, "end", escape_html(significant(t, 6)));
     std::vector<std::pair<double, double>> values, centre, lower, upper, wide_low, wide_high;
     for (std::size_t i = 0; i < chart.points.size(); ++i) {
         const st::chart_point& p = chart.points[i];
