@@ -241,7 +241,7 @@ class SampleLotSummary(unittest.TestCase):
         trends = [line for line in lines[6:] if line.startswith("  trend: ")]
         self.assertEqual([t.split(" beyond")[0] for t in trends],
                          ["  trend: lsc_r_falloff S point"])
-        self.assertIn("(2026-03-12 above; largest z", trends[0])
+        self.assertRegex(trends[0], r"\(2026-03-12 above; largest 1\.[0-9]+ of the expected sd, z ")
         self.assertIn("most extreme in 2026-03-12: %s 3.5," % os.path.join(SAMPLES, "lot", "module-0137.bin"),
                       trends[0])
         self.assertEqual(self.text.stderr.decode(), "warning: %s: short: 4096 of 4954 bytes\n" % lot_images()[332])

@@ -397,7 +397,7 @@ class DoneWhen(unittest.TestCase):
         self.assertIn('class="finding"', chart)
         self.assertIn("drift flagged", self.html)
         self.assertIn('id="lot-groups"', self.html)
-        self.assertIn("apart by more than 3 sigma-hat within groups", self.html)
+        self.assertIn("+3.742 sigma-hat within groups (named from 0.5; Welch t 60.37", self.html)
         self.assertIn('data-chart="baseline-wb_bg"', self.html)
         overlay = self.html.split('data-chart="baseline-wb_bg"')[1].split("</svg>")[0]
         self.assertIn('class="baseline"', overlay)

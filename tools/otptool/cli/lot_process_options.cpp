@@ -17,7 +17,15 @@ void add_process_options(CLI::App& command, process_options& o) {
         ->capture_default_str();
     c->add_option("--group-by", o.group_by,
                   "Group the modules by the module-information bytes OFFSET[-LAST] (image offsets within 1-40)");
+    c->add_option("--group-shift", o.group_shift,
+                  "Name a group whose mean of a key value is this many sigma-hat (pooled within the groups) or more "
+                  "from the other groups', when Welch's t finds it significant")
+        ->capture_default_str();
     c->add_option("--baseline", o.baseline_file, "Compare with an earlier lot's summary (its lot --json)");
+    c->add_option("--baseline-shift", o.baseline_shift,
+                  "Name a value whose mean moved this many of the baseline's sigma or more, when Welch's t finds it "
+                  "significant")
+        ->capture_default_str();
 }
 
 }  // namespace tavik::otptool

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 // lot's process-control options: --limits, --subgroup, --min-cpk,
-// --group-by and --baseline.
+// --group-by, --group-shift, --baseline and --baseline-shift.
 #pragma once
 
 #include <CLI/CLI.hpp>

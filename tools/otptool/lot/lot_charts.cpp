@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "figure_text.h"
 #include "html_text.h"
 #include "svg_drawing.h"
 #include "viridis.h"
@@ -33,7 +34,7 @@ std::string rect(double x, double y, double w, double h, const std::string& attr
     return title.empty() ? svg + "/>" : svg + "><title>" + escape_html(title) + "</title></rect>";
 }
 
-std::string value_text_of(double v) { return svg_number(v, std::fabs(v) >= 100 ? 1 : 6); }
+std::string value_text_of(double v) { return significant(v, 6); }
 
 constexpr double kScaleHeight = 34;
 

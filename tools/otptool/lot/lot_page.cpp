@@ -9,6 +9,7 @@
 #include <map>
 
 #include "capped_lists.h"
+#include "figure_text.h"
 #include "html_text.h"
 #include "lot_charts.h"
 #include "lot_limits.h"
@@ -82,7 +83,7 @@ std::string path_link(const lot_collection& lot, std::size_t i) {
     return "<a href=\"" + escape_html(href) + "\"><code>" + path_text(lot, i) + "</code></a>";
 }
 
-std::string number_text(double v) { return escape_html(svg_number(v, std::fabs(v) >= 100 ? 2 : 6)); }
+std::string number_text(double v) { return escape_html(significant(v, 6)); }
 
 std::string cell(const std::string& html) { return "<td class=\"number\">" + html + "</td>"; }
 

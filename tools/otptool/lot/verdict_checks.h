@@ -36,10 +36,16 @@ inline constexpr check_rule kCheckRules[] = {
      statistics::kLotFalseAlarmRate},
     {"control_charts", "lot-wide false-alarm rate of the charts (half to points, half to drifts)", "",
      statistics::kLotFalseAlarmRate},
-    {"group", "p below which a group's yield or mean is named (with a difference large enough to matter)", "",
-     0.001},
-    {"baseline", "p below which a change from the baseline is named (with a change large enough to matter)", "",
-     0.001},
+    // Half a sigma moves the share beyond a 3-sigma limit from 0.27 % to
+    // 0.64 % and lowers Cpk by 0.17: the smallest shift of a mean worth a name.
+    {"group",
+     "shift of a group's mean from the other groups', in sigma-hat within groups, from which it is named (with "
+     "Welch's p below 1 % over the groups and values tested; a group's yield is named at p below 0.001)",
+     "--group-shift", 0.5},
+    {"baseline",
+     "shift of a mean from the baseline's, in the baseline's sigma, from which it is named (with Welch's p below "
+     "0.001; a sigma by a ratio beyond 1.25, the yield by a point, each at p below 0.001)",
+     "--baseline-shift", 0.5},
 };
 
 // The rule of an id, found when compiling: an id that is not in the table does not build.

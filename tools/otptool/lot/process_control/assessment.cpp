@@ -9,6 +9,7 @@
 #include <map>
 
 #include "capped_lists.h"
+#include "figure_text.h"
 #include "input_file.h"
 #include "lot_statistics.h"
 #include "lot_values.h"
@@ -23,13 +24,9 @@ namespace st = statistics;
 namespace {
 
 constexpr std::size_t kMinGroupModules = 30;
-constexpr double kSignificance = check_default("group");
+constexpr double kSignificance = 0.001;  // a group's yield against the rest's
 
-std::string number(double v) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.4g", v);
-    return text;
-}
+std::string number(double v) { return significant(v); }
 
 // A column's values in their two populations: every module with the value
 // (the counts beyond a limit), and those whose section passed the driver
@@ -127,6 +124,7 @@ limit_drivers capability_drivers(const lot_collection& lot, const capability_row
 void judge_capability(process_summary& p, const lot_collection& lot) {
     const check_rule& rule = check_rule_of("capability");
     std::size_t judged = 0, low = 0;
+
     for (const capability_row& row : p.capability) {
         const char* name = kValueColumns[row.column].name;
         const bool within = row.figures.cpk.value.has_value();
@@ -203,6 +201,12 @@ std::string no_chart_reason(const process_summary& p) {
     return "no subgroup can be judged";
 }
 
+std::string size_text(const finding_size& s) {
+    if (!s.value) return "";
+    return (std::string(s.measure) == "sd_ratio" ? number(*s.value) + " " : (*s.value > 0 ? "+" : "") + number(*s.value) + " ") +
+           s.text + ", ";
+}
+
 void judge_trends(process_summary& p, const lot_collection& lot) {
     const st::lot_verdict& v = p.verdict;
     if (v.points_judged == 0) {
@@ -229,8 +233,9 @@ void judge_trends(process_summary& p, const lot_collection& lot) {
                 add_check(p, make_check(check_rule_of("chart_drift"), value, true,
                                         "trend: " + name + " drifts " + (f.slope > 0 ? "+" : "") + number(f.slope) +
                                             " per subgroup (" + (f.slope > 0 ? "rising" : "falling") + ") from " +
-                                            p.plan.labels[f.first] + " to " + p.plan.labels[f.last] + " (t " +
-                                            number(f.statistic) + ", p " + number(f.p) + " < " + number(v.drift_p) + ")",
+                                            p.plan.labels[f.first] + " to " + p.plan.labels[f.last] + " (" +
+                                            size_text(size_of(p, f)) + "t " + number(f.statistic) + ", p " +
+                                            p_value_text(f.p) + " < " + number(v.drift_p) + ")",
                                         v.drift_p, {{"slope", f.slope}, {"t", f.statistic}, {"p", f.p}}));
             else
                 points.push_back(&f);
@@ -264,8 +269,8 @@ void judge_trends(process_summary& p, const lot_collection& lot) {
         const std::vector<named_module> largest = point_drivers(lot, p, t, *most, scale);
         check.sentence = "trend: " + name + " " +
                          (points.size() == 1 ? std::string("point") : std::to_string(points.size()) + " points") +
-                         " beyond the widened limits (" + where + "; largest z " + number(most->statistic) + ", p " +
-                         number(most->p) + " < " + number(v.point_p) + ")" +
+                         " beyond the widened limits (" + where + "; largest " + size_text(size_of(p, *most)) + "z " +
+                         number(most->statistic) + ", p " + p_value_text(most->p) + " < " + number(v.point_p) + ")" +
                          (largest.empty() ? std::string()
                                           : "; most extreme in " + p.plan.labels[most->first] + ": " +
                                                 modules_phrase(largest));
@@ -286,8 +291,7 @@ void judge_trends(process_summary& p, const lot_collection& lot) {
     }
 }
 
-void assess_groups(process_summary& p, const lot_collection& lot, const std::vector<limited_value>& limits,
-                   const std::vector<std::size_t>& key_columns) {
+void assess_groups(process_summary& p, const lot_collection& lot, const std::vector<std::size_t>& key_columns) {
     const byte_range r = *p.group_range;
     const std::size_t info_first = 1;  // module_info[0] is image byte 1
     // The key of each module, then the groups in key order.
@@ -321,54 +325,92 @@ void assess_groups(process_summary& p, const lot_collection& lot, const std::vec
         total += g.modules;
         total_ok += g.ok;
     }
+    p.group_modules = total;
+    p.group_ok = total_ok;
     for (group_row& g : p.groups) {
         if (g.modules < kMinGroupModules) continue;
         g.yield = st::lower_yield_test({g.ok, g.modules}, {total_ok - g.ok, total - g.modules});
         if (g.yield && g.yield->p < kSignificance)
             g.findings.push_back("yield " + number(100.0 * g.ok / g.modules) + " % against " +
                                  number(100.0 * (total_ok - g.ok) / (total - g.modules)) + " % for the rest (p " +
-                                 number(g.yield->p) + ")");
+                                 p_value_text(g.yield->p) + ")");
     }
-    for (std::size_t k = 0; k < key_columns.size(); ++k) {
-        const std::size_t column = key_columns[k];
-        std::vector<std::vector<double>> per_group(p.groups.size());
-        st::accumulator all;
+    // Each key value's groups against the rest of the lot: the shift of the
+    // mean in σ̂ pooled within the groups (the spread between groups, which
+    // is what is tested, would otherwise widen its own yardstick), and
+    // Welch's t of the group against the other groups together. A group is
+    // named when its shift is of a size that matters and no chance of the
+    // lot: Bonferroni over every group and value judged, as the charts'
+    // verdict. Named groups leave the rest one at a time, the one of largest
+    // |t| first, so that one station far off does not make the others look
+    // apart from a rest it pulls.
+    std::vector<std::vector<std::vector<double>>> per_value;
+    std::vector<std::vector<st::accumulator>> gathered;
+    std::vector<std::vector<st::summary>> summaries;
+    std::size_t tests = 0;
+    for (const std::size_t column : key_columns) {
+        std::vector<std::vector<double>>& per_group = per_value.emplace_back(p.groups.size());
+        std::vector<st::accumulator>& sums = gathered.emplace_back(p.groups.size());
         for (std::size_t i = 0; i < lot.size(); ++i) {
             if (group_of[i] == kNoSubgroup || !passed_value(lot[i], column)) continue;
             const double v = lot[i].values[column];
             per_group[group_of[i]].push_back(v);
-            all.add(v);
+            sums[group_of[i]].add(v);
         }
-        const st::summary whole = all.result();
-        // The yardstick of a mean difference: a quarter of the limit width, or 3 σ̂.
-        std::optional<double> yardstick;
-        std::string yardstick_text;
-        const limited_value* l = limit_of(limits, column);
-        if (l && width_of(l->limits)) {
-            yardstick = *width_of(l->limits) / 4;
-            yardstick_text = "a quarter of the limit width, " + number(*yardstick);
-        } else {
-            // σ̂ pooled within the groups: the spread between groups, which is
-            // what is tested, would otherwise widen its own yardstick.
-            std::vector<st::summary> groups;
-            for (const std::vector<double>& values : per_group) groups.push_back(st::summarise(values));
-            if (const std::optional<st::pooled_sigma> pooled = st::pool_within_subgroups(groups); pooled && pooled->sigma > 0) {
-                yardstick = 3 * pooled->sigma;
-                yardstick_text = "3 sigma-hat within groups, " + number(*yardstick);
-            }
-        }
+        std::vector<st::summary>& own = summaries.emplace_back();
+        for (const st::accumulator& a : sums) own.push_back(a.result());
+        const std::optional<st::pooled_sigma> pooled = st::pool_within_subgroups(own);
+        p.group_sigmas.push_back(pooled && pooled->sigma > 0 ? std::optional(pooled->sigma) : std::nullopt);
+        for (std::size_t g = 0; g < p.groups.size(); ++g)
+            if (p.groups[g].modules >= kMinGroupModules && own[g].n >= 2 && p.group_sigmas.back()) ++tests;
+    }
+    p.group_p = tests > 0 ? st::kLotFalseAlarmRate / static_cast<double>(tests) : 0;
+    for (std::size_t k = 0; k < key_columns.size(); ++k) {
+        const std::vector<st::summary>& own = summaries[k];
         for (std::size_t g = 0; g < p.groups.size(); ++g) {
             group_row& row = p.groups[g];
-            const st::summary own = st::summarise(per_group[g]);
-            row.means.push_back(own.n > 0 ? std::optional<double>(own.mean) : std::nullopt);
-            row.medians.push_back(st::median(per_group[g]));
-            if (row.modules < kMinGroupModules || own.n == 0 || own.n == whole.n || !yardstick) continue;
-            const double rest = (whole.mean * static_cast<double>(whole.n) - own.mean * static_cast<double>(own.n)) /
-                                static_cast<double>(whole.n - own.n);
-            if (std::fabs(own.mean - rest) > *yardstick)
-                row.findings.push_back(std::string(kValueColumns[column].name) + " mean " + number(own.mean) +
-                                       " against " + number(rest) + " for the rest, apart by more than " +
-                                       yardstick_text);
+            row.means.push_back(own[g].n > 0 ? std::optional<double>(own[g].mean) : std::nullopt);
+            row.medians.push_back(st::median(per_value[k][g]));
+            row.rest_means.push_back(std::nullopt);
+            row.shifts.push_back(std::nullopt);
+            row.welch.push_back(std::nullopt);
+        }
+        const std::optional<double> sigma = p.group_sigmas[k];
+        if (!sigma) continue;
+        std::vector<bool> named(p.groups.size(), false);
+        for (;;) {
+            // The rest of group g: the groups not named, before g merged with
+            // those after it; a pass costs a few merges a group.
+            std::vector<st::accumulator> after(p.groups.size() + 1);
+            for (std::size_t g = p.groups.size(); g-- > 0;) {
+                after[g] = after[g + 1];
+                if (!named[g]) after[g].merge(gathered[k][g]);
+            }
+            st::accumulator before;
+            std::optional<std::size_t> most;
+            for (std::size_t g = 0; g < p.groups.size(); ++g) {
+                st::accumulator rest = before;
+                rest.merge(after[g + 1]);
+                if (!named[g]) before.merge(gathered[k][g]);
+                group_row& row = p.groups[g];
+                const st::summary others = rest.result();
+                if (named[g] || row.modules < kMinGroupModules || own[g].n < 2 || others.n < 2) continue;
+                row.rest_means[k] = others.mean;
+                row.shifts[k] = (own[g].mean - others.mean) / *sigma;
+                row.welch[k] = st::welch_t_test(own[g], others);
+                const std::optional<st::t_test>& w = row.welch[k];
+                if (!w || !(w->p < p.group_p) || !(std::fabs(*row.shifts[k]) >= p.group_shift)) continue;
+                if (!most || std::fabs(w->t) > std::fabs(p.groups[*most].welch[k]->t)) most = g;
+            }
+            if (!most) break;
+            named[*most] = true;
+            group_row& row = p.groups[*most];
+            const st::t_test& w = *row.welch[k];
+            row.findings.push_back(std::string(kValueColumns[key_columns[k]].name) + " mean " + number(*row.means[k]) +
+                                   " against " + number(*row.rest_means[k]) + " for the rest, " +
+                                   (*row.shifts[k] > 0 ? "+" : "") + number(*row.shifts[k]) +
+                                   " sigma-hat within groups (named from " + number(p.group_shift) + "; Welch t " +
+                                   number(w.t) + ", p " + p_value_text(w.p) + " < " + number(p.group_p) + ")");
         }
     }
     std::size_t named = 0;
@@ -377,16 +419,33 @@ void assess_groups(process_summary& p, const lot_collection& lot, const std::vec
             ++named;
             add_check(p, make_check(check_rule_of("group"), g.key, true,
                                     "group " + g.key + " (" + std::to_string(g.modules) + " modules): " + f,
-                                    kSignificance, {{"modules", static_cast<double>(g.modules)}}));
+                                    p.group_shift, {{"modules", static_cast<double>(g.modules)}}));
         }
     if (named == 0)
         add_check(p, make_check(check_rule_of("group"), "", false,
                                 "groups by bytes " + std::to_string(r.first) + "-" + std::to_string(r.last) + ": " +
-                                    std::to_string(p.groups.size()) + " groups, none apart from the rest",
-                                kSignificance, {{"groups", static_cast<double>(p.groups.size())}}));
+                                    std::to_string(p.groups.size()) + " groups, none apart from the rest by " +
+                                    number(p.group_shift) + " sigma-hat or more",
+                                p.group_shift, {{"groups", static_cast<double>(p.groups.size())}}));
 }
 
 }  // namespace
+
+finding_size size_of(const process_summary& p, const st::verdict_finding& f) {
+    const trend& t = p.trends[f.chart / 2];
+    const st::control_chart& chart = f.chart % 2 == 0 ? t.mean : t.sd;
+    const double sigma = chart.basis.sigma;
+    if (f.kind == st::finding_kind::drift)
+        return {"slope_in_sigma_within", "sigma-hat per subgroup", sigma > 0 ? std::optional(f.slope / sigma) : std::nullopt};
+    const st::chart_point* point = nullptr;
+    for (const st::chart_point& pt : chart.points)
+        if (pt.subgroup == f.first) point = &pt;
+    if (f.chart % 2 == 0)
+        return {"shift_in_sigma_within", "sigma-hat",
+                point && sigma > 0 ? std::optional((point->value - point->centre) / sigma) : std::nullopt};
+    return {"sd_ratio", "of the expected sd",
+            point && point->centre > 0 ? std::optional(point->value / point->centre) : std::nullopt};
+}
 
 void compare_with_baseline(process_summary& p, const lot_collection& lot, const baseline_lot& before);
 
@@ -398,6 +457,8 @@ void add_check(process_summary& p, verdict_check c) {
 process_summary assess_process(const lot_collection& lot, const process_inputs& in) {
     process_summary p;
     p.min_cpk = in.min_cpk;
+    p.group_shift = in.group_shift;
+    p.baseline_shift = in.baseline_shift;
     p.plan = plan_subgroups(lot, in.mode, in.subgroup_size);
     p.subgroups.resize(p.plan.labels.size());
     for (std::size_t g = 0; g < p.plan.labels.size(); ++g) p.subgroups[g].label = p.plan.labels[g];
@@ -430,8 +491,16 @@ process_summary assess_process(const lot_collection& lot, const process_inputs& 
         const std::size_t bins = std::clamp<std::size_t>(static_cast<std::size_t>(std::sqrt(v.passed.size())), 8, 40);
         d.histogram = st::make_histogram(v.passed, bins);
         p.distributions.push_back(std::move(d));
-        if (const limited_value* l = limit_of(in.limits, column))
-            p.capability.push_back({column, l->limits, st::assess_capability(v.passed, per_subgroup, l->limits, v.all)});
+        if (const limited_value* l = limit_of(in.limits, column)) {
+            capability_row row{column, l->limits, st::assess_capability(v.passed, per_subgroup, l->limits, v.all)};
+            const st::capability& c = row.figures;
+            if (c.observed_n > 0)
+                row.observed_ppm =
+                    1e6 * static_cast<double>(c.observed_below + c.observed_above) / static_cast<double>(c.observed_n);
+            row.normality = st::anderson_darling_normal(st::spread_over_resolution(v.passed));
+            row.expected_trusted = !row.normality || !(row.normality->p < st::kNormalitySignificance);
+            p.capability.push_back(std::move(row));
+        }
         if (std::find(key_columns.begin(), key_columns.end(), column) == key_columns.end()) continue;
         trend t{.column = column, .subgroups = per_subgroup, .left_out = v.all.size() - v.passed.size()};
         // The lot's first basis, over every subgroup, only sets how many
@@ -464,7 +533,7 @@ process_summary assess_process(const lot_collection& lot, const process_inputs& 
     judge_trends(p, lot);
     if (in.group_range) {
         p.group_range = in.group_range;
-        assess_groups(p, lot, in.limits, key_columns);
+        assess_groups(p, lot, key_columns);
     }
     if (in.baseline) compare_with_baseline(p, lot, *in.baseline);
     return p;

@@ -9,6 +9,7 @@
 
 #include "input_error.h"
 #include "input_file.h"
+#include "figure_text.h"
 #include "lot_values.h"
 #include "process_control.h"
 #include "status_bits.h"
@@ -19,14 +20,13 @@ namespace st = statistics;
 
 namespace {
 
-constexpr double kSignificance = check_default("baseline");
-constexpr double kShiftOfWidth = 0.1, kShiftOfSigma = 0.5, kSigmaRatio = 1.25, kYieldDrop = 0.01;
+// A change is named at p below this, and only when it is large enough to
+// matter: a mean by the --baseline-shift, a σ by a ratio beyond kSigmaRatio,
+// the yield by kYieldDrop.
+constexpr double kSignificance = 0.001;
+constexpr double kSigmaRatio = 1.25, kYieldDrop = 0.01;
 
-std::string number(double v) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.4g", v);
-    return text;
-}
+std::string number(double v) { return significant(v); }
 
 // The member at `path` of the summary, or an error naming the file and the path.
 const json& member(const json& at, const char* key, const std::string& file, const std::string& path) {
@@ -149,17 +149,17 @@ void compare_with_baseline(process_summary& p, const lot_collection& lot, const 
                 if (passed_value(lot[i], d.column)) here.push_back(lot[i].values[d.column]);
             v.here_on_baseline_edges = st::count_into(here, b->edges);
         }
-        const bool big_shift = v.shift_width ? std::fabs(*v.shift_width) >= kShiftOfWidth
-                                             : v.shift_sigmas && std::fabs(*v.shift_sigmas) >= kShiftOfSigma;
+        const bool big_shift = v.shift_sigmas && std::fabs(*v.shift_sigmas) >= p.baseline_shift;
         if (v.welch && v.welch->p < kSignificance && big_shift)
             v.findings.push_back(std::string("mean ") + number(d.overall.mean) + " against " +
-                                 number(b->overall.mean) + " in the baseline, " +
-                                 (v.shift_width ? number(*v.shift_width * 100) + " % of the limit width"
-                                                : number(*v.shift_sigmas) + " baseline sigma") +
-                                 " (Welch t " + number(v.welch->t) + ", p " + number(v.welch->p) + ")");
+                                 number(b->overall.mean) + " in the baseline, " + (*v.shift_sigmas > 0 ? "+" : "") +
+                                 number(*v.shift_sigmas) + " baseline sigma (named from " + number(p.baseline_shift) +
+                                 (v.shift_width ? "; " + number(*v.shift_width * 100) + " % of the limit width" : "") +
+                                 "; Welch t " + number(v.welch->t) + ", p " + p_value_text(v.welch->p) + ")");
         if (v.f && v.f->p < kSignificance && (v.f->ratio_of_sds > kSigmaRatio || v.f->ratio_of_sds < 1 / kSigmaRatio))
-            v.findings.push_back("sigma ratio " + number(v.f->ratio_of_sds) + " to the baseline's (F " +
-                                 number(v.f->f) + ", p " + number(v.f->p) + ")");
+            v.findings.push_back("sigma ratio " + number(v.f->ratio_of_sds) + " to the baseline's (named beyond " +
+                                 number(kSigmaRatio) + " or below " + number(1 / kSigmaRatio) + "; F " +
+                                 number(v.f->f) + ", p " + p_value_text(v.f->p) + ")");
         c.values.push_back(std::move(v));
     }
 
@@ -169,7 +169,9 @@ void compare_with_baseline(process_summary& p, const lot_collection& lot, const 
         ++named;
         add_check(p, make_check(rule, "yield", true,
                                 "baseline: yield " + number(c.yield_now * 100) + " % against " +
-                                    number(c.yield_before * 100) + " % (p " + number(c.yield->p) + ")",
+                                    number(c.yield_before * 100) + " %, " +
+                                    number((c.yield_now - c.yield_before) * 100) + " points (p " +
+                                    p_value_text(c.yield->p) + ")",
                                 kSignificance,
                                 {{"yield", c.yield_now}, {"baseline_yield", c.yield_before}, {"p", c.yield->p}}));
     }
@@ -177,6 +179,7 @@ void compare_with_baseline(process_summary& p, const lot_collection& lot, const 
         for (const std::string& f : v.findings) {
             ++named;
             std::vector<check_figure> figures = {{"shift", v.shift}};
+            if (v.shift_sigmas) figures.push_back({"shift_in_baseline_sigma", *v.shift_sigmas});
             if (v.welch) figures.push_back({"welch_p", v.welch->p});
             if (v.f) figures.push_back({"sd_ratio", v.f->ratio_of_sds});
             add_check(p, make_check(rule, kValueColumns[v.column].name, true,
@@ -185,8 +188,10 @@ void compare_with_baseline(process_summary& p, const lot_collection& lot, const 
         }
     if (named == 0)
         add_check(p, make_check(rule, "", false,
-                                "baseline " + before.file + ": no significant change large enough to matter",
-                                kSignificance, {{"values_compared", static_cast<double>(c.values.size())}}));
+                                "baseline " + before.file + ": no significant change large enough to matter (a mean " +
+                                    number(p.baseline_shift) + " baseline sigma or more, a sigma ratio beyond " +
+                                    number(kSigmaRatio) + ")",
+                                p.baseline_shift, {{"values_compared", static_cast<double>(c.values.size())}}));
     p.baseline = std::move(c);
 }
 

@@ -23,8 +23,16 @@
 #include "statistics/lot_verdict.h"
 #include "statistics/phase_one.h"
 #include "verdict_checks.h"
+#include "statistics/normality.h"
 
 namespace tavik::otptool {
+
+// The practical size of a shift in a mean, below which a significant
+// difference is not named (the check table says why): a group (a station, a
+// line) against the rest of the lot in σ̂ pooled within the groups; this lot
+// against the baseline in the baseline's overall σ.
+inline constexpr double kDefaultGroupShift = check_default("group");
+inline constexpr double kDefaultBaselineShift = check_default("baseline");
 
 // The command line's process-control options as given.
 struct process_options {
@@ -33,6 +41,8 @@ struct process_options {
     double min_cpk = check_default("capability");
     std::string group_by;       // OFFSET or OFFSET-LAST; empty: no groups
     std::string baseline_file;  // an earlier lot's --json; empty: none
+    double group_shift = kDefaultGroupShift;
+    double baseline_shift = kDefaultBaselineShift;
 };
 
 inline constexpr const char* kLotSummaryFormat = "otptool-lot/3";
@@ -93,6 +103,11 @@ struct capability_row {
     std::size_t column;
     statistics::spec_limits limits;
     statistics::capability figures;  // n and the figures over kPassedModules; observed counts over kModulesWithValue
+    double observed_ppm = 0;  // beyond either limit, per million modules with the value
+    // Anderson–Darling over the values spread over their resolution; the
+    // expected ppm assume a normal spread and are not trusted when it fails.
+    std::optional<statistics::normality_test> normality;
+    bool expected_trusted = true;
 };
 
 struct subgroup_row {
@@ -115,6 +130,10 @@ struct group_row {
     std::string key;  // the bytes in hexadecimal
     std::size_t modules = 0, ok = 0;
     std::vector<std::optional<double>> means, medians;  // per key value
+    // Per key value, for groups of at least 30: the other groups' mean, the
+    // shift from it in σ̂ within groups, and Welch's t against them.
+    std::vector<std::optional<double>> rest_means, shifts;
+    std::vector<std::optional<statistics::t_test>> welch;
     std::optional<statistics::yield_test> yield;         // against the rest, for groups of at least 30
     std::vector<std::string> findings;                   // what names it in the verdict
 };
@@ -181,7 +200,12 @@ struct process_summary {
     statistics::lot_verdict verdict{};
     std::string charts_not_judged;  // why no chart point was judged; "" when one was
     std::optional<byte_range> group_range;
+    double group_shift = kDefaultGroupShift;      // in σ̂ within groups
+    double group_p = 0;                           // Welch p below which a group's shift is named
+    std::vector<std::optional<double>> group_sigmas;  // σ̂ within groups, per key value
     std::vector<group_row> groups;
+    std::size_t group_modules = 0, group_ok = 0;  // of every group together
+    double baseline_shift = kDefaultBaselineShift;  // in the baseline's σ
     std::vector<value_distribution> distributions;
     std::optional<baseline_comparison> baseline;
     std::vector<verdict_check> checks;  // appended to the lot's verdict
@@ -199,10 +223,22 @@ struct process_inputs {
     double min_cpk = check_default("capability");
     std::optional<byte_range> group_range;
     std::optional<baseline_lot> baseline;
+    double group_shift = kDefaultGroupShift;
+    double baseline_shift = kDefaultBaselineShift;
 };
 process_inputs prepare_process(const process_options& options);
 
 process_summary assess_process(const lot_collection& lot, const process_inputs& inputs);
+
+// The size of a chart finding beside its p: an X̄ point's shift from the
+// centre and a drift's change per subgroup in σ̂, an S point's standard
+// deviation over the one expected (c4 σ̂). Absent when σ̂ is 0.
+struct finding_size {
+    const char* measure;  // "shift_in_sigma_within", "slope_in_sigma_within", "sd_ratio"
+    const char* text;     // how the text reads it: "sigma-hat", "sigma-hat per subgroup", "of the expected sd"
+    std::optional<double> value;
+};
+finding_size size_of(const process_summary& p, const statistics::verdict_finding& f);
 
 // Text, JSON and page parts of the summary.
 std::string process_text(const process_summary& p);

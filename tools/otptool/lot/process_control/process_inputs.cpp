@@ -101,6 +101,11 @@ process_inputs prepare_process(const process_options& options) {
         throw input_error("lot: --min-cpk must be a number of 0 or more");
     in.min_cpk = options.min_cpk;
     if (!options.group_by.empty()) in.group_range = parse_byte_range(options.group_by);
+    for (const auto& [value, option] : {std::pair{options.group_shift, "--group-shift"}, {options.baseline_shift, "--baseline-shift"}})
+        if (!(value > 0) || !std::isfinite(value))
+            throw input_error(std::string("lot: ") + option + " must be a number of sigmas above 0");
+    in.group_shift = options.group_shift;
+    in.baseline_shift = options.baseline_shift;
     if (!options.baseline_file.empty()) in.baseline = read_baseline(options.baseline_file);
     return in;
 }

@@ -80,8 +80,17 @@ void add_process_json(json& doc, const process_summary& p) {
                               {"ppk", figure_json(c.ppk)},
                               {"observed_below", c.observed_below},
                               {"observed_above", c.observed_above},
+                              {"observed_ppm", r.observed_ppm},
                               {"expected_ppm_within", ppm_json(c.from_within)},
-                              {"expected_ppm_overall", ppm_json(c.from_overall)}});
+                              {"expected_ppm_overall", ppm_json(c.from_overall)},
+                              {"expected_ppm_trusted", r.expected_trusted},
+                              {"normality", r.normality ? json{{"test", "anderson_darling"},
+                                                               {"n", r.normality->n},
+                                                               {"a2", r.normality->a2},
+                                                               {"a2_star", r.normality->a2_star},
+                                                               {"p", r.normality->p},
+                                                               {"p_below", st::kNormalitySignificance}}
+                                                        : json(nullptr)}});
     }
     out["capability"] = {{"min_cpk", p.min_cpk}, {"values", capability}};
     json trends = json::array();
@@ -123,6 +132,8 @@ void add_process_json(json& doc, const process_summary& p) {
                       {"statistic", f.statistic},
                       {"p", f.p}};
         if (f.kind == st::finding_kind::drift) entry["slope"] = f.slope;
+        const finding_size size = size_of(p, f);
+        entry["size"] = {{"measure", size.measure}, {"value", opt(size.value)}};
         findings.push_back(entry);
     }
     out["chart_verdict"] = {{"alpha", p.verdict.alpha},     {"points_judged", p.verdict.points_judged},
@@ -131,21 +142,36 @@ void add_process_json(json& doc, const process_summary& p) {
                             {"point_p", p.verdict.point_p}, {"drift_charts", p.verdict.drift_charts},
                             {"drift_p", p.verdict.drift_p}, {"findings", findings}};
     if (p.group_range) {
+        json sigmas = json::object();
+        for (std::size_t k = 0; k < p.group_sigmas.size(); ++k)
+            sigmas[kValueColumns[p.trends[k].column].name] = opt(p.group_sigmas[k]);
         json groups = json::array();
         for (const group_row& g : p.groups) {
             json values = json::object();
-            for (std::size_t k = 0; k < g.means.size(); ++k)
-                values[kValueColumns[p.trends[k].column].name] = {{"mean", opt(g.means[k])},
-                                                                   {"median", opt(g.medians[k])}};
+            for (std::size_t k = 0; k < g.means.size(); ++k) {
+                const std::optional<st::t_test>& w = g.welch[k];
+                values[kValueColumns[p.trends[k].column].name] = {
+                    {"mean", opt(g.means[k])},
+                    {"median", opt(g.medians[k])},
+                    {"rest_mean", opt(g.rest_means[k])},
+                    {"shift_in_sigma_within", opt(g.shifts[k])},
+                    {"welch", w ? json{{"t", w->t}, {"df", w->df}, {"p", w->p}} : json(nullptr)}};
+            }
             json yield = nullptr;
-            if (g.yield)
+            if (g.yield) {
+                const std::size_t rest = p.group_modules - g.modules, rest_ok = p.group_ok - g.ok;
                 yield = {{"method", g.yield->method == st::yield_method::fisher_exact ? "fisher_exact" : "pooled_z"},
+                         {"difference", static_cast<double>(g.ok) / static_cast<double>(g.modules) -
+                                            static_cast<double>(rest_ok) / static_cast<double>(rest)},
                          {"p", g.yield->p}, {"z", opt(g.yield->z)}};
+            }
             groups.push_back({{"key", g.key}, {"modules", g.modules}, {"ok", g.ok}, {"values_over", kPassedModules},
                           {"values", values},
                               {"yield_test", yield}, {"findings", g.findings}});
         }
-        out["groups"] = {{"first", p.group_range->first}, {"last", p.group_range->last}, {"list", groups}};
+        out["groups"] = {{"first", p.group_range->first}, {"last", p.group_range->last},
+                         {"shift_threshold", p.group_shift}, {"welch_p_below", p.group_p},
+                         {"sigma_within", sigmas}, {"list", groups}};
     }
     json values = json::object();
     for (const value_distribution& d : p.distributions)
@@ -181,9 +207,13 @@ void add_process_json(json& doc, const process_summary& p) {
         json gone = json::array(), added = json::array();
         for (const auto& g : c.goldens_gone) gone.push_back({{"r_over_g", g[0]}, {"b_over_g", g[1]}, {"gr_over_gb", g[2]}});
         for (const auto& g : c.goldens_new) added.push_back({{"r_over_g", g[0]}, {"b_over_g", g[1]}, {"gr_over_gb", g[2]}});
-        json yield = {{"now", c.yield_now}, {"before", c.yield_before}, {"p", c.yield ? json(c.yield->p) : json(nullptr)},
+        json yield = {{"now", c.yield_now},
+                      {"before", c.yield_before},
+                      {"difference", c.yield_now - c.yield_before},
+                      {"p", c.yield ? json(c.yield->p) : json(nullptr)},
                       {"joins_verdict", c.yield_finding}};
         out["baseline"] = {{"file", c.lot.file},           {"images", c.lot.images},
+                           {"shift_threshold", p.baseline_shift},
                            {"yield", yield},               {"values", changes},
                            {"new_failure_kinds", c.new_failure_kinds},
                            {"goldens_gone", gone},         {"goldens_new", added}};

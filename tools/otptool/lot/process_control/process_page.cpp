@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "figure_text.h"
 #include "html_text.h"
 #include "lot_values.h"
 #include "process_control.h"
@@ -22,7 +23,8 @@ constexpr const char* kSignal = "#cf222e";
 // Beyond this many subgroups a chart draws only the marked points as dots.
 constexpr std::size_t kChartDotsMax = 400;
 
-std::string num(double v) { return escape_html(svg_number(v, std::fabs(v) >= 100 ? 2 : 6)); }
+std::string num(double v) { return escape_html(significant(v, 6)); }
+std::string p_num(double p) { return escape_html(p_value_text(p)); }
 std::string cell(const std::string& html) { return "<td class=\"number\">" + html + "</td>"; }
 std::string fig(const st::figure& f) {
     return f.value ? num(*f.value) : "<span title=\"" + escape_html(st::absence_text(f.why)) + "\">\u2013</span>";
@@ -81,7 +83,7 @@ std::string chart_svg(const std::string& name, const std::string& label, const s
            svg_number(kW - kLeft - kRight) + "\" height=\"" + svg_number(kH - kTop - kBottom) +
            "\" fill=\"none\" stroke=\"#d0d7de\"/>";
     for (const double t : nice_ticks(y.from_low, y.from_high, 4))
-        svg += svg_text(kLeft - 5, y(t) + 4, "end", escape_html(svg_number(t, std::fabs(t) >= 100 ? 1 : 5)));
+        svg += svg_text(kLeft - 5, y(t) + 4, "end", escape_html(significant(t, 6)));
     std::vector<std::pair<double, double>> values, centre, lower, upper, wide_low, wide_high;
     for (std::size_t i = 0; i < chart.points.size(); ++i) {
         const st::chart_point& p = chart.points[i];
@@ -126,13 +128,17 @@ std::string capability_panel(const process_summary& p) {
                        kPassedModules + "; below and above over " + kModulesWithValue + " (of them, in brackets).</p>";
     body += "<div class=\"table-scroll\"><table class=\"grid-table\"><thead><tr><th>value</th><th>lower</th><th>upper</th><th>n</th><th>mean</th>"
             "<th>\u03c3\u0302</th><th>overall \u03c3</th><th>Cp</th><th>Cpk</th><th>Pp</th><th>Ppk</th><th>below</th>"
-            "<th>above</th><th>ppm (\u03c3\u0302)</th><th>ppm (\u03c3)</th></tr></thead><tbody>";
+            "<th>above</th><th>ppm (\u03c3\u0302)</th><th>ppm (\u03c3)</th><th>ppm seen</th><th>A\u2013D A*\u00b2</th>"
+            "<th>A\u2013D p</th></tr></thead><tbody>";
     bool low = false;
+    std::string untrusted;
     for (const capability_row& r : p.capability) {
         const st::capability& c = r.figures;
-        const auto ppm = [](const st::expected_ppm& e) {
+        const auto ppm = [&](const st::expected_ppm& e) {
             if (!e.below.value && !e.above.value) return std::string("\u2013");
-            return num(e.below.value.value_or(0) + e.above.value.value_or(0));
+            const std::string v = num(e.below.value.value_or(0) + e.above.value.value_or(0));
+            return r.expected_trusted ? v : "<span class=\"untrusted\" title=\"not trustworthy: the values are not normal\">" +
+                                                v + " *</span>";
         };
         const st::figure& index = c.cpk.value ? c.cpk : c.ppk;
         low = low || (index.value && *index.value < p.min_cpk);
@@ -141,10 +147,20 @@ std::string capability_panel(const process_summary& p) {
                 cell(fig(c.sigma_overall)) + cell(fig(c.cp)) + cell(fig(c.cpk)) + cell(fig(c.pp)) + cell(fig(c.ppk)) +
                 cell(std::to_string(c.observed_below)) +
                 cell(std::to_string(c.observed_above) + " (" + std::to_string(c.observed_n) + ")") + cell(ppm(c.from_within)) +
-                cell(ppm(c.from_overall)) + "</tr>";
+                cell(ppm(c.from_overall)) + cell(num(r.observed_ppm)) +
+                cell(r.normality ? num(r.normality->a2_star) : "\u2013") +
+                cell(r.normality ? p_num(r.normality->p) : "\u2013") + "</tr>";
+        if (!r.expected_trusted)
+            untrusted += "<li><code>" + escape_html(kValueColumns[r.column].name) +
+                         "</code>: expected ppm not trustworthy: the values fail the Anderson\u2013Darling test of "
+                         "normality (A*\u00b2 " + num(r.normality->a2_star) + ", p " + p_num(r.normality->p) +
+                         " &lt; " + num(st::kNormalitySignificance) + "); " + num(r.observed_ppm) + " ppm seen</li>";
     }
     return panel("lot-capability", "Capability", badge(low ? tone::bad : tone::good, low ? "below" : "capable"), true,
-                 body + "</tbody></table></div>");
+                 body + "</tbody></table></div>" + (untrusted.empty() ? "" : "<ul class=\"untrusted-list\">" + untrusted + "</ul>") +
+                     "<p class=\"note\">Below, above and ppm seen: every module with the value. The expected ppm "
+                     "assume a normal spread; marked * where the Anderson\u2013Darling test rejects it (p &lt; " +
+                     num(st::kNormalitySignificance) + ").</p>");
 }
 
 std::string charts_panel(const process_summary& p) {
@@ -265,7 +281,8 @@ std::string baseline_panel(const process_summary& p) {
     const baseline_comparison& c = *p.baseline;
     std::string body = "<p>Against <code>" + escape_html(c.lot.file) + "</code> (" + std::to_string(c.lot.images) +
                        " images): yield " + num(c.yield_now * 100) + " % against " + num(c.yield_before * 100) +
-                       " %" + (c.yield ? ", p " + num(c.yield->p) : std::string()) + ". New failure kinds: " +
+                       " % (" + num((c.yield_now - c.yield_before) * 100) + " points)" +
+                       (c.yield ? ", p " + p_num(c.yield->p) : std::string()) + ". New failure kinds: " +
                        (c.new_failure_kinds.empty() ? std::string("none") : std::string()) + ".";
     for (const std::string& k : c.new_failure_kinds) body += " <code>" + escape_html(k) + "</code>";
     body += " Golden points " + std::string(c.goldens_gone.empty() && c.goldens_new.empty() ? "unchanged" : "changed") +
@@ -280,8 +297,8 @@ std::string baseline_panel(const process_summary& p) {
         named += v.findings.size();
         body += "<tr><td><code>" + escape_html(kValueColumns[v.column].name) + "</code></td>" +
                 cell(num(v.before.overall.mean + v.shift)) + cell(num(v.before.overall.mean)) + cell(opt(v.shift_sigmas)) +
-                cell(v.shift_width ? num(*v.shift_width * 100) : "\u2013") + cell(v.welch ? num(v.welch->p) : "\u2013") +
-                cell(v.f ? num(v.f->ratio_of_sds) : "\u2013") + cell(v.f ? num(v.f->p) : "\u2013") + "<td>" + why +
+                cell(v.shift_width ? num(*v.shift_width * 100) : "\u2013") + cell(v.welch ? p_num(v.welch->p) : "\u2013") +
+                cell(v.f ? num(v.f->ratio_of_sds) : "\u2013") + cell(v.f ? p_num(v.f->p) : "\u2013") + "<td>" + why +
                 "</td></tr>";
         if (v.before.edges.size() >= 2)
             overlays += "<figure>" +

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "figure_text.h"
 #include "lot_values.h"
 #include "process_control.h"
 
@@ -44,23 +45,34 @@ std::string mode_text(const subgroup_plan& plan) {
 std::string capability_text(const process_summary& p) {
     if (p.capability.empty()) return "capability: no value has a limit\n";
     std::string out = format("capability (subgroups: %s; Cpk at least %.4g)\n", mode_text(p.plan).c_str(), p.min_cpk);
-    out += format("  (n to ppm over %s; below, above and of over %s)\n", kPassedModules, kModulesWithValue);
-    out += format("  %-20s %11s %11s %7s %11s %11s %9s %9s %9s %9s %9s %7s %7s %7s %10s %10s\n", "value", "lower", "upper",
-                  "n", "mean", "sigma-hat", "overall", "Cp", "Cpk", "Pp", "Ppk", "below", "above", "of", "ppm(Cpk)",
-                  "ppm(Ppk)");
-    std::string absent;
+    out += format("  (n to ppm(Ppk) and the A-D test over %s; below, above, of and ppm seen over %s)\n", kPassedModules,
+                  kModulesWithValue);
+    out += format("  %-20s %11s %11s %7s %11s %11s %9s %9s %9s %9s %9s %7s %7s %7s %10s %10s %10s %9s %9s\n", "value",
+                  "lower", "upper", "n", "mean", "sigma-hat", "overall", "Cp", "Cpk", "Pp", "Ppk", "below", "above", "of",
+                  "ppm(Cpk)", "ppm(Ppk)", "ppm seen", "A-D A*2", "A-D p");
+    std::string absent, untrusted;
     for (const capability_row& r : p.capability) {
         const st::capability& c = r.figures;
-        const auto ppm = [](const st::expected_ppm& e) {
+        // An expected figure the normality test does not back is marked with "*".
+        const auto ppm = [&](const st::expected_ppm& e) {
             if (!e.below.value && !e.above.value) return std::string("-");
-            return format("%.3g", e.below.value.value_or(0) + e.above.value.value_or(0));
+            return format("%.3g", e.below.value.value_or(0) + e.above.value.value_or(0)) + (r.expected_trusted ? "" : "*");
         };
         // The sigma columns are wider than the others: "overall" is the overall sigma.
-        out += format("  %-20s %11s %11s %7zu %11.6g %11s %9s %9s %9s %9s %7s %7zu %7zu %7zu %10s %10s\n",
+        out += format("  %-20s %11s %11s %7zu %11.6g %11s %9s %9s %9s %9s %7s %7zu %7zu %7zu %10s %10s %10s %9s %9s\n",
                       kValueColumns[r.column].name, opt(r.limits.lower).c_str(), opt(r.limits.upper).c_str(), c.n,
                       c.mean, fig(c.sigma_within).c_str(), fig(c.sigma_overall).c_str(), fig(c.cp).c_str(),
                       fig(c.cpk).c_str(), fig(c.pp).c_str(), fig(c.ppk).c_str(), c.observed_below, c.observed_above,
-                      c.observed_n, ppm(c.from_within).c_str(), ppm(c.from_overall).c_str());
+                      c.observed_n, ppm(c.from_within).c_str(), ppm(c.from_overall).c_str(),
+                      significant(r.observed_ppm, 3).c_str(),
+                      r.normality ? significant(r.normality->a2_star, 3).c_str() : "-",
+                      r.normality ? p_value_text(r.normality->p).c_str() : "-");
+        if (!r.expected_trusted)
+            untrusted += format("    %s: * expected ppm not trustworthy: the values fail the Anderson-Darling test of "
+                                "normality (A*2 %s, p %s < %s); %s ppm seen\n",
+                                kValueColumns[r.column].name, significant(r.normality->a2_star, 3).c_str(),
+                                p_value_text(r.normality->p).c_str(), significant(st::kNormalitySignificance).c_str(),
+                                significant(r.observed_ppm, 3).c_str());
         // The absent figures of a value, one line per reason.
         std::vector<std::pair<st::absence, std::string>> why;
         for (const auto& [label, f] : {std::pair{"Cp", &c.cp}, {"Cpk", &c.cpk}, {"Pp", &c.pp}, {"Ppk", &c.ppk}}) {
@@ -72,7 +84,7 @@ std::string capability_text(const process_summary& p) {
         for (const auto& [reason, labels] : why)
             absent += format("    %s: %s absent: %s\n", kValueColumns[r.column].name, labels.c_str(), st::absence_text(reason));
     }
-    return out + absent;
+    return out + untrusted + absent + "  (below, above and ppm seen: every module with the value; ppm(Cpk), ppm(Ppk) expected from a normal spread)\n";
 }
 
 std::string subgroups_text(const process_summary& p) {
@@ -171,17 +183,21 @@ std::string groups_text(const process_summary& p) {
         out += r.findings.empty() ? "\n" : "  <- named in the verdict\n";
     }
     if (p.groups.size() > kGroupLines) out += format("  ... and %zu more (all in --json)\n", p.groups.size() - kGroupLines);
-    out += std::string("  (each value: group mean/median over ") + kPassedModules + ")\n";
+    out += format("  (each value: group mean/median over %s; a group is named when its mean is %s sigma-hat within\n"
+                  "   groups or more from the other groups' and Welch's p is below %s)\n",
+                  kPassedModules, significant(p.group_shift).c_str(), significant(p.group_p, 3).c_str());
     return out;
 }
 
 std::string baseline_text(const process_summary& p) {
     if (!p.baseline) return "";
     const baseline_comparison& c = *p.baseline;
-    std::string out = format("against the baseline %s (%zu images; the values over %s):\n", c.lot.file.c_str(),
-                             c.lot.images, kPassedModules);
-    out += format("  yield %.2f %% against %.2f %%, p %s (one-sided, %s)\n", c.yield_now * 100, c.yield_before * 100,
-                  c.yield ? format("%.3g", c.yield->p).c_str() : "-",
+    std::string out = format("against the baseline %s (%zu images; the values over %s; a mean named from %s baseline "
+                             "sigma):\n",
+                             c.lot.file.c_str(), c.lot.images, kPassedModules, significant(p.baseline_shift).c_str());
+    out += format("  yield %.2f %% against %.2f %% (%+.2f points), p %s (one-sided, %s)\n", c.yield_now * 100,
+                  c.yield_before * 100, (c.yield_now - c.yield_before) * 100,
+                  c.yield ? p_value_text(c.yield->p).c_str() : "-",
                   !c.yield ? "no test" : c.yield->method == st::yield_method::fisher_exact ? "Fisher's exact test"
                                                                                           : "pooled z");
     out += format("  %-20s %11s %11s %9s %9s %9s %9s %9s %9s\n", "value", "mean", "baseline", "shift/sd", "%width",
@@ -190,8 +206,8 @@ std::string baseline_text(const process_summary& p) {
         out += format("  %-20s %11.6g %11.6g %9s %9s %9s %9s %9s %s\n", kValueColumns[v.column].name,
                       v.before.overall.mean + v.shift, v.before.overall.mean, opt(v.shift_sigmas, "%.3g").c_str(),
                       opt(v.shift_width ? std::optional<double>(*v.shift_width * 100) : std::nullopt, "%.3g").c_str(),
-                      v.welch ? format("%.3g", v.welch->p).c_str() : "-",
-                      v.f ? format("%.3g", v.f->ratio_of_sds).c_str() : "-", v.f ? format("%.3g", v.f->p).c_str() : "-",
+                      v.welch ? p_value_text(v.welch->p).c_str() : "-",
+                      v.f ? format("%.3g", v.f->ratio_of_sds).c_str() : "-", v.f ? p_value_text(v.f->p).c_str() : "-",
                       v.findings.empty() ? "" : "<- named in the verdict");
     out += "  new failure kinds:";
     if (c.new_failure_kinds.empty()) out += " none";
