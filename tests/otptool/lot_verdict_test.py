@@ -97,8 +97,9 @@ class FailedModulesAreYield(unittest.TestCase):
         r = run("lot", "--files-from", files)
         text = r.stdout.decode()
         self.assertEqual(r.returncode, 0)
-        self.assertIn("  (n to ppm over the modules whose section of the value passed the driver; below, above and "
-                      "of over every module with the value, failed ones included)\n", text)
+        self.assertIn("  (n to ppm(Ppk) and the A-D test over the modules whose section of the value passed the "
+                      "driver; below, above, of and ppm seen over every module with the value, failed ones "
+                      "included)\n", text)
         self.assertIn("left out of the charts, their section not passed: af_infinity_read 1, af_macro_read 1, "
                       "af_stroke 1\n", text)
 
@@ -173,7 +174,7 @@ class OneBadDay(unittest.TestCase):
         self.assertEqual([(m["path"], m["value"], m["subgroup"]) for m in c["modules"]],
                          [(p, v, "2026-03-23") for p, v in day[:10]])
         line = next(line for line in self.text.splitlines() if "trend: af_macro_read X-bar" in line)
-        self.assertIn("(2026-03-23 above; largest z ", line)
+        self.assertRegex(line, r"\(2026-03-23 above; largest \+[0-9.]+ sigma-hat, z ")
         self.assertTrue(line.endswith("; most extreme in 2026-03-23: %s %g, %s %g, %s %g and more" % (
             day[0][0], day[0][1], day[1][0], day[1][1], day[2][0], day[2][1])), line)
 

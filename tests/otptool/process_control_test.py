@@ -15,6 +15,7 @@ usage: process_control_test.py --otptool PATH
 import argparse
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -367,8 +368,8 @@ class DoneWhen(unittest.TestCase):
         self.assertFalse(any(r.startswith("group 010" + k) for k in "124" for r in reasons), reasons)
         self.assertTrue(any(r.startswith("baseline: wb_bg mean") for r in reasons), reasons)
         text = self.text.stdout.decode()
-        for r in reasons:
-            self.assertIn("  " + r + "\n", text)
+        for r in reasons:  # a flagged line ends with the option that sets its threshold
+            self.assertRegex(text, "\n  " + re.escape(r) + r"( \[--[a-z-]+\])?\n")
 
     def test_json_shows_each(self):
         drift = [f for f in self.doc["process"]["chart_verdict"]["findings"] if f["kind"] == "drift"]

@@ -119,8 +119,8 @@ class Lots(unittest.TestCase):
         for key in ("0101", "0103"):
             self.assertEqual(by_key[key]["findings"], [])
         text = run("lot", "--group-by", "2-3", "--files-from", self.station).stdout.decode()
-        for r in reasons:
-            self.assertIn("  " + r + "\n", text)
+        for r in reasons:  # a flagged line ends with the option that sets its threshold
+            self.assertIn("  " + r + " [--group-shift]\n", text)
 
     def test_group_shift_moves_the_threshold(self):
         status, doc = lot_json("--group-by", "2-3", "--group-shift", "1.5", "--files-from", self.station)
@@ -171,7 +171,7 @@ class Lots(unittest.TestCase):
         self.assertEqual(r.returncode, 1)
         text = r.stdout.decode()
         self.assertIn("Welch t", text)
-        self.assertRegex(text, r"baseline: wb_bg mean .*Welch t [0-9.]+, p < 1e-300\)\n")
+        self.assertRegex(text, r"baseline: wb_bg mean .*Welch t [0-9.]+, p < 1e-300\) \[--baseline-shift\]\n")
         self.assertNotRegex(text, r"[ (]p 0[ )\n]")
         with open(page, encoding="utf-8") as f:
             html = f.read()
