@@ -3,8 +3,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
-#include "gamma_and_beta.h"
+#include <boost/math/distributions/hypergeometric.hpp>
+
+#include "boost_policy.h"
 #include "statistics/distributions.h"
 
 namespace tavik::otptool::statistics {
@@ -24,21 +27,14 @@ std::optional<double> fisher_exact_lower_yield(yield_count first, yield_count se
     if (first.total == 0 || second.total == 0) return std::nullopt;
     // Failures of the first set, X, are hypergeometric: N modules of which K
     // failed, n of them in the first set. p = P(X >= observed).
-    const double n = static_cast<double>(first.total);
-    const double N = n + static_cast<double>(second.total);
-    const std::size_t observed = first.total - first.passed;
-    const std::size_t failed = observed + (second.total - second.passed);
-    const double K = static_cast<double>(failed);
-    const std::size_t top = std::min(failed, first.total);
-    double k = static_cast<double>(observed);
-    double term = std::exp(special::log_choose(K, k) + special::log_choose(N - K, n - k) - special::log_choose(N, n));
-    double p = 0;
-    for (std::size_t x = observed; x <= top; ++x) {
-        p += term;
-        // P(X = k + 1) / P(X = k) = (K - k)(n - k) / ((k + 1)(N - K - n + k + 1)).
-        term *= (K - k) * (n - k) / ((k + 1) * (N - K - n + k + 1));
-        k += 1;
-    }
+    constexpr std::size_t kMost = std::numeric_limits<unsigned>::max();
+    const std::size_t N = first.total + second.total;
+    if (N > kMost) return std::nullopt;
+    const auto n = static_cast<unsigned>(first.total);
+    const auto observed = static_cast<unsigned>(first.total - first.passed);
+    const auto K = static_cast<unsigned>(observed + (second.total - second.passed));
+    const boost::math::hypergeometric_distribution<double, math_policy> failures(K, n, static_cast<unsigned>(N));
+    const double p = pdf(failures, observed) + cdf(boost::math::complement(failures, observed));
     return std::min(1.0, p);
 }
 
