@@ -102,8 +102,10 @@ double f_upper_tail(double f, double d1, double d2) {
 
 // GCC 12 takes the beta complement that Boost's F quantile fills in for
 // uninitialised.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 double f_quantile(double p, double d1, double d2) {
     if (!is_probability(p) || !(d1 > 0) || !(d2 > 0)) return nan();
@@ -115,7 +117,9 @@ double f_upper_quantile(double p, double d1, double d2) {
     return finite_quantile(quantile(complement(fisher_f(d1, d2), p)), "f_upper_quantile(%1%)");
 }
 
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 
 double chi_square_cdf(double q, double k) {
     if (!valid_chi_square(q, k)) return nan();
