@@ -16,10 +16,10 @@ slow=$("$ctest" --test-dir "$build" -N -L '^slow$' | names)
 report=$("$ctest" --test-dir "$build" -N -L '^report$' | names)
 [ "$soak" -gt 0 ] || fail "no soak shard in the build"
 [ "$(grep -c '^Shards/Soak\.' <<< "$slow")" -eq "$soak" ] || fail "soak shards without the slow label"
-[ -n "$report" ] || fail "no report test"
 
-# The preset belongs to the host build; another build directory has none.
+# The preset belongs to the host build, the one with the report tests too.
 if [ "$(cd "$build" && pwd -P)" = "$(cd "$source/build/host" 2>/dev/null && pwd -P)" ]; then
+  [ -n "$report" ] || fail "no report test"
   quick=$(cd "$source" && "$ctest" --preset quick -N | names)
   expected=$(grep -vxF -f <(printf '%s\n' "$slow" "$report") <<< "$all")
   [ "$quick" = "$expected" ] || fail "the quick preset lists other tests than all less slow and report: $(diff <(echo "$expected") <(echo "$quick") | head -5)"
