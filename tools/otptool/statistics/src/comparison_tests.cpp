@@ -3,9 +3,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
-#include <boost/math/distributions/hypergeometric.hpp>
+#include <boost/math/distributions/binomial.hpp>
 
 #include "boost_policy.h"
 #include "statistics/distributions.h"
@@ -23,18 +22,42 @@ std::optional<z_test> pooled_two_proportion_z(yield_count first, yield_count sec
     return z_test{z, normal_cdf(z)};
 }
 
+namespace {
+
+// P(X = x) for X hypergeometric, N modules of which K failed, n drawn. X is
+// distributed as the first of two independent binomial counts X ~ B(K, q),
+// Y ~ B(N - K, q) given X + Y = n, for any q (Johnson, Kemp and Kotz,
+// Univariate Discrete Distributions, 3rd ed., ch. 6): the powers of q cancel.
+// At q = n / N the condition P(X + Y = n) lies at its mode and cannot
+// underflow; Boost.Math's binomial terms keep their digits for any count,
+// where its hypergeometric one takes milliseconds beyond a thousand modules.
+double hypergeometric_term(double N, double K, double n, double x) {
+    using binomial = boost::math::binomial_distribution<double, math_policy>;
+    const double q = n / N;
+    return pdf(binomial(K, q), x) * pdf(binomial(N - K, q), n - x) / pdf(binomial(N, q), n);
+}
+
+}  // namespace
+
 std::optional<double> fisher_exact_lower_yield(yield_count first, yield_count second) {
     if (first.total == 0 || second.total == 0) return std::nullopt;
     // Failures of the first set, X, are hypergeometric: N modules of which K
     // failed, n of them in the first set. p = P(X >= observed).
-    constexpr std::size_t kMost = std::numeric_limits<unsigned>::max();
-    const std::size_t N = first.total + second.total;
-    if (N > kMost) return std::nullopt;
-    const auto n = static_cast<unsigned>(first.total);
-    const auto observed = static_cast<unsigned>(first.total - first.passed);
-    const auto K = static_cast<unsigned>(observed + (second.total - second.passed));
-    const boost::math::hypergeometric_distribution<double, math_policy> failures(K, n, static_cast<unsigned>(N));
-    const double p = pdf(failures, observed) + cdf(boost::math::complement(failures, observed));
+    const double n = static_cast<double>(first.total);
+    const double N = n + static_cast<double>(second.total);
+    const std::size_t observed = first.total - first.passed;
+    const std::size_t failed = observed + (second.total - second.passed);
+    const double K = static_cast<double>(failed);
+    const std::size_t top = std::min(failed, first.total);
+    double k = static_cast<double>(observed);
+    double term = hypergeometric_term(N, K, n, k);
+    double p = 0;
+    for (std::size_t x = observed; x <= top; ++x) {
+        p += term;
+        // P(X = k + 1) / P(X = k) = (K - k)(n - k) / ((k + 1)(N - K - n + k + 1)).
+        term *= (K - k) * (n - k) / ((k + 1) * (N - K - n + k + 1));
+        k += 1;
+    }
     return std::min(1.0, p);
 }
 

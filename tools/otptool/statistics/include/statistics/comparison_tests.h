@@ -28,8 +28,7 @@ std::optional<z_test> pooled_two_proportion_z(yield_count first, yield_count sec
 
 // Fisher's exact test of the same question: with the failures of both sets
 // fixed, the hypergeometric probability that the first set has at least as
-// many failures as it has. Absent when a set is empty, or when the two hold
-// more than 2³² - 1 modules (the distribution counts in unsigned).
+// many failures as it has. Absent when a set is empty.
 std::optional<double> fisher_exact_lower_yield(yield_count first, yield_count second);
 
 // The smallest expected count of the 2 × 2 table passed/failed × first/second.
