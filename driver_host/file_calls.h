@@ -5,7 +5,8 @@
 // and the properties.
 //
 // A program that links tavik::driver_file_calls defines the six calls and
-// must export them (ENABLE_EXPORTS) so that the driver's calls bind to them.
+// must export them (ENABLE_EXPORTS, and host_exports.map to export nothing
+// else) so that the driver's calls bind to them.
 // Each call goes to the policy in use; with none, and for every call a
 // policy does not take, it goes on to the C library's own call (found with
 // dlsym(RTLD_NEXT, ...) at load time, never the raw system call: glibc's

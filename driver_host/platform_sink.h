@@ -2,8 +2,9 @@
 // The platform imports the loaded driver needs on the development machine:
 // __android_log_print (liblog) and property_set (libcutils), defined once here
 // and handed to a swappable sink. A program that links this object library
-// exports both symbols (ENABLE_EXPORTS), so the driver binds to them ahead of
-// liblog and the property stand-in.
+// exports both symbols (ENABLE_EXPORTS, and host_exports.map to export
+// nothing else), so the driver binds to them ahead of liblog and the property
+// stand-in.
 #pragma once
 
 #include <array>

@@ -11,10 +11,13 @@ set -euo pipefail
 # it, as in `scripts/decode.sh --json | python3 -m json.tool`.
 exec 1>&2
 
-# The x86-64 build of the driver and otptool.
+# The x86-64 build of the driver and otptool. Boost.Math is header-only; the
+# ARM cross-compiler searches /usr/include after its own directories and
+# Boost's headers are the same on every architecture (Multi-Arch: same), so
+# the one amd64 package serves the arm32 build of the statistics as well.
 decode_packages=(
   cmake ninja-build g++ gcc
-  nlohmann-json3-dev libcli11-dev libssl-dev libxxhash-dev
+  nlohmann-json3-dev libcli11-dev libssl-dev libxxhash-dev libboost-math-dev
   android-liblog-dev android-liblog
   libsqlite3-dev libpq-dev
 )

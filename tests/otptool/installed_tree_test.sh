@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
 # Installs the build into a temporary prefix, checks that the binaries came
-# out stripped, moves the tree elsewhere and decodes the bundled sample from
-# there: otptool finds the driver and the samples beside itself, and the
+# out stripped and that otptool exports only what the driver binds to, moves
+# the tree elsewhere and decodes the bundled sample from there: otptool finds the driver and the samples beside itself, and the
 # driver finds its libraries through its own RUNPATH ($ORIGIN for the
 # stand-ins, Debian's directory for liblog).
 # Usage: installed_tree_test.sh CMAKE BUILD_DIR LIBLOG_DIR
@@ -32,6 +32,12 @@ for f in bin/otptool lib/$driver lib/libhost_properties.so lib/libmmcamera_eepro
   sections=$(readelf -S -W "$tree/$f" | grep -oE '\.(symtab|debug_[a-z]+)' | sort -u | tr '\n' ' ')
   [ -z "$sections" ] || fail "$f is installed unstripped: $sections"
 done
+
+# otptool exports exactly what the driver binds to: its platform imports and
+# the interposed file calls.
+exported=$(readelf --dyn-syms -W "$tree/bin/otptool" | awk '$1 ~ /^[0-9]+:$/ && $7 != "UND" {print $8}' | sort | tr '\n' ' ')
+[ "$exported" = "__android_log_print close fchmod fstat open openat property_set write " ] \
+  || fail "otptool exports other symbols than the driver's imports: $exported"
 
 runpath() { readelf -d "$1" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]$/\1/p'; }
 [ "$(runpath "$tree/lib/$driver")" = "\$ORIGIN:$liblog_dir" ] || fail "driver RUNPATH: $(runpath "$tree/lib/$driver")"

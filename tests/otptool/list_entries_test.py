@@ -7,26 +7,23 @@ name marks anything. Each case runs through the real tool, both commands.
 usage: list_entries_test.py --otptool PATH --samples DIR
 """
 
-import argparse
 import csv
 import io
 import json
 import os
 import shutil
-import subprocess
-import sys
 import tempfile
 import unittest
 
+import tool_run
+from tool_run import run
+
+# Set by tool_run.main(), for the cases that start otptool themselves.
 OTPTOOL = None
 SAMPLES = None
 
 NUL_NAME = "name holds a NUL byte"
 TOO_LONG = "name too long"
-
-
-def run(*args, stdin=None, cwd=None):
-    return subprocess.run([OTPTOOL, *args], capture_output=True, input=stdin, timeout=120, cwd=cwd)
 
 
 class OneEntryEach(unittest.TestCase):
@@ -117,15 +114,5 @@ class OneEntryEach(unittest.TestCase):
                 self.assertEqual(r.stdout, b"")
 
 
-def main():
-    global OTPTOOL, SAMPLES
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--otptool", required=True)
-    parser.add_argument("--samples", required=True)
-    args, rest = parser.parse_known_args()
-    OTPTOOL, SAMPLES = os.path.abspath(args.otptool), os.path.abspath(args.samples)
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
-
-
 if __name__ == "__main__":
-    main()
+    tool_run.main()

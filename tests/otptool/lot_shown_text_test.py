@@ -10,29 +10,21 @@ warning; CSV text fields neutralised against spreadsheet formulas.
 usage: lot_shown_text_test.py --otptool PATH --samples DIR
 """
 
-import argparse
 import csv
 import json
 import os
 import re
 import shutil
 import statistics
-import subprocess
-import sys
 import tempfile
 import unittest
 
+import tool_run
+from tool_run import build, lot_images, run
+
+# Set by tool_run.main(), for the cases that start otptool themselves.
 OTPTOOL = None
 SAMPLES = None
-
-
-def run(*args, stdin=None, cwd=None):
-    return subprocess.run([OTPTOOL, *args], capture_output=True, input=stdin, timeout=120, cwd=cwd)
-
-
-def lot_images():
-    with open(os.path.join(SAMPLES, "lot", "files.txt")) as listing:
-        return [line.rstrip("\n") for line in listing if line.strip()]
 
 
 def read_csv(path):
@@ -53,12 +45,7 @@ class Work(unittest.TestCase):
 
     @classmethod
     def build(cls, name, description):
-        desc = os.path.join(cls.work, name + ".json")
-        with open(desc, "w") as f:
-            json.dump(description, f)
-        image = os.path.join(cls.work, name + ".bin")
-        subprocess.run([OTPTOOL, "build", desc, "-o", image], check=True, capture_output=True)
-        return image
+        return build(cls.work, name, description)
 
     @classmethod
     def copies(cls, stem, count, data=None):
@@ -279,15 +266,5 @@ class FormulasNeutralised(Work):
                 self.assertEqual((row["size"], row["module_id"], row["kind"]), ("4954", "42", "ok"))
 
 
-def main():
-    global OTPTOOL, SAMPLES
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--otptool", required=True)
-    parser.add_argument("--samples", required=True)
-    args, rest = parser.parse_known_args()
-    OTPTOOL, SAMPLES = os.path.abspath(args.otptool), os.path.abspath(args.samples)
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
-
-
 if __name__ == "__main__":
-    main()
+    tool_run.main()

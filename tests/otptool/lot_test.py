@@ -6,7 +6,6 @@ verdict and exit status, usage errors, and bad inputs counted, never fatal.
 usage: lot_test.py --otptool PATH --samples DIR
 """
 
-import argparse
 import csv
 import hashlib
 import io
@@ -15,28 +14,18 @@ import os
 import shutil
 import struct
 import subprocess
-import sys
 import tempfile
 import unittest
 
+import tool_run
+from tool_run import build, lot_images, run, sample
+
+# Set by tool_run.main(), for the cases that start otptool themselves.
 OTPTOOL = None
 SAMPLES = None
 
 LSC_CHANNELS = ["r", "gr", "gb", "b"]
 SECTIONS = ["module_info", "white_balance", "autofocus", "lens_shading", "pdaf", "arcsoft"]
-
-
-def run(*args, stdin=None):
-    return subprocess.run([OTPTOOL, *args], capture_output=True, input=stdin, timeout=120)
-
-
-def lot_images():
-    with open(os.path.join(SAMPLES, "lot", "files.txt")) as listing:
-        return [line.rstrip("\n") for line in listing if line.strip()]
-
-
-def sample(name):
-    return os.path.join(SAMPLES, name + ".bin")
 
 
 def read_csv(text):
@@ -304,12 +293,7 @@ class VerdictAndExitStatus(unittest.TestCase):
         shutil.rmtree(self.work)
 
     def build(self, name, description):
-        desc = os.path.join(self.work, name + ".json")
-        with open(desc, "w") as f:
-            json.dump(description, f)
-        image = os.path.join(self.work, name + ".bin")
-        subprocess.run([OTPTOOL, "build", desc, "-o", image], check=True, capture_output=True)
-        return image
+        return build(self.work, name, description)
 
     def test_verdicts(self):
         good = sample("good_module")
@@ -469,15 +453,5 @@ class BadInputsAreCounted(unittest.TestCase):
         self.assertIn("otptool: %s: refused: 5000 bytes, longer than the 4954-byte image" % self.paths["long"], err)
 
 
-def main():
-    global OTPTOOL, SAMPLES
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--otptool", required=True)
-    parser.add_argument("--samples", required=True)
-    args, rest = parser.parse_known_args()
-    OTPTOOL, SAMPLES = args.otptool, args.samples
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
-
-
 if __name__ == "__main__":
-    main()
+    tool_run.main()

@@ -7,7 +7,6 @@ a page written elsewhere, and the reject list. Every case runs the real tool.
 usage: lot_truth_test.py --otptool PATH --samples DIR
 """
 
-import argparse
 import csv
 import hashlib
 import io
@@ -15,27 +14,16 @@ import json
 import os
 import re
 import shutil
-import subprocess
-import sys
 import tempfile
 import unittest
 import urllib.parse
 
+import tool_run
+from tool_run import build, lot_images, run, sample
+
+# Set by tool_run.main(), for the cases that start otptool themselves.
 OTPTOOL = None
 SAMPLES = None
-
-
-def run(*args, cwd=None):
-    return subprocess.run([OTPTOOL, *args], capture_output=True, timeout=120, cwd=cwd)
-
-
-def sample(name):
-    return os.path.join(SAMPLES, name + ".bin")
-
-
-def lot_images():
-    with open(os.path.join(SAMPLES, "lot", "files.txt")) as listing:
-        return [line.rstrip("\n") for line in listing if line.strip()]
 
 
 def read_csv(path):
@@ -51,12 +39,7 @@ class Lot(unittest.TestCase):
         shutil.rmtree(self.work)
 
     def build(self, name, description):
-        desc = os.path.join(self.work, name + ".json")
-        with open(desc, "w") as f:
-            json.dump(description, f)
-        image = os.path.join(self.work, name + ".bin")
-        subprocess.run([OTPTOOL, "build", desc, "-o", image], check=True, capture_output=True)
-        return image
+        return build(self.work, name, description)
 
     def write(self, name, data):
         path = os.path.join(self.work, name)
@@ -288,15 +271,5 @@ class RejectList(Lot):
         self.assertEqual(re.findall(r"<code>(\w+)</code>", rows[1][2]), ["lsc_r_corner", "lsc_r_falloff"])
 
 
-def main():
-    global OTPTOOL, SAMPLES
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--otptool", required=True)
-    parser.add_argument("--samples", required=True)
-    args, rest = parser.parse_known_args()
-    OTPTOOL, SAMPLES = os.path.abspath(args.otptool), os.path.abspath(args.samples)
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
-
-
 if __name__ == "__main__":
-    main()
+    tool_run.main()

@@ -9,29 +9,21 @@ export directory on a memory file system.
 usage: lot_workers_test.py --otptool PATH --samples DIR
 """
 
-import argparse
 import csv
 import io
 import json
 import os
 import shutil
 import subprocess
-import sys
 import tempfile
 import unittest
 
+import tool_run
+from tool_run import run, sample
+
+# Set by tool_run.main(), for the cases that start otptool themselves.
 OTPTOOL = None
 SAMPLES = None
-
-
-def run(*args, env=None, stdin=None):
-    full_env = dict(os.environ)
-    full_env.update(env or {})
-    return subprocess.run([OTPTOOL, *args], capture_output=True, input=stdin, timeout=120, env=full_env)
-
-
-def sample(name):
-    return os.path.join(SAMPLES, name + ".bin")
 
 
 def write(path, data):
@@ -321,15 +313,5 @@ class ScratchOnAMemoryFileSystem(unittest.TestCase):
             self.assertTrue(self.export_path({"TMPDIR": tmp}).startswith(tmp + "/otptool-"))
 
 
-def main():
-    global OTPTOOL, SAMPLES
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--otptool", required=True)
-    parser.add_argument("--samples", required=True)
-    args, rest = parser.parse_known_args()
-    OTPTOOL, SAMPLES = args.otptool, args.samples
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
-
-
 if __name__ == "__main__":
-    main()
+    tool_run.main()

@@ -12,21 +12,22 @@ undisturbed lot healthy.
 usage: process_control_test.py --otptool PATH
 """
 
-import argparse
+import functools
 import json
 import os
 import re
 import shutil
 import subprocess
-import sys
 import tempfile
 import unittest
 
+import tool_run
+from tool_run import build
+
+# The lots here take minutes under a sanitiser.
+run = functools.partial(tool_run.run, timeout=300)
+# Set by tool_run.main(), for the cases that start otptool themselves.
 OTPTOOL = None
-
-
-def run(*args):
-    return subprocess.run([OTPTOOL, *args], capture_output=True, timeout=300)
 
 
 class Images:
@@ -38,12 +39,7 @@ class Images:
 
     def build(self, description):
         self.count += 1
-        desc = os.path.join(self.dir, "m%04d.json" % self.count)
-        image = os.path.join(self.dir, "m%04d.bin" % self.count)
-        with open(desc, "w") as f:
-            json.dump(description, f)
-        subprocess.run([OTPTOOL, "build", desc, "-o", image], check=True, capture_output=True)
-        return image
+        return build(self.dir, "m%04d" % self.count, description)
 
     def file(self, name, content):
         path = os.path.join(self.dir, name)
@@ -413,14 +409,5 @@ class DoneWhen(unittest.TestCase):
         self.assertEqual(doc["process"]["chart_verdict"]["findings"], [])
 
 
-def main():
-    global OTPTOOL
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--otptool", required=True)
-    a, rest = ap.parse_known_args()
-    OTPTOOL = a.otptool
-    unittest.main(argv=[sys.argv[0], *rest])
-
-
 if __name__ == "__main__":
-    main()
+    tool_run.main()

@@ -8,7 +8,6 @@ directory made, replaced or refused as documented; usage errors; --help.
 usage: sample_lot_test.py --otptool PATH
 """
 
-import argparse
 import csv
 import hashlib
 import json
@@ -16,16 +15,15 @@ import os
 import shutil
 import signal
 import subprocess
-import sys
 import tempfile
 import time
 import unittest
 
+import tool_run
+from tool_run import run
+
+# Set by tool_run.main(), for the cases that start otptool themselves.
 OTPTOOL = None
-
-
-def run(*args, timeout=120):
-    return subprocess.run([OTPTOOL, *args], capture_output=True, timeout=timeout)
 
 
 def make(dir, *options):
@@ -394,14 +392,5 @@ class UsageAndHelp(unittest.TestCase):
         self.assertIn(b"sample-lot", run("--help").stdout)
 
 
-def main():
-    global OTPTOOL
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--otptool", required=True)
-    args, rest = parser.parse_known_args()
-    OTPTOOL = args.otptool
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
-
-
 if __name__ == "__main__":
-    main()
+    tool_run.main()

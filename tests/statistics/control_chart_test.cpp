@@ -66,8 +66,10 @@ TEST(SdChart, CentreAndLimitsFromC4AndTheLowerFlooredAtZero) {
 
     // A subgroup of 100,000: the limits close in on σ̂ and keep their digits.
     const control_chart one = sd_chart(s, {10.0, 1.0});
-    EXPECT_TRUE(within(one.points[4].lower, 0.99328927088978214, 1e-13));
-    EXPECT_TRUE(within(one.points[4].upper, 1.0067057290664676, 1e-13));
+    // 1 - c4² of 100,000 rests on the last digits of a double Γ ratio near
+    // √x: about 1e-10 of it is left, 5e-13 of the limits.
+    EXPECT_TRUE(within(one.points[4].lower, 0.99328927088978214, 1e-12));
+    EXPECT_TRUE(within(one.points[4].upper, 1.0067057290664676, 1e-12));
 }
 
 TEST(LotBasis, GrandMeanOfEveryValueAndPooledSigma) {

@@ -161,3 +161,65 @@ for lots in (2000, 1000):
     while stats.binom.sf(c, lots, 0.01) >= 0.001:
         c += 1
     print(f"{lots} lots: {c} (P(X > {c}) = {stats.binom.sf(c, lots, 0.01):.5f})")
+
+print("# far tails and quantiles for one, two and three degrees of freedom, p down to 1e-300")
+# SciPy 1.10 is off out there (it clamps t quantiles at 1e100, returns inf for
+# F upper quantiles that exist, and is 1e-9 off for the t quantile at one
+# degree and p = 1e-3), so these solve mpmath's incomplete beta and gamma at
+# 80 digits, halving an interval in the logarithm; one and two degrees of t
+# agree with cot(pi p / 2) and sqrt(2 (1 - p)^2 / (p (2 - p))).
+mpmath.mp.dps = 80
+M = mpmath.mpf
+
+
+def falling_root(f, target, lo, hi):
+    """The x = e^u, u in [lo, hi], at which the falling f reaches target."""
+    goal = mpmath.log(target)
+    for _ in range(400):
+        mid = (lo + hi) / 2
+        if mpmath.log(f(mpmath.exp(mid))) > goal:
+            lo = mid
+        else:
+            hi = mid
+    return mpmath.exp((lo + hi) / 2)
+
+
+def t_two_sided(t, df):
+    return mpmath.betainc(M(df) / 2, M(1) / 2, 0, M(df) / (df + M(t) ** 2), regularized=True)
+
+
+def f_upper(f, d1, d2):
+    return mpmath.betainc(M(d2) / 2, M(d1) / 2, 0, M(d2) / (d2 + d1 * M(f)), regularized=True)
+
+
+def f_lower(f, d1, d2):
+    return mpmath.betainc(M(d1) / 2, M(d2) / 2, 0, d1 * M(f) / (d2 + d1 * M(f)), regularized=True)
+
+
+def chi2_lower(q, k):
+    return mpmath.gammainc(M(k) / 2, 0, M(q) / 2, regularized=True)
+
+
+def chi2_upper(q, k):
+    return mpmath.gammainc(M(k) / 2, M(q) / 2, mpmath.inf, regularized=True)
+
+
+for df in (1, 2, 3):
+    for p in (1e-3, 1e-8, 1e-9, 1e-100, 1e-300):
+        show(f"t two-sided quantile({p:g}, {df})", falling_root(lambda t: t_two_sided(t, df), M(p), M(-10), M(1000)))
+for t, df in ((1e12, 1), (1e299, 1), (1e150, 2), (1e100, 3), (1e6, 3)):
+    show(f"t two-sided({t:g}, {df})", t_two_sided(t, df))
+for p, d1, d2 in ((1e-8, 3, 1), (1e-100, 1, 2), (1e-300, 2, 3), (1e-100, 3, 2), (1e-150, 1, 1)):
+    show(f"F upper quantile({p:g}, {d1}, {d2})", falling_root(lambda f: f_upper(f, d1, d2), M(p), M(-10), M(2000)))
+for p, d1, d2 in ((1e-100, 1, 3), (1e-300, 2, 2), (1e-10, 3, 1)):
+    show(f"F quantile({p:g}, {d1}, {d2})", 1 / falling_root(lambda g: f_lower(1 / g, d1, d2), M(p), M(-10), M(2000)))
+for f, d1, d2 in ((1e200, 3, 1), (1e100, 2, 3)):
+    show(f"F upper({f:g}, {d1}, {d2})", f_upper(f, d1, d2))
+for k in (1, 2, 3):
+    for p in (1e-8, 1e-100, 1e-300):
+        show(f"chi2 quantile({p:g}, {k})", 1 / falling_root(lambda g: chi2_lower(1 / g, k), M(p), M(-10), M(2000)))
+        show(f"chi2 upper quantile({p:g}, {k})", falling_root(lambda q: chi2_upper(q, k), M(p), M(-10), M(10)))
+for q, k in ((1300, 1), (1360, 2), (1380, 3)):
+    show(f"chi2 upper({q}, {k})", chi2_upper(q, k))
+for p in (1e-100, 1e-300):
+    show(f"normal upper quantile({p:g})", falling_root(lambda z: mpmath.erfc(z / mpmath.sqrt(2)) / 2, M(p), M(-5), M(4)))

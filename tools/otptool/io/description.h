@@ -6,16 +6,14 @@
 #pragma once
 
 #include <cstdint>
-#include <nlohmann/json.hpp>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "json_document.h"
 #include "otp_image_builder.h"
 
 namespace tavik::otptool {
-
-using json = nlohmann::ordered_json;
 
 // Every byte of the image, field by field. A checksum that matches its data
 // is "auto". A short image is described as if padded with zeros and carries

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "description.h"
+#include "json_document.h"
 
 namespace tavik::otptool {
 

@@ -4,33 +4,22 @@
 #include <algorithm>
 #include <cmath>
 
+#include <boost/math/special_functions/gamma.hpp>
+#include <boost/math/special_functions/log1p.hpp>
+
+#include "boost_policy.h"
 #include "chart_constants.h"
-#include "gamma_and_beta.h"
 #include "statistics/distributions.h"
 
 namespace tavik::otptool::statistics {
 
 double log_c4(double n) {
-    // With x = (n - 1) / 2, c4 = Γ(x + ½) / (Γ(x) √x).
+    // With x = (n - 1) / 2, c4 = Γ(x + ½) / (Γ(x) √x): ln c4 = -ln(1 + e) with
+    // 1 + e = √x Γ(x) / Γ(x + ½), the ratio taken whole so that two large
+    // log-gammas do not cancel.
     const double x = (n - 1) / 2;
-    if (x < 10) {
-        constexpr double kLn2Pi = 1.83787706640934548356065947281;
-        return 0.5 * (kLn2Pi - std::log(n - 1)) - special::log_beta(x, 0.5);
-    }
-    // By Stirling: ln c4 = x ln(1 + h) - ½ + δ(x + ½) - δ(x) with h = 1 / 2x
-    // and δ the remainder; x ln(1 + h) - ½ = Σ_{k>=2} (-1)^(k+1) h^(k-1) / 2k,
-    // summed as a series because it is close to 0 (about -1/8x) while its two
-    // parts are close to ½.
-    const double h = 1 / (2 * x);
-    double sum = 0, power = 1, sign = -1;
-    for (int k = 2; k < 60; ++k) {
-        power *= h;
-        const double term = sign * power / (2 * k);
-        sum += term;
-        if (std::fabs(term) < 1e-18 * std::fabs(sum)) break;
-        sign = -sign;
-    }
-    return sum + special::stirling_remainder(x + 0.5) - special::stirling_remainder(x);
+    const double ratio = boost::math::tgamma_delta_ratio(x, 0.5, math_policy());
+    return -boost::math::log1p(ratio * std::sqrt(x) - 1, math_policy());
 }
 
 double c4(double n) { return std::exp(log_c4(n)); }

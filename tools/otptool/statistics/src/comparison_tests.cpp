@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "gamma_and_beta.h"
+#include <boost/math/distributions/binomial.hpp>
+
+#include "boost_policy.h"
 #include "statistics/distributions.h"
 
 namespace tavik::otptool::statistics {
@@ -20,6 +22,23 @@ std::optional<z_test> pooled_two_proportion_z(yield_count first, yield_count sec
     return z_test{z, normal_cdf(z)};
 }
 
+namespace {
+
+// P(X = x) for X hypergeometric, N modules of which K failed, n drawn. X is
+// distributed as the first of two independent binomial counts X ~ B(K, q),
+// Y ~ B(N - K, q) given X + Y = n, for any q (Johnson, Kemp and Kotz,
+// Univariate Discrete Distributions, 3rd ed., ch. 6): the powers of q cancel.
+// At q = n / N the condition P(X + Y = n) lies at its mode and cannot
+// underflow; Boost.Math's binomial terms keep their digits for any count,
+// where its hypergeometric one takes milliseconds beyond a thousand modules.
+double hypergeometric_term(double N, double K, double n, double x) {
+    using binomial = boost::math::binomial_distribution<double, math_policy>;
+    const double q = n / N;
+    return pdf(binomial(K, q), x) * pdf(binomial(N - K, q), n - x) / pdf(binomial(N, q), n);
+}
+
+}  // namespace
+
 std::optional<double> fisher_exact_lower_yield(yield_count first, yield_count second) {
     if (first.total == 0 || second.total == 0) return std::nullopt;
     // Failures of the first set, X, are hypergeometric: N modules of which K
@@ -31,7 +50,7 @@ std::optional<double> fisher_exact_lower_yield(yield_count first, yield_count se
     const double K = static_cast<double>(failed);
     const std::size_t top = std::min(failed, first.total);
     double k = static_cast<double>(observed);
-    double term = std::exp(special::log_choose(K, k) + special::log_choose(N - K, n - k) - special::log_choose(N, n));
+    double term = hypergeometric_term(N, K, n, k);
     double p = 0;
     for (std::size_t x = observed; x <= top; ++x) {
         p += term;

@@ -4,119 +4,141 @@
 #include <cmath>
 #include <limits>
 
-#include "gamma_and_beta.h"
+#include <boost/math/distributions/cauchy.hpp>
+#include <boost/math/distributions/chi_squared.hpp>
+#include <boost/math/distributions/fisher_f.hpp>
+#include <boost/math/distributions/normal.hpp>
+#include <boost/math/distributions/students_t.hpp>
+#include <boost/math/policies/error_handling.hpp>
+#include <boost/math/special_functions/beta.hpp>
+
+#include "boost_policy.h"
 
 namespace tavik::otptool::statistics {
 
 namespace {
 
-constexpr double kSqrtHalf = 0.707106781186547524400844362105;
+using boost::math::complement;
+using normal = boost::math::normal_distribution<double, math_policy>;
+using students_t = boost::math::students_t_distribution<double, math_policy>;
+using fisher_f = boost::math::fisher_f_distribution<double, math_policy>;
+using chi_squared = boost::math::chi_squared_distribution<double, math_policy>;
+using cauchy = boost::math::cauchy_distribution<double, math_policy>;
+
 constexpr double nan() { return std::numeric_limits<double>::quiet_NaN(); }
 
-// The x with f(x) = p for a rising f on [low, high], by halving the interval
-// until it closes to neighbouring doubles: slow beside Newton's method but
-// sure, and a lot asks for a handful of quantiles.
-template <class F>
-double solve_rising(F f, double p, double low, double high) {
-    for (int i = 0; i < 2000; ++i) {
-        const double mid = low + (high - low) / 2;
-        if (mid <= low || mid >= high) break;
-        (f(mid) < p ? low : high) = mid;
-    }
-    return low + (high - low) / 2;
+bool is_probability(double p) { return p > 0 && p < 1; }
+
+// A quantile too far out for a double is an error, never a silent inf.
+double finite_quantile(double q, const char* function) {
+    if (std::isinf(q)) return boost::math::policies::raise_overflow_error<double>(function, nullptr, math_policy());
+    return q;
 }
 
 }  // namespace
 
-double normal_cdf(double z) { return 0.5 * std::erfc(-z * kSqrtHalf); }
+double normal_cdf(double z) { return cdf(normal(), z); }
 
-double normal_upper_tail(double z) { return 0.5 * std::erfc(z * kSqrtHalf); }
+double normal_upper_tail(double z) { return cdf(complement(normal(), z)); }
 
 double normal_upper_quantile(double p) {
-    if (!(p > 0) || !(p < 1)) return nan();
-    if (p > 0.5) return -normal_upper_quantile(1 - p);
-    // P(Z > 40) is below the smallest double; the tail falls as z rises.
-    return solve_rising([](double z) { return -normal_upper_tail(z); }, -p, 0.0, 40.0);
+    if (!is_probability(p)) return nan();
+    return quantile(complement(normal(), p));
 }
+
+namespace {
+
+// One degree of freedom is the Cauchy distribution, which Boost gives in
+// closed form to the end of the doubles; its t distribution squares t and
+// would lose the tail past |t| = 1e154.
+double t_upper_tail(double t, double df) {
+    return df == 1 ? cdf(complement(cauchy(), t)) : cdf(complement(students_t(df), t));
+}
+
+}  // namespace
 
 double student_t_two_sided(double t, double df) {
     if (!(df > 0) || std::isnan(t)) return nan();
     if (std::isinf(t)) return 0;
-    // P(|T| >= |t|) = I_x(df / 2, ½) with x = df / (df + t²); y = 1 - x = t² / (df + t²).
-    const double t2 = t * t;
-    if (std::isinf(t2)) return 0;
-    return special::incomplete_beta(df / 2, 0.5, df / (df + t2), t2 / (df + t2)).lower;
+    return 2 * t_upper_tail(std::fabs(t), df);
 }
 
+// Boost's t quantile overflows inside for three degrees and p = 1e-300,
+// whose t is 1.3e100; so t comes from the inverse incomplete beta,
+// x = df / (df + t²) with I_x(df / 2, ½) = p, as t = sqrt(df (1 - x) / x),
+// 1 - x given by the inverse unrounded. One degree stays Cauchy.
 double student_t_two_sided_quantile(double p, double df) {
-    if (!(p > 0) || !(p < 1) || !(df > 0)) return nan();
-    // Solved for u = t² / (df + t²) in [0, 1], on which P(|T| >= t) = I_{1-u}(df / 2, ½) falls.
-    const double u = solve_rising(
-        [df](double v) { return -special::incomplete_beta(df / 2, 0.5, 1 - v, v).lower; }, -p, 0.0, 1.0);
-    return std::sqrt(df * u / (1 - u));
+    if (!is_probability(p) || !(df > 0)) return nan();
+    constexpr const char* kFunction = "student_t_two_sided_quantile(%1%)";
+    if (df == 1) return finite_quantile(quantile(complement(cauchy(), p / 2)), kFunction);
+    double y = 0;
+    const double x = boost::math::ibeta_inv(df / 2, 0.5, p, &y, math_policy());
+    return finite_quantile(std::sqrt(df) * std::sqrt(y) / std::sqrt(x), kFunction);
 }
 
 double student_t_cdf(double t, double df) {
-    const double both = student_t_two_sided(t, df);
-    if (std::isnan(both)) return nan();
-    return t < 0 ? both / 2 : 1 - both / 2;
+    if (!(df > 0) || std::isnan(t)) return nan();
+    if (std::isinf(t)) return t < 0 ? 0 : 1;
+    return t < 0 ? t_upper_tail(-t, df) : 1 - t_upper_tail(t, df);
 }
 
 namespace {
 
-special::tails f_tails(double f, double d1, double d2) {
-    if (!(d1 > 0) || !(d2 > 0) || std::isnan(f) || f < 0) return {nan(), nan()};
-    if (std::isinf(f)) return {1, 0};
-    // P(F <= f) = I_x(d1 / 2, d2 / 2) with x = d1 f / (d1 f + d2).
-    const double scaled = d1 * f;
-    return special::incomplete_beta(d1 / 2, d2 / 2, scaled / (scaled + d2), d2 / (scaled + d2));
-}
-
-special::tails chi_square_tails(double q, double k) {
-    if (!(k > 0) || std::isnan(q) || q < 0) return {nan(), nan()};
-    return special::incomplete_gamma(k / 2, q / 2);
-}
+// F and chi-square take f, q >= 0; +inf lies beyond all of the distribution.
+bool valid_f(double f, double d1, double d2) { return d1 > 0 && d2 > 0 && f >= 0; }
+bool valid_chi_square(double q, double k) { return k > 0 && q >= 0; }
 
 }  // namespace
 
-double f_cdf(double f, double d1, double d2) { return f_tails(f, d1, d2).lower; }
-double f_upper_tail(double f, double d1, double d2) { return f_tails(f, d1, d2).upper; }
+double f_cdf(double f, double d1, double d2) {
+    if (!valid_f(f, d1, d2)) return nan();
+    return std::isinf(f) ? 1 : cdf(fisher_f(d1, d2), f);
+}
 
-// Solved for u = d1 f / (d1 f + d2) in [0, 1], the beta variable, which
-// bounds the search however heavy the F tail.
+double f_upper_tail(double f, double d1, double d2) {
+    if (!valid_f(f, d1, d2)) return nan();
+    return std::isinf(f) ? 0 : cdf(complement(fisher_f(d1, d2), f));
+}
+
+// GCC 12 takes the beta complement that Boost's F quantile fills in for
+// uninitialised.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
 double f_quantile(double p, double d1, double d2) {
-    if (!(p > 0) || !(p < 1) || !(d1 > 0) || !(d2 > 0)) return nan();
-    const double u = solve_rising(
-        [d1, d2](double v) { return special::incomplete_beta(d1 / 2, d2 / 2, v, 1 - v).lower; }, p, 0.0, 1.0);
-    return d2 * u / (d1 * (1 - u));
+    if (!is_probability(p) || !(d1 > 0) || !(d2 > 0)) return nan();
+    return finite_quantile(quantile(fisher_f(d1, d2), p), "f_quantile(%1%)");
 }
 
 double f_upper_quantile(double p, double d1, double d2) {
-    if (!(p > 0) || !(p < 1) || !(d1 > 0) || !(d2 > 0)) return nan();
-    const double u = solve_rising(
-        [d1, d2](double v) { return -special::incomplete_beta(d1 / 2, d2 / 2, v, 1 - v).upper; }, -p, 0.0, 1.0);
-    return d2 * u / (d1 * (1 - u));
+    if (!is_probability(p) || !(d1 > 0) || !(d2 > 0)) return nan();
+    return finite_quantile(quantile(complement(fisher_f(d1, d2), p)), "f_upper_quantile(%1%)");
 }
 
-double chi_square_cdf(double q, double k) { return chi_square_tails(q, k).lower; }
-double chi_square_upper_tail(double q, double k) { return chi_square_tails(q, k).upper; }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
-namespace {
+double chi_square_cdf(double q, double k) {
+    if (!valid_chi_square(q, k)) return nan();
+    return std::isinf(q) ? 1 : cdf(chi_squared(k), q);
+}
 
-// Far enough out for any probability a double holds: the mean k plus many
-// standard deviations sqrt(2k), and more for few degrees of freedom.
-double chi_square_far_end(double k) { return k + 60 * std::sqrt(2 * k) + 1500; }
-
-}  // namespace
+double chi_square_upper_tail(double q, double k) {
+    if (!valid_chi_square(q, k)) return nan();
+    return std::isinf(q) ? 0 : cdf(complement(chi_squared(k), q));
+}
 
 double chi_square_quantile(double p, double k) {
-    if (!(p > 0) || !(p < 1) || !(k > 0)) return nan();
-    return solve_rising([k](double q) { return chi_square_cdf(q, k); }, p, 0.0, chi_square_far_end(k));
+    if (!is_probability(p) || !(k > 0)) return nan();
+    return quantile(chi_squared(k), p);
 }
 
 double chi_square_upper_quantile(double p, double k) {
-    if (!(p > 0) || !(p < 1) || !(k > 0)) return nan();
-    return solve_rising([k](double q) { return -chi_square_upper_tail(q, k); }, -p, 0.0, chi_square_far_end(k));
+    if (!is_probability(p) || !(k > 0)) return nan();
+    return quantile(complement(chi_squared(k), p));
 }
 
 }  // namespace tavik::otptool::statistics

@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: Apache-2.0
 // The distribution functions the capability figures, the chart verdict and
-// the comparison tests need: normal, Student's t, F and chi-square, with
-// each tail computed on its own so that a small tail keeps its digits
-// (1 - cdf would lose them). Arguments outside a function's domain give NaN.
+// the comparison tests need: normal, Student's t, F and chi-square, from
+// Boost.Math, with each tail computed on its own so that a small tail keeps
+// its digits (1 - cdf would lose them). Arguments outside a function's domain
+// give NaN; a quantile beyond the largest double throws std::overflow_error.
 #pragma once
 
 namespace tavik::otptool::statistics {
 
-// Standard normal: P(Z <= z) and P(Z > z), both from erfc.
+// Standard normal: P(Z <= z) and P(Z > z).
 double normal_cdf(double z);
 double normal_upper_tail(double z);
 // The z with P(Z > z) = p, for 0 < p < 1.
