@@ -11,8 +11,6 @@ namespace tavik::otptool::statistics {
 
 namespace {
 
-constexpr double kSqrtHalf = 0.707106781186547524400844362105;
-
 // s_p, the pooled standard deviation behind σ̂ (σ̂ itself when it is taken as exact).
 double pooled_sd(const chart_basis& b) {
     return b.df ? b.sigma * c4(static_cast<double>(*b.df) + 1) : b.sigma;
@@ -20,7 +18,7 @@ double pooled_sd(const chart_basis& b) {
 
 // P(|T| >= |t|) for Student's t with the basis's degrees of freedom, or the normal.
 double two_sided(double t, const chart_basis& b) {
-    return b.df ? student_t_two_sided(t, static_cast<double>(*b.df)) : std::erfc(std::fabs(t) * kSqrtHalf);
+    return b.df ? student_t_two_sided(t, static_cast<double>(*b.df)) : 2 * normal_upper_tail(std::fabs(t));
 }
 
 // What an S point's spread is compared with: a variance and its degrees of
