@@ -13,6 +13,7 @@
 #include "input_error.h"
 #include "lot_csv.h"
 #include "lot_csv_columns.h"
+#include "lot_row_check.h"
 
 namespace tavik::otptool {
 
@@ -157,6 +158,7 @@ void read_lot_csv(const std::string& path, const std::function<void(lot_row&)>& 
                 throw reader.error(std::string(kLotCsvColumns[c].name) + ": " + e.problem);
             }
         }
+        if (const std::string problem = row_contradiction(row); !problem.empty()) throw reader.error(problem);
         // What the CSV does not hold in a column of its own, as the run found it.
         row.short_image = (row.kind == lot_kind::ok || row.kind == lot_kind::failed) && row.size < otp::kImageSize;
         if (row.sha256) {
