@@ -98,6 +98,8 @@ class RowsNoRunGives(unittest.TestCase):
              "no otp_status for an image of 4954 bytes"),
             ("status for an empty image", self.changed("truncated", size="0"),
              "an otp_status for an empty image"),
+            ("value no run gives, which would overflow the sums", self.changed("good_module", pdaf_left_mean="-1e300"),
+             "pdaf_left_mean: beyond \u00b11e9, more than any run gives"),
             ("refused with a status", self.changed("long", otp_status="0x00"), "kind refused with an otp_status"),
             ("refused with outcomes", self.changed("long", arcsoft_outcome="ok"), "kind refused with section outcomes"),
             ("unreadable with values", self.changed("missing", wb_rg="1"), "kind unreadable with calibration values"),

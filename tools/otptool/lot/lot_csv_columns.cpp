@@ -24,11 +24,17 @@ T parsed_integer(std::string_view field, int base = 10) {
     return v;
 }
 
+// No value a run gives comes near this: each is made from 16-bit words (a
+// ratio, a deviation from a golden ratio, a gain, a mean of gains). A larger
+// one could only overflow the lot's sums.
+constexpr double kLargestValue = 1e9;
+
 double parsed_double(std::string_view field) {
     double v = 0;
     const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), v);
     if (error != std::errc() || end != field.data() + field.size() || !std::isfinite(v))
         throw csv_field_error{"not a number"};
+    if (std::fabs(v) > kLargestValue) throw csv_field_error{"beyond ±1e9, more than any run gives"};
     return v;
 }
 

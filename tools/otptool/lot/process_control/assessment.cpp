@@ -65,10 +65,22 @@ std::optional<double> width_of(const st::spec_limits& l) {
 
 void judge_capability(process_summary& p) {
     std::size_t judged = 0;
+    bool below = false;
     for (const capability_row& row : p.capability) {
         const char* name = kValueColumns[row.column].name;
-        const bool within = row.figures.cpk.value.has_value();
+        const bool within = row.figures.cpk.value.has_value() || row.figures.cpk.why == st::absence::below_range ||
+                            row.figures.cpk.why == st::absence::above_range;
         const st::figure& index = within ? row.figures.cpk : row.figures.ppk;
+        if (index.why == st::absence::below_range) {
+            p.flagged = below = true;
+            p.reasons.push_back(std::string("capability of ") + name + ": " + (within ? "Cpk " : "Ppk ") +
+                                st::absence_text(index.why) + ", below " + number(p.min_cpk));
+            continue;
+        }
+        if (index.why == st::absence::above_range) {
+            ++judged;
+            continue;
+        }
         if (!index.value) {
             p.reasons.push_back(std::string("capability of ") + name + ": no Cpk or Ppk (" +
                                 st::absence_text(index.why) + ")");
@@ -76,15 +88,12 @@ void judge_capability(process_summary& p) {
         }
         ++judged;
         if (*index.value < p.min_cpk) {
-            p.flagged = true;
+            p.flagged = below = true;
             p.reasons.push_back(std::string("capability of ") + name + ": " + (within ? "Cpk " : "Ppk ") +
                                 number(*index.value) + " below " + number(p.min_cpk));
         }
     }
-    if (judged > 0 && std::none_of(p.capability.begin(), p.capability.end(), [&](const capability_row& r) {
-            const st::figure& i = r.figures.cpk.value ? r.figures.cpk : r.figures.ppk;
-            return i.value && *i.value < p.min_cpk;
-        }))
+    if (judged > 0 && !below)
         p.reasons.push_back("capability: " + std::to_string(judged) + " limited values at Cpk (or Ppk) of at least " +
                             number(p.min_cpk));
 }
