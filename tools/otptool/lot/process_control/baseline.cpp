@@ -11,6 +11,7 @@
 #include "input_file.h"
 #include "lot_values.h"
 #include "process_control.h"
+#include "shown_value.h"
 #include "status_bits.h"
 
 namespace tavik::otptool {
@@ -118,7 +119,7 @@ baseline_lot read_baseline(const std::string& file) {
                              number_at(g, "gr_over_gb", file, "goldens[]")});
     const json& values = member(member(doc, "process", file, ""), "values", file, "process");
     for (const auto& [name, v] : values.items()) {
-        const std::string path = "process.values." + name;
+        const std::string path = "process.values." + shown_key(name);
         baseline_value bv{.name = name};
         bv.overall.n = count_at(v, "n", file, path);
         bv.overall.mean = bv.overall.n > 0 ? number_at(v, "mean", file, path) : 0;
@@ -218,7 +219,7 @@ void compare_with_baseline(process_summary& p, const lot_collection& lot, const 
             p.reasons.push_back(std::string("baseline: ") + kValueColumns[v.column].name + " " + f);
         }
     if (named > 0) p.flagged = true;
-    else p.reasons.push_back("baseline " + before.file + ": no significant change large enough to matter");
+    else p.reasons.push_back("baseline " + shown_name(before.file) + ": no significant change large enough to matter");
     p.baseline = std::move(c);
 }
 

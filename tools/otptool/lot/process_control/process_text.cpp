@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "input_file.h"
 #include "lot_values.h"
 #include "process_control.h"
 
@@ -63,7 +64,7 @@ std::string capability_text(const process_summary& p) {
         std::vector<std::pair<st::absence, std::string>> why;
         for (const auto& [label, f] : {std::pair{"Cp", &c.cp}, {"Cpk", &c.cpk}, {"Pp", &c.pp}, {"Ppk", &c.ppk}}) {
             if (f->value) continue;
-            auto same = std::find_if(why.begin(), why.end(), [&](const auto& w) { return w.first == f->why; });
+            auto same = std::find_if(why.begin(), why.end(), [reason = f->why](const auto& w) { return w.first == reason; });
             if (same == why.end()) why.push_back({f->why, label});
             else same->second += std::string(", ") + label;
         }
@@ -141,7 +142,7 @@ std::string groups_text(const process_summary& p) {
 std::string baseline_text(const process_summary& p) {
     if (!p.baseline) return "";
     const baseline_comparison& c = *p.baseline;
-    std::string out = format("against the baseline %s (%zu images):\n", c.lot.file.c_str(), c.lot.images);
+    std::string out = format("against the baseline %s (%zu images):\n", shown_name(c.lot.file).c_str(), c.lot.images);
     out += format("  yield %.2f %% against %.2f %%, p %s (one-sided, %s)\n", c.yield_now * 100, c.yield_before * 100,
                   c.yield ? format("%.3g", c.yield->p).c_str() : "-",
                   !c.yield ? "no test" : c.yield->method == st::yield_method::fisher_exact ? "Fisher's exact test"
