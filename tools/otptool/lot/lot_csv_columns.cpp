@@ -7,6 +7,7 @@
 
 #include "format/production_date.h"
 
+#include "shown_value.h"
 #include "status_bits.h"
 #include "utf8_text.h"
 
@@ -64,7 +65,7 @@ auto& values_of(lot_row& row) {
 
 void write_format(csv_line& line, const lot_row&) { line.text(kLotCsvFormat); }
 void read_format(std::string_view field, lot_row&) {
-    if (field != kLotCsvFormat) throw csv_field_error{"format '" + std::string(field) + "', not " + std::string(kLotCsvFormat)};
+    if (field != kLotCsvFormat) throw csv_field_error{"format '" + shown_text(field) + "', not " + std::string(kLotCsvFormat)};
 }
 
 // A text field as written, without the "'" that neutralised a formula.

@@ -14,6 +14,7 @@
 #include "lot_csv.h"
 #include "lot_csv_columns.h"
 #include "lot_row_check.h"
+#include "shown_value.h"
 
 namespace tavik::otptool {
 
@@ -141,7 +142,7 @@ void read_lot_csv(const std::string& path, const std::function<void(lot_row&)>& 
         const std::string format(kLotCsvFormat);
         if (fields.empty() || fields[0] != kLotCsvColumns[0].name)
             throw file_error(path, "not a lot CSV of format " + format + " (its first column is '" +
-                                       std::string(fields.empty() ? "" : fields[0]) + "', not '" + kLotCsvColumns[0].name + "')");
+                                       shown_text(fields.empty() ? "" : fields[0]) + "', not '" + kLotCsvColumns[0].name + "')");
         throw file_error(path, "its columns are not those of format " + format + " (another version of otptool wrote it?)");
     }
     for (;;) {
