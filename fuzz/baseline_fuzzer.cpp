@@ -28,7 +28,8 @@ using namespace tavik::otptool;
 void check_message(const std::string& message, const std::string& name) {
     if (message.find('\n') != std::string::npos || message.find('\r') != std::string::npos)
         fail("a message of more than one line:", message);
-    if (message.size() > name.size() + 400) fail("a message longer than a line's worth:", message);
+    // The parser's own messages name the keys on the way, each cut short, as the description fuzzer allows.
+    if (message.size() > name.size() + 1000) fail("a message longer than a line's worth:", message);
 }
 
 void check_numbers(const baseline_lot& b) {

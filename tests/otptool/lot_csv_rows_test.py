@@ -115,6 +115,15 @@ class RowsNoRunGives(unittest.TestCase):
                 self.assertEqual(r.returncode, 2)
                 self.assertEqual(r.stdout, b"")
 
+    def test_a_carriage_return_ending_the_field_before_the_last(self):
+        # The CR before the last comma is the field's data, not half of the line end (a bare LF here).
+        path = os.path.join(self.work, "cr.csv")
+        with open(path, "wb") as f:
+            f.write(b"csv_format\r,\n")
+        r = run("lot", "--from-csv", path)
+        self.assertEqual(r.stderr.decode(), "otptool: %s: not a lot CSV of format otptool-lot-csv/1 (its first column is "
+                                            "'csv_format\\u000d', not 'csv_format')\n" % path)
+        self.assertEqual(r.returncode, 2)
 
 if __name__ == "__main__":
     tool_run.main()

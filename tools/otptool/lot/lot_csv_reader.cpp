@@ -79,7 +79,9 @@ public:
                 field_start = true;
                 quoted = false;
             } else if (c == '\n') {
-                if (!text_.empty() && text_.back() == '\r' && !quoted) text_.pop_back();
+                // A CR of the line end is the last field's own; one before the last comma is data.
+                const std::size_t field_from = ends_.empty() ? 0 : ends_.back();
+                if (!quoted && text_.size() > field_from && text_.back() == '\r') text_.pop_back();
                 break;
             } else if (c == '\r' && quoted) {
                 // CR after a closing quote: the line end's first half.
