@@ -124,6 +124,16 @@ class RowsNoRunGives(unittest.TestCase):
         self.assertEqual(r.stderr.decode(), "otptool: %s: not a lot CSV of format otptool-lot-csv/1 (its first column is "
                                             "'csv_format\\u000d', not 'csv_format')\n" % path)
         self.assertEqual(r.returncode, 2)
+    def test_a_first_column_of_bytes_that_are_not_utf8_is_shown_cut_short(self):
+        # Continuation bytes without a lead byte count as characters, three at most to each.
+        path = os.path.join(self.work, "bytes.csv")
+        with open(path, "wb") as f:
+            f.write(b"\xbf" * 10000 + b",x\r\n")
+        r = run("lot", "--from-csv", path)
+        self.assertEqual(r.stderr, b"otptool: " + path.encode() + b": not a lot CSV of format otptool-lot-csv/1 "
+                         b"(its first column is '" + b"\xbf" * 163 + b"...', not 'csv_format')\n")
+        self.assertEqual(r.returncode, 2)
+
 
 if __name__ == "__main__":
     tool_run.main()
