@@ -95,7 +95,7 @@ class ReportFile(unittest.TestCase):
                 with open(out, "rb") as f:
                     page = f.read().decode("utf-8")  # strict: raises on any byte that is not UTF-8
                 self.assertIn(f"<title>OTP report: {self.work}/{shown}</title>", page)
-                self.assertIn(f"<code>{self.work}/{shown}</code>", page)
+                self.assertIn(f"<code><bdi>{self.work}/{shown}</bdi></code>", page)
                 os.unlink(image)
 
     def test_page_needs_nothing_from_outside(self):

@@ -222,11 +222,56 @@ std::string short_image_warning(const std::string& path, std::size_t size) {
            std::to_string(otp::kImageSize) + "-byte OTP image; decoded as the driver decodes a short buffer";
 }
 
+namespace {
+
+// Unicode's format characters that reorder or hide text (bidirectional
+// marks, embeddings, overrides and isolates, zero-width characters, the byte
+// order mark): a name holding "bidi\u202egnp.bin" would read as another name.
+struct code_point_range {
+    char32_t first, last;
+};
+constexpr code_point_range kFormatCharacters[] = {
+    {0x061C, 0x061C}, {0x200B, 0x200F}, {0x202A, 0x202E}, {0x2066, 0x2069}, {0xFEFF, 0xFEFF},
+};
+
+bool is_format_character(char32_t c) {
+    for (const code_point_range& r : kFormatCharacters)
+        if (c >= r.first && c <= r.last) return true;
+    return false;
+}
+
+bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+
+// The code point of the two- or three-byte UTF-8 sequence at `at`, with its
+// length; 0 when there is none (every format character takes two or three bytes).
+std::pair<char32_t, std::size_t> sequence_at(const std::string& text, std::size_t at) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[at + k]); };
+    if ((byte(0) & 0xE0) == 0xC0 && at + 1 < text.size() && is_continuation(byte(1)))
+        return {static_cast<char32_t>(((byte(0) & 0x1F) << 6) | (byte(1) & 0x3F)), 2};
+    if ((byte(0) & 0xF0) == 0xE0 && at + 2 < text.size() && is_continuation(byte(1)) && is_continuation(byte(2)))
+        return {static_cast<char32_t>(((byte(0) & 0x0F) << 12) | ((byte(1) & 0x3F) << 6) | (byte(2) & 0x3F)), 3};
+    return {0, 0};
+}
+
+constexpr char kHex[] = "0123456789abcdef";
+
+}  // namespace
+
 std::string shown_name(const std::string& name) {
     std::string out;
     out.reserve(name.size());
-    for (const char c : name) {
+    for (std::size_t at = 0; at < name.size(); ++at) {
+        const char c = name[at];
         const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x80) {
+            const auto [code, length] = sequence_at(name, at);
+            if (length > 0 && is_format_character(code)) {
+                out += "\\u";
+                for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(code >> shift) & 0xF];
+                at += length - 1;
+                continue;
+            }
+        }
         if (byte >= 0x20 && byte != 0x7f) {
             out += c;
             continue;
@@ -235,12 +280,10 @@ std::string shown_name(const std::string& name) {
         case '\r': out += "\\r"; break;
         case '\n': out += "\\n"; break;
         case '\t': out += "\\t"; break;
-        default: {
-            static constexpr char kHex[] = "0123456789abcdef";
+        default:
             out += "\\x";
             out += kHex[byte >> 4];
             out += kHex[byte & 0xf];
-        }
         }
     }
     return out;

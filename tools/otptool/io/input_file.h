@@ -87,8 +87,9 @@ uint32_t record_byte_count(const std::string& path, std::size_t size);
 // The warning for an image shorter than the OTP image, or "" when it is not.
 std::string short_image_warning(const std::string& path, std::size_t size);
 
-// A name as a terminal should show it: control characters escaped (\r, \t,
-// \x1b), everything else as it is.
+// A name as a terminal or a page should show it: control characters escaped
+// (\r, \t, \x1b) and Unicode's format characters too (\u202e, \u200b,
+// \ufeff), everything else as it is.
 std::string shown_name(const std::string& name);
 
 }  // namespace tavik::otptool

@@ -29,8 +29,12 @@ public:
                 append(buf);
                 continue;
             }
-            // A UTF-8 continuation byte belongs to the character before it.
-            if ((c & 0xC0) != 0x80) ++characters_;
+            // A UTF-8 continuation byte belongs to the character before it, up
+            // to the three a character has: a run of them counts too.
+            if ((c & 0xC0) != 0x80 || ++continuations_ > 3) {
+                ++characters_;
+                continuations_ = 0;
+            }
             if (!full()) out_.push_back(static_cast<char>(c));
         }
     }
@@ -71,6 +75,7 @@ private:
 
     std::string out_;
     std::size_t characters_ = 0;
+    std::size_t continuations_ = 0;  // since the last character began
 };
 
 bool plain_key(std::string_view key) {

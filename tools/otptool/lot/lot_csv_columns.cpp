@@ -7,6 +7,7 @@
 
 #include "production_day.h"
 
+#include "shown_value.h"
 #include "status_bits.h"
 #include "utf8_text.h"
 
@@ -24,11 +25,17 @@ T parsed_integer(std::string_view field, int base = 10) {
     return v;
 }
 
+// No value a run gives comes near this: each is made from 16-bit words (a
+// ratio, a deviation from a golden ratio, a gain, a mean of gains). A larger
+// one could only overflow the lot's sums.
+constexpr double kLargestValue = 1e9;
+
 double parsed_double(std::string_view field) {
     double v = 0;
     const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), v);
     if (error != std::errc() || end != field.data() + field.size() || !std::isfinite(v))
         throw csv_field_error{"not a number"};
+    if (std::fabs(v) > kLargestValue) throw csv_field_error{"beyond ±1e9, more than any run gives"};
     return v;
 }
 
@@ -58,7 +65,7 @@ auto& values_of(lot_row& row) {
 
 void write_format(csv_line& line, const lot_row&) { line.text(kLotCsvFormat); }
 void read_format(std::string_view field, lot_row&) {
-    if (field != kLotCsvFormat) throw csv_field_error{"format '" + std::string(field) + "', not " + std::string(kLotCsvFormat)};
+    if (field != kLotCsvFormat) throw csv_field_error{"format '" + shown_text(field) + "', not " + std::string(kLotCsvFormat)};
 }
 
 // A text field as written, without the "'" that neutralised a formula.

@@ -13,6 +13,8 @@
 #include "input_error.h"
 #include "lot_csv.h"
 #include "lot_csv_columns.h"
+#include "lot_row_check.h"
+#include "shown_value.h"
 
 namespace tavik::otptool {
 
@@ -77,7 +79,9 @@ public:
                 field_start = true;
                 quoted = false;
             } else if (c == '\n') {
-                if (!text_.empty() && text_.back() == '\r' && !quoted) text_.pop_back();
+                // A CR of the line end is the last field's own; one before the last comma is data.
+                const std::size_t field_from = ends_.empty() ? 0 : ends_.back();
+                if (!quoted && text_.size() > field_from && text_.back() == '\r') text_.pop_back();
                 break;
             } else if (c == '\r' && quoted) {
                 // CR after a closing quote: the line end's first half.
@@ -140,7 +144,7 @@ void read_lot_csv(const std::string& path, const std::function<void(lot_row&)>& 
         const std::string format(kLotCsvFormat);
         if (fields.empty() || fields[0] != kLotCsvColumns[0].name)
             throw file_error(path, "not a lot CSV of format " + format + " (its first column is '" +
-                                       std::string(fields.empty() ? "" : fields[0]) + "', not '" + kLotCsvColumns[0].name + "')");
+                                       shown_text(fields.empty() ? "" : fields[0]) + "', not '" + kLotCsvColumns[0].name + "')");
         throw file_error(path, "its columns are not those of format " + format + " (another version of otptool wrote it?)");
     }
     for (;;) {
@@ -157,6 +161,7 @@ void read_lot_csv(const std::string& path, const std::function<void(lot_row&)>& 
                 throw reader.error(std::string(kLotCsvColumns[c].name) + ": " + e.problem);
             }
         }
+        if (const std::string problem = row_contradiction(row); !problem.empty()) throw reader.error(problem);
         // What the CSV does not hold in a column of its own, as the run found it.
         row.short_image = (row.kind == lot_kind::ok || row.kind == lot_kind::failed) && row.size < otp::kImageSize;
         if (row.sha256) {

@@ -17,8 +17,8 @@ inline constexpr std::size_t kLotCsvLineLimit = std::size_t{1} << 20;
 // Hands each row of the CSV at `path` ("-": standard input) to `take`, in
 // order. Throws input_error naming the file (and the line) for a file that
 // cannot be read, a header other than this format's, a row whose format
-// column or field count differs, or a field that does not hold its column's
-// kind.
+// column or field count differs, a field that does not hold its column's
+// kind, or a row that no run through the driver gives (lot_row_check.h).
 void read_lot_csv(const std::string& path, const std::function<void(lot_row&)>& take);
 
 }  // namespace tavik::otptool

@@ -19,6 +19,18 @@ const char* outcome_name(section_outcome_code code) {
     return "";
 }
 
+uint32_t limit_bit(otp::section_id id) {
+    switch (id) {
+    case otp::section_id::white_balance: return otp::OTP_ERR_AWB_LIMIT;
+    case otp::section_id::autofocus: return otp::OTP_ERR_AF_RANGE;
+    default: return 0;
+    }
+}
+
+section_outcome_code accepted_outcome(const otp::section_layout& s, uint32_t status) {
+    return (status & limit_bit(s.id)) != 0 ? section_outcome_code::beyond_limit : section_outcome_code::ok;
+}
+
 section_outcomes section_outcomes_of(const run_result& run) {
     section_outcomes out{};
     if (!run.otp_status) return out;
@@ -28,9 +40,7 @@ section_outcomes section_outcomes_of(const run_result& run) {
         const otp::section_layout& s = otp::kSections[i];
         if ((status & s.status) == 0) {
             // Accepted; white balance and autofocus may still fail their plausibility test.
-            const bool beyond = (s.id == otp::section_id::white_balance && (status & otp::OTP_ERR_AWB_LIMIT) != 0) ||
-                                (s.id == otp::section_id::autofocus && (status & otp::OTP_ERR_AF_RANGE) != 0);
-            out[i] = beyond ? section_outcome_code::beyond_limit : section_outcome_code::ok;
+            out[i] = accepted_outcome(s, status);
             continue;
         }
         // Rejected: the format's reading says why. A section the format would

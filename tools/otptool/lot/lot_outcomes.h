@@ -23,6 +23,15 @@ const char* outcome_name(section_outcome_code code);
 
 using section_outcomes = std::array<section_outcome_code, otp::kSectionCount>;
 
+// The bit a section sets when it passes its checksum but fails a
+// plausibility test (the white-balance golden limit, the autofocus range);
+// 0 for a section without one.
+uint32_t limit_bit(otp::section_id id);
+
+// What the driver's status makes of an accepted section: beyond_limit when
+// its limit bit is set, ok otherwise.
+section_outcome_code accepted_outcome(const otp::section_layout& s, uint32_t status);
+
 // Every section's outcome; all none when the driver published no status.
 section_outcomes section_outcomes_of(const run_result& run);
 

@@ -56,7 +56,7 @@ std::filesystem::path page_folder;
 // Wide tables scroll inside themselves, never the page.
 std::string scrolling(const std::string& table) { return "<div class=\"table-scroll\">" + table + "</div>"; }
 
-std::string path_text(const lot_collection& lot, std::size_t i) { return escape_html(lot.path(i)); }
+std::string path_text(const lot_collection& lot, std::size_t i) { return name_html(lot.path(i)); }
 
 // A link to the module's file: a file URL of its path when the path is
 // absolute, else its path relative to the page's folder; every byte outside

@@ -48,7 +48,7 @@ heat_grid grid_of(const float* values, std::size_t rows, std::size_t columns) {
 }
 
 heat_grid grid_of(const uint16_t* values, std::size_t rows, std::size_t columns) {
-    return grid(values, rows, columns, [](uint16_t v) { return double{v}; }, [](uint16_t v) { return integer_text(v); });
+    return grid(values, rows, columns, [](uint16_t v) { return static_cast<double>(v); }, [](uint16_t v) { return integer_text(v); });
 }
 
 value_range range_of(std::initializer_list<const heat_grid*> grids) {

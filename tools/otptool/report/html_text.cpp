@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "decode_document.h"
+#include "input_file.h"
 #include "utf8_text.h"
 
 namespace tavik::otptool {
@@ -25,6 +26,10 @@ std::string escape_html(std::string_view text) {
         }
     }
     return out;
+}
+
+std::string name_html(std::string_view name) {
+    return "<bdi>" + escape_html(shown_name(std::string(name))) + "</bdi>";
 }
 
 std::string number_text(double d) {

@@ -14,6 +14,11 @@ namespace tavik::otptool {
 // well-formed UTF-8 repaired (utf8_repaired), so that the page stays valid UTF-8.
 std::string escape_html(std::string_view text);
 
+// A file name as a page shows it: escaped as a terminal shows it (control
+// and format characters as \x1b, \u202e) and isolated in <bdi>, so that no
+// name reorders the text around it.
+std::string name_html(std::string_view name);
+
 // A number as the decode document writes it: a whole number without a
 // fraction, any other in its shortest form; a dash when it is not finite.
 std::string number_text(double v);

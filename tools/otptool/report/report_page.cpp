@@ -3,6 +3,7 @@
 
 #include "html_text.h"
 #include "production_day.h"
+#include "input_file.h"
 #include "report_panels.h"
 #include "status_bits.h"
 
@@ -34,7 +35,7 @@ std::string header(const decode_result& d) {
     const run_result& run = d.run;
     const std::string size = integer_text(static_cast<long long>(run.image.size())) + " bytes" +
                              (run.short_image() ? " (short of " + integer_text(otp::kImageSize) + ")" : "");
-    return "<header id=\"summary\"><h1>OTP image report " + overall(run) + "</h1><p><code>" + escape_html(run.path) +
+    return "<header id=\"summary\"><h1>OTP image report " + overall(run) + "</h1><p><code>" + name_html(run.path) +
            "</code>, " + size + "; " + module_line(d.values) + "</p></header>";
 }
 
@@ -48,7 +49,7 @@ std::string report_page(const decode_result& decoded) {
         std::string(kPolicy) +
         "\"><meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
         "<title>OTP report: " +
-        escape_html(decoded.run.path) + "</title><style>" + report_style() + "</style></head><body>" + header(decoded) +
+        escape_html(shown_name(decoded.run.path)) + "</title><style>" + report_style() + "</style></head><body>" + header(decoded) +
         "<main>";
     for (auto* render : {sections_panel, status_panel, module_panel, white_balance_panel, autofocus_panel,
                          lens_shading_panel, pdaf_panel, arcsoft_panel, properties_panel, item_report_panel, log_panel})

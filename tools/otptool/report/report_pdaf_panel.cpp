@@ -39,7 +39,7 @@ constexpr int kHighestQ = 15;
 
 // word / 2^q written out exactly: it has at most q decimals.
 std::string coefficient(int16_t word, int q) {
-    std::string text = fixed(std::ldexp(double{word}, -q), q);
+    std::string text = fixed(std::ldexp(static_cast<double>(word), -q), q);
     if (text.find('.') != std::string::npos) {
         while (text.back() == '0') text.pop_back();
         if (text.back() == '.') text.pop_back();

@@ -127,8 +127,21 @@ void judge_capability(process_summary& p, const lot_collection& lot) {
 
     for (const capability_row& row : p.capability) {
         const char* name = kValueColumns[row.column].name;
-        const bool within = row.figures.cpk.value.has_value();
+        const bool within = row.figures.cpk.value.has_value() || row.figures.cpk.why == st::absence::below_range ||
+                            row.figures.cpk.why == st::absence::above_range;
         const st::figure& index = within ? row.figures.cpk : row.figures.ppk;
+        if (index.why == st::absence::below_range) {
+            ++low;
+            add_check(p, make_check(rule, name, true,
+                                    std::string("capability of ") + name + ": " + (within ? "Cpk " : "Ppk ") +
+                                        st::absence_text(index.why) + ", below " + number(p.min_cpk),
+                                    p.min_cpk, {{"n", static_cast<double>(row.figures.n)}}));
+            continue;
+        }
+        if (index.why == st::absence::above_range) {
+            ++judged;
+            continue;
+        }
         if (!index.value) {
             verdict_check c = make_check(rule, name, false,
                                          std::string("capability of ") + name + ": no Cpk or Ppk (" +

@@ -12,6 +12,7 @@
 #include "figure_text.h"
 #include "lot_values.h"
 #include "process_control.h"
+#include "shown_value.h"
 #include "status_bits.h"
 
 namespace tavik::otptool {
@@ -34,14 +35,56 @@ const json& member(const json& at, const char* key, const std::string& file, con
         throw input_error(file + ": not a lot summary: " + path + (path.empty() ? "" : ".") + key + " is missing");
     return at[key];
 }
-double number_at(const json& at, const char* key, const std::string& file, const std::string& path) {
-    const json& v = member(at, key, file, path);
-    if (!v.is_number()) throw input_error(file + ": not a lot summary: " + path + "." + key + " is not a number");
-    return v.get<double>();
+
+std::optional<double> finite(double v) { return std::isfinite(v) ? std::optional(v) : std::nullopt; }
+
+[[noreturn]] void refuse(const std::string& file, const std::string& path, const char* key, const char* problem) {
+    throw input_error(file + ": not a lot summary: " + path + (path.empty() ? "" : ".") + key + " is " + problem);
 }
-std::optional<double> optional_at(const json& at, const char* key) {
+
+// Every number of a summary is finite; deviations are at least 0; counts,
+// module counts and degrees of freedom are whole numbers from 0 up to 2^53,
+// which a double holds exactly.
+enum class number_kind { any, non_negative, whole };
+constexpr double kLargestCount = 9007199254740992.0;  // 2^53
+
+bool is_kind(double v, number_kind kind) {
+    switch (kind) {
+    case number_kind::any: return std::isfinite(v);
+    case number_kind::non_negative: return std::isfinite(v) && v >= 0;
+    case number_kind::whole: return v >= 0 && v <= kLargestCount && v == std::floor(v);
+    }
+    return false;
+}
+
+const char* kind_text(number_kind kind) {
+    switch (kind) {
+    case number_kind::any: return "not a finite number";
+    case number_kind::non_negative: return "not a finite number of 0 or more";
+    case number_kind::whole: return "not a whole number of 0 or more";
+    }
+    return "";
+}
+
+double checked(const json& v, number_kind kind, const std::string& file, const std::string& path, const char* key) {
+    if (!v.is_number()) refuse(file, path, key, "not a number");
+    const double d = v.get<double>();
+    if (!is_kind(d, kind)) refuse(file, path, key, kind_text(kind));
+    return d;
+}
+
+double number_at(const json& at, const char* key, const std::string& file, const std::string& path,
+                 number_kind kind = number_kind::any) {
+    return checked(member(at, key, file, path), kind, file, path, key);
+}
+std::size_t count_at(const json& at, const char* key, const std::string& file, const std::string& path) {
+    return static_cast<std::size_t>(number_at(at, key, file, path, number_kind::whole));
+}
+// Absent when the member is missing or not a number (null); checked when it is one.
+std::optional<double> optional_at(const json& at, const char* key, const std::string& file, const std::string& path,
+                                  number_kind kind = number_kind::any) {
     if (!at.contains(key) || !at[key].is_number()) return std::nullopt;
-    return at[key].get<double>();
+    return checked(at[key], kind, file, path, key);
 }
 
 }  // namespace
@@ -66,8 +109,9 @@ baseline_lot read_baseline(const std::string& file) {
     baseline_lot b;
     b.file = file;
     const json& counts = member(doc, "counts", file, "");
-    b.images = static_cast<std::size_t>(number_at(counts, "images", file, "counts"));
-    b.ok = static_cast<std::size_t>(number_at(counts, "ok", file, "counts"));
+    b.images = count_at(counts, "images", file, "counts");
+    b.ok = count_at(counts, "ok", file, "counts");
+    if (b.ok > b.images) refuse(file, "counts", "ok", "more than counts.images");
     const json& failures = member(doc, "failures", file, "");
     for (const json& e : member(failures, "by_status_bit", file, "failures"))
         if (e.contains("name") && e["name"].is_string()) b.failure_kinds.push_back(e["name"].get<std::string>());
@@ -78,19 +122,23 @@ baseline_lot read_baseline(const std::string& file) {
                              number_at(g, "gr_over_gb", file, "goldens[]")});
     const json& values = member(member(doc, "process", file, ""), "values", file, "process");
     for (const auto& [name, v] : values.items()) {
-        const std::string path = "process.values." + name;
+        const std::string path = "process.values." + shown_key(name);
         baseline_value bv{.name = name};
-        bv.overall.n = static_cast<std::size_t>(number_at(v, "n", file, path));
+        bv.overall.n = count_at(v, "n", file, path);
         bv.overall.mean = bv.overall.n > 0 ? number_at(v, "mean", file, path) : 0;
-        bv.overall.sd = optional_at(v, "sd");
-        bv.sigma_within = optional_at(v, "sigma_within");
-        bv.df = static_cast<std::size_t>(optional_at(v, "df").value_or(0));
-        bv.limits = {optional_at(v, "lower_limit"), optional_at(v, "upper_limit")};
+        bv.overall.sd = optional_at(v, "sd", file, path, number_kind::non_negative);
+        bv.sigma_within = optional_at(v, "sigma_within", file, path, number_kind::non_negative);
+        bv.df = static_cast<std::size_t>(optional_at(v, "df", file, path, number_kind::whole).value_or(0));
+        bv.limits = {optional_at(v, "lower_limit", file, path), optional_at(v, "upper_limit", file, path)};
         const json& h = member(v, "histogram", file, path);
-        for (const json& e : member(h, "edges", file, path + ".histogram"))
-            if (e.is_number()) bv.edges.push_back(e.get<double>());
-        for (const json& c : member(h, "counts", file, path + ".histogram"))
-            if (c.is_number()) bv.counts.push_back(c.get<std::size_t>());
+        const std::string histogram = path + ".histogram";
+        for (const json& e : member(h, "edges", file, histogram)) {
+            bv.edges.push_back(checked(e, number_kind::any, file, histogram, "edges[]"));
+            if (bv.edges.size() > 1 && bv.edges.back() < bv.edges[bv.edges.size() - 2])
+                refuse(file, histogram, "edges[]", "falling");
+        }
+        for (const json& c : member(h, "counts", file, histogram))
+            bv.counts.push_back(static_cast<std::size_t>(checked(c, number_kind::whole, file, histogram, "counts[]")));
         if (!bv.edges.empty() && bv.edges.size() != bv.counts.size() + 1)
             throw input_error(file + ": not a lot summary: " + path + ".histogram has " +
                               std::to_string(bv.edges.size()) + " edges for " + std::to_string(bv.counts.size()) +
@@ -139,8 +187,9 @@ void compare_with_baseline(process_summary& p, const lot_collection& lot, const 
         if (!b || d.overall.n == 0 || b->overall.n == 0) continue;
         value_change v{.column = d.column, .before = *b};
         v.shift = d.overall.mean - b->overall.mean;
-        if (b->overall.sd && *b->overall.sd > 0) v.shift_sigmas = v.shift / *b->overall.sd;
-        if (d.limits.lower && d.limits.upper) v.shift_width = v.shift / (*d.limits.upper - *d.limits.lower);
+        // Each share only where a double holds it (a baseline sigma of 1e-320, limits of ±1e308).
+        if (b->overall.sd && *b->overall.sd > 0) v.shift_sigmas = finite(v.shift / *b->overall.sd);
+        if (d.limits.lower && d.limits.upper) v.shift_width = finite(v.shift / (*d.limits.upper - *d.limits.lower));
         if (d.overall.n >= 2 && b->overall.n >= 2) v.welch = st::welch_t_test(d.overall, b->overall);
         v.f = st::variance_ratio_test(d.overall, b->overall);
         if (b->edges.size() >= 2) {
@@ -188,7 +237,8 @@ void compare_with_baseline(process_summary& p, const lot_collection& lot, const 
         }
     if (named == 0)
         add_check(p, make_check(rule, "", false,
-                                "baseline " + before.file + ": no significant change large enough to matter (a mean " +
+                                "baseline " + shown_name(before.file) +
+                                    ": no significant change large enough to matter (a mean " +
                                     number(p.baseline_shift) + " baseline sigma or more, a sigma ratio beyond " +
                                     number(kSigmaRatio) + ")",
                                 p.baseline_shift, {{"values_compared", static_cast<double>(c.values.size())}}));

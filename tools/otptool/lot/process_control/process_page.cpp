@@ -279,7 +279,7 @@ std::string overlay_svg(const std::string& name, const std::string& label, const
 
 std::string baseline_panel(const process_summary& p) {
     const baseline_comparison& c = *p.baseline;
-    std::string body = "<p>Against <code>" + escape_html(c.lot.file) + "</code> (" + std::to_string(c.lot.images) +
+    std::string body = "<p>Against <code>" + name_html(c.lot.file) + "</code> (" + std::to_string(c.lot.images) +
                        " images): yield " + num(c.yield_now * 100) + " % against " + num(c.yield_before * 100) +
                        " % (" + num((c.yield_now - c.yield_before) * 100) + " points)" +
                        (c.yield ? ", p " + p_num(c.yield->p) : std::string()) + ". New failure kinds: " +

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "figure_text.h"
+#include "input_file.h"
 #include "lot_values.h"
 #include "process_control.h"
 
@@ -77,7 +78,7 @@ std::string capability_text(const process_summary& p) {
         std::vector<std::pair<st::absence, std::string>> why;
         for (const auto& [label, f] : {std::pair{"Cp", &c.cp}, {"Cpk", &c.cpk}, {"Pp", &c.pp}, {"Ppk", &c.ppk}}) {
             if (f->value) continue;
-            auto same = std::find_if(why.begin(), why.end(), [&](const auto& w) { return w.first == f->why; });
+            auto same = std::find_if(why.begin(), why.end(), [reason = f->why](const auto& w) { return w.first == reason; });
             if (same == why.end()) why.push_back({f->why, label});
             else same->second += std::string(", ") + label;
         }
@@ -194,7 +195,8 @@ std::string baseline_text(const process_summary& p) {
     const baseline_comparison& c = *p.baseline;
     std::string out = format("against the baseline %s (%zu images; the values over %s; a mean named from %s baseline "
                              "sigma):\n",
-                             c.lot.file.c_str(), c.lot.images, kPassedModules, significant(p.baseline_shift).c_str());
+                             shown_name(c.lot.file).c_str(), c.lot.images, kPassedModules,
+                             significant(p.baseline_shift).c_str());
     out += format("  yield %.2f %% against %.2f %% (%+.2f points), p %s (one-sided, %s)\n", c.yield_now * 100,
                   c.yield_before * 100, (c.yield_now - c.yield_before) * 100,
                   c.yield ? p_value_text(c.yield->p).c_str() : "-",

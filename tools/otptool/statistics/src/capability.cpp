@@ -46,6 +46,8 @@ const char* absence_text(absence why) {
     case absence::few_values: return "fewer than 2 values";
     case absence::few_subgroups: return "fewer than 5 subgroups of at least 2 modules";
     case absence::no_spread: return "no spread";
+    case absence::above_range: return "above the range of a double";
+    case absence::below_range: return "below the range of a double";
     }
     return "";
 }
@@ -54,13 +56,19 @@ namespace {
 
 bool has_any(const spec_limits& l) { return l.lower.has_value() || l.upper.has_value(); }
 
+// An index as a double holds it: one that overflowed is absent, with its side.
+figure held(double index) {
+    if (std::isfinite(index)) return {index, absence::none};
+    return {std::nullopt, index > 0 ? absence::above_range : absence::below_range};
+}
+
 // (U - L) / 6σ: both limits and a spread needed.
 figure potential_index(const spec_limits& l, const figure& sigma) {
     if (!has_any(l)) return {std::nullopt, absence::no_limit};
     if (!l.lower || !l.upper) return {std::nullopt, absence::one_limit};
     if (!sigma.value) return {std::nullopt, sigma.why};
     if (!(*sigma.value > 0)) return {std::nullopt, absence::no_spread};
-    return {(*l.upper - *l.lower) / (6 * *sigma.value), absence::none};
+    return held((*l.upper - *l.lower) / (6 * *sigma.value));
 }
 
 // The nearer limit's distance from the mean in 3σ: min((U - μ) / 3σ, (μ - L) / 3σ)
@@ -76,7 +84,7 @@ figure performance_index(const spec_limits& l, double mean, const figure& sigma)
         const double below = (mean - *l.lower) / three;
         index = index ? std::min(*index, below) : below;
     }
-    return {index, absence::none};
+    return held(*index);
 }
 
 figure ppm_beyond(const std::optional<double>& limit, double mean, const figure& sigma, bool upper) {

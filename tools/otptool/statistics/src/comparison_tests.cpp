@@ -89,7 +89,9 @@ std::optional<t_test> welch_t_test(const summary& first, const summary& second) 
     if (!(v > 0)) return std::nullopt;
     const double t = (first.mean - second.mean) / std::sqrt(v);
     const double df = v * v / (v1 * v1 / static_cast<double>(first.n - 1) + v2 * v2 / static_cast<double>(second.n - 1));
-    return t_test{t, df, student_t_two_sided(t, df)};
+    const double p = student_t_two_sided(t, df);
+    if (!std::isfinite(t) || !std::isfinite(df) || !std::isfinite(p)) return std::nullopt;
+    return t_test{t, df, p};
 }
 
 std::optional<f_test> variance_ratio_test(const summary& first, const summary& second) {
@@ -98,7 +100,9 @@ std::optional<f_test> variance_ratio_test(const summary& first, const summary& s
     const double ratio = *first.sd / *second.sd;
     const double f = ratio * ratio;
     const double d1 = static_cast<double>(first.n - 1), d2 = static_cast<double>(second.n - 1);
+    if (!std::isfinite(f) || !(f > 0)) return std::nullopt;
     const double p = std::min(1.0, 2 * std::min(f_cdf(f, d1, d2), f_upper_tail(f, d1, d2)));
+    if (!std::isfinite(p)) return std::nullopt;
     return f_test{ratio, f, d1, d2, p};
 }
 

@@ -43,6 +43,8 @@ enum class absence {
     few_values,      // fewer than two values
     few_subgroups,   // fewer than 5 subgroups of at least two values
     no_spread,       // the sigma it divides by is 0
+    above_range,     // larger than a double holds (limits far apart over a tiny spread)
+    below_range,     // below the most negative double (a mean far beyond a limit over a tiny spread)
 };
 const char* absence_text(absence why);
 

@@ -46,7 +46,8 @@ std::optional<yield_test> lower_yield_test(yield_count first, yield_count second
 
 // Welch's t test of equal means from two summaries, each of two values or
 // more: t = (x̄₁ - x̄₂) / sqrt(s₁²/n₁ + s₂²/n₂), the Welch–Satterthwaite
-// degrees of freedom, two-sided p. Absent when both standard deviations are 0.
+// degrees of freedom, two-sided p. Absent when both standard deviations are 0
+// or a figure overflows a double.
 struct t_test {
     double t;
     double df;
@@ -56,7 +57,8 @@ std::optional<t_test> welch_t_test(const summary& first, const summary& second);
 
 // The F test of equal variances: F = s₁² / s₂² with n₁ - 1 and n₂ - 1
 // degrees of freedom, two-sided p = 2 min(P(F' <= F), P(F' >= F)), at most 1.
-// Absent when a set has fewer than two values or a standard deviation of 0.
+// Absent when a set has fewer than two values or a standard deviation of 0,
+// or when the ratio overflows or underflows a double.
 struct f_test {
     double ratio_of_sds;  // s₁ / s₂
     double f;
