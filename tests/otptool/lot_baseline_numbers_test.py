@@ -116,7 +116,8 @@ class BaselineNumbers(unittest.TestCase):
         text, doc, page = self.outputs("--limits", self.limits({"lower": -1e308, "upper": 1e308}))
         self.assert_all_finite(text, doc, page)
         self.assertIn(b"wb_rg: Pp, Ppk absent: above the range of a double", text.stdout)
-        self.assertIn("capability: 1 limited values at Cpk (or Ppk) of at least 1.33", doc["verdict"]["reasons"])
+        # The file names wb_rg only: the three values limited by default keep theirs.
+        self.assertIn("capability: 4 limited values at Cpk (or Ppk) of at least 1.33", doc["verdict"]["reasons"])
 
     def test_an_index_below_a_doubles_range_fails_the_lot(self):
         text, doc, page = self.outputs("--limits", self.limits({"upper": -1e308}))

@@ -96,8 +96,8 @@ class FormatCharactersInNames(unittest.TestCase):
             html = f.read()
         self.assert_no_raw_character(text)
         self.assert_no_raw_character(html)
-        self.assertIn("\nagainst the baseline %s (1 images):\n" % shown, text)
-        self.assertIn("\n  baseline %s: no significant change large enough to matter\n" % shown, text)
+        self.assertIn("\nagainst the baseline %s (1 images;" % shown, text)
+        self.assertIn("\n  baseline %s: no significant change large enough to matter (" % shown, text)
         self.assertIn("<p>Against <code><bdi>%s</bdi></code>" % shown, html)
 
     def test_the_csv_and_the_reject_list_keep_the_paths(self):

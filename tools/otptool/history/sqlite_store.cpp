@@ -7,6 +7,8 @@
 #include <sqlite3.h>
 
 #include <charconv>
+#include <chrono>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -108,9 +110,26 @@ public:
         sqlite3_extended_result_codes(db_, 1);
         sqlite3_busy_timeout(db_, kBusyTimeoutMs);
         // A file that is not a database says so here, at its first read.
-        // Larger pages for a new store: a lot's module rows fill fewer of them.
-        if (query("PRAGMA page_count", {}).at(0).at(0) == sql_value{int64_t{0}}) execute("PRAGMA page_size=16384", {});
-        query("PRAGMA journal_mode=WAL", {});
+        // Turning a new file to write-ahead logging takes it whole: recorders
+        // starting together on a new store wait for each other here, as the
+        // busy timeout has them wait for a transaction.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+        for (;;) {
+            try {
+                // Larger pages for a new store: a lot's module rows fill fewer of them.
+                if (query("PRAGMA page_count", {}).at(0).at(0) == sql_value{int64_t{0}})
+                    execute("PRAGMA page_size=16384", {});
+                if (query("PRAGMA journal_mode=WAL", {}).at(0).at(0) != sql_value{std::string("wal")})
+                    throw store_error{"history: " + path + ": cannot keep a write-ahead log beside it"};
+                break;
+            } catch (const store_error&) {
+                if ((sqlite3_errcode(db_) & 0xff) != SQLITE_BUSY || std::chrono::steady_clock::now() > until) {
+                    sqlite3_close(db_);
+                    throw;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        }
         execute("PRAGMA cache_size=-65536", {});  // 64 MiB: the module rows' indexes stay in memory
         execute("PRAGMA foreign_keys=ON", {});
     }
