@@ -114,9 +114,10 @@ class DescriptorsByName(Scratch):
         status, streams = run_in_private_dev("lot", sample("good_module"), "--csv", "/dev/stdout", "-o", "/dev/stderr")
         self.assertEqual(status, 0, streams["stderr"][-300:])
         self.assertTrue(streams["stdout"].startswith(CSV_HEADER), streams["stdout"][:80])
-        # The text summary makes way for the CSV, as with --csv -; the page follows it.
-        self.assertTrue(streams["stderr"].startswith(b"lot: 1 image: 1 ok"), streams["stderr"][:80])
-        self.assertIn(b"<!DOCTYPE html>", streams["stderr"])
+        # The text summary makes way for the CSV, as with --csv -, and comes
+        # last, once every output is written: after the page.
+        self.assertTrue(streams["stderr"].startswith(b"<!DOCTYPE html>"), streams["stderr"][:80])
+        self.assertIn(b"</html>\nlot: 1 image: 1 ok", streams["stderr"])
 
 
 class LinksAndSpecialFiles(Scratch):
@@ -162,8 +163,9 @@ class LinksAndSpecialFiles(Scratch):
 
 
 class ReplacedFileAttributes(Scratch):
-    """A replaced file keeps its mode, and its owner and group where the
-    process may set them; it is a new file, so a hard link keeps the old one."""
+    """A replaced file keeps its mode less the set-id bits, and its owner and
+    group where the process may set them; it is a new file, so a hard link
+    keeps the old one."""
 
     # (mode, owner and group to give the old file, or None to leave them)
     CASES = [
@@ -192,6 +194,19 @@ class ReplacedFileAttributes(Scratch):
                 self.assertEqual((after.st_uid, after.st_gid), (before.st_uid, before.st_gid))
                 with open(target, "rb") as f:
                     self.assertTrue(f.read().startswith(CSV_HEADER))
+                os.unlink(target)
+
+    def test_set_id_bits_are_dropped(self):
+        # New contents are not what was trusted to run set-user-ID or set-group-ID.
+        for mode, left in [(0o4755, 0o755), (0o2750, 0o750), (0o6711, 0o711), (0o1755, 0o1755)]:
+            with self.subTest(mode=oct(mode)):
+                target = self.path("tool")
+                with open(target, "w") as f:
+                    f.write("old")
+                os.chmod(target, mode)
+                result = run("lot", sample("good_module"), "--csv", target)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(oct(stat.S_IMODE(os.stat(target).st_mode)), oct(left))
                 os.unlink(target)
 
     def test_a_hard_link_keeps_the_old_contents(self):

@@ -88,6 +88,22 @@ int named_descriptor(const std::string& path) {
     return -1;
 }
 
+// A link in a sticky folder that anyone may write to (/tmp, a shared
+// upload folder) is followed only when it belongs to this user or to the
+// folder's owner, as the kernel follows one (fs.protected_symlinks):
+// otherwise another user could point a name this user writes at a file only
+// this user may change.
+void check_link_owner(const std::string& path, const std::string& link, const struct stat& link_st) {
+    const std::filesystem::path here(link);
+    const std::filesystem::path dir = here.has_parent_path() ? here.parent_path() : ".";
+    struct stat dir_st{};
+    if (stat(dir.c_str(), &dir_st) != 0) throw cannot_write(path, dir.string() + ": " + reason_for(errno));
+    const bool shared = (dir_st.st_mode & S_ISVTX) != 0 && (dir_st.st_mode & S_IWOTH) != 0;
+    if (!shared || link_st.st_uid == geteuid() || link_st.st_uid == dir_st.st_uid) return;
+    throw cannot_write(path, "a symbolic link of another user (uid " + std::to_string(link_st.st_uid) +
+                                 ") in a sticky world-writable folder, not followed: " + link);
+}
+
 // The file a chain of symbolic links ends at (the path itself when it is
 // no link), with its lstat; `exists` false when nothing is there.
 std::string link_end(const std::string& path, struct stat& st, bool& exists) {
@@ -103,6 +119,7 @@ std::string link_end(const std::string& path, struct stat& st, bool& exists) {
             exists = true;
             return at;
         }
+        check_link_owner(path, at, st);
         std::string to(PATH_MAX, '\0');
         const ssize_t n = readlink(at.c_str(), to.data(), to.size());
         if (n < 0) throw cannot_write(path, reason_for(errno));
@@ -248,6 +265,7 @@ output_stream::~output_stream() {
 void output_stream::write(std::span<const uint8_t> bytes) {
     if (error_ != 0) return;
     if (to_stdout_) {
+        errno = 0;
         if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size()) error_ = errno != 0 ? errno : EIO;
         return;
     }
@@ -262,9 +280,11 @@ void output_stream::flush() {
     buffer_.clear();
 }
 
-// A replaced file's mode, and its owner and group where the process may
-// set them (the owner first: a change of owner clears set-id bits). A new
-// file gets the mode the umask leaves of 0666.
+// A replaced file's mode without its set-user-ID and set-group-ID bits (new
+// contents are not what was trusted to run with them, as cp drops them too),
+// and its owner and group where the process may set them (the owner first:
+// a change of owner clears set-id bits). A new file gets the mode the umask
+// leaves of 0666.
 static int take_attributes(int fd, const std::string& target) {
     struct stat old{};
     if (stat(target.c_str(), &old) != 0 || !S_ISREG(old.st_mode)) {
@@ -273,10 +293,12 @@ static int take_attributes(int fd, const std::string& target) {
         return fchmod(fd, 0666 & ~mask) == 0 ? 0 : errno;
     }
     if (fchown(fd, old.st_uid, old.st_gid) != 0) (void)!fchown(fd, static_cast<uid_t>(-1), old.st_gid);
-    return fchmod(fd, old.st_mode & 07777) == 0 ? 0 : errno;
+    return fchmod(fd, old.st_mode & 01777) == 0 ? 0 : errno;
 }
 
-void output_stream::commit() {
+void output_stream::finish() {
+    if (finished_) return;
+    finished_ = true;
     if (to_stdout_) {
         if (error_ != 0) throw input_error(std::string("standard output: cannot write: ") + std::strerror(error_));
         check_stdout();
@@ -284,18 +306,32 @@ void output_stream::commit() {
     }
     flush();
     if (!temp_.empty() && error_ == 0) error_ = take_attributes(fd_, target_);
-    if (owned_ && close(std::exchange(fd_, -1)) != 0 && error_ == 0) error_ = errno;
+    if (owned_ && fd_ >= 0 && close(std::exchange(fd_, -1)) != 0 && error_ == 0) error_ = errno;
     if (!owned_) fd_ = -1;
-    if (!temp_.empty() && error_ == 0) {
-        const ending_signals_held held;
-        if (rename(temp_.c_str(), target_.c_str()) != 0) {
-            error_ = errno;
-        } else {
-            forget_removal(removal_);
-            temp_.clear();  // renamed: nothing left to remove
-        }
-    }
     if (error_ != 0) throw cannot_write(path_, reason_for(error_));
+}
+
+void output_stream::commit() {
+    finish();
+    if (temp_.empty()) return;
+    const ending_signals_held held;
+    if (rename(temp_.c_str(), target_.c_str()) != 0) throw cannot_write(path_, reason_for(errno));
+    forget_removal(removal_);
+    temp_.clear();  // renamed: nothing left to remove
+}
+
+void commit_outputs(const std::string& command, const std::vector<stream_output>& outputs) {
+    std::string committed;
+    for (const stream_output& o : outputs) {
+        try {
+            o.stream->commit();
+        } catch (const input_error& e) {
+            if (committed.empty()) throw;
+            throw input_error(std::string(e.what()) + " (" + command + ": committed before it: " + committed +
+                              "; the outputs after it were not)");
+        }
+        if (o.stream->replaces_file()) committed += (committed.empty() ? "" : ", ") + o.option + " " + o.stream->path();
+    }
 }
 
 void write_output(const std::string& path, std::span<const uint8_t> bytes) {
@@ -308,15 +344,28 @@ void write_output(const std::string& path, std::string_view text) {
     write_output(path, {reinterpret_cast<const uint8_t*>(text.data()), text.size()});
 }
 
+namespace {
+// The errno of the first write to standard output that failed, kept so that
+// a later call's errno does not stand in for it.
+int stdout_error = 0;
+}  // namespace
+
 void write_stdout(std::string_view text) {
-    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::ferror(stdout) != 0) check_stdout();
+    errno = 0;
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() && stdout_error == 0) stdout_error = errno;
+    if (std::ferror(stdout) != 0) check_stdout();
 }
 
 void check_stdout() {
+    // A stream that failed at an earlier write (std::endl) left that
+    // write's errno, the best account of it there is.
     std::cout.flush();
-    const bool failed = std::fflush(stdout) != 0 || std::ferror(stdout) != 0 || std::cout.fail();
-    if (!failed) return;
-    const int error = errno;
+    if (std::cout.fail() && stdout_error == 0) stdout_error = errno;
+    errno = 0;
+    const bool flush_failed = std::fflush(stdout) != 0;
+    if (flush_failed && stdout_error == 0) stdout_error = errno;
+    if (!flush_failed && std::ferror(stdout) == 0 && !std::cout.fail()) return;
+    const int error = stdout_error;
     std::clearerr(stdout);
     throw input_error(std::string("standard output: cannot write: ") + (error != 0 ? std::strerror(error) : "write error"));
 }
