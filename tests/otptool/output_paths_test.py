@@ -162,6 +162,53 @@ class LinksAndSpecialFiles(Scratch):
         self.assertTrue(os.path.islink(self.path("dangling")))
 
 
+class StickyFolderLinks(Scratch):
+    """In a sticky folder anyone may write to, a link is followed only when
+    it belongs to the caller or to the folder's owner, as the kernel's
+    fs.protected_symlinks follows one; otherwise it is refused, named, and
+    the file it points at is left alone. Each case runs in a private mount
+    namespace on a tmpfs of its own, so that no sysctl or shared folder of
+    the machine is touched."""
+
+    NOBODY = 65534
+    # (folder mode, folder owner, link owner, refused)
+    CASES = [
+        (0o1777, 0, NOBODY, True),
+        (0o1777, 0, 0, False),            # the caller's own link
+        (0o1777, NOBODY, NOBODY, False),  # the folder owner's link
+        (0o0777, 0, NOBODY, False),       # not sticky
+        (0o1775, 0, NOBODY, False),       # sticky, but not writable by everyone
+    ]
+    SCRIPT = ('root=$1 mode=$2 dir_owner=$3 link_owner=$4; shift 4; '
+              'mount -t tmpfs tmpfs "$root" || exit 100; '
+              'mkdir "$root/shared" && chmod "$mode" "$root/shared" && chown "$dir_owner" "$root/shared" '
+              '&& printf secret > "$root/secret" && chmod 600 "$root/secret" '
+              '&& ln -s ../secret "$root/shared/lot.html" && chown -h "$link_owner" "$root/shared/lot.html" || exit 101; '
+              '"$@" -o "$root/shared/lot.html" > /dev/null; echo "status $?"; head -c 6 "$root/secret"')
+
+    def test_another_users_link_is_refused(self):
+        if os.geteuid() != 0:
+            self.skipTest("giving a link to another user needs root")
+        skip_without_private_dev(self)
+        root = self.path("mnt")
+        os.mkdir(root)
+        for mode, dir_owner, link_owner, refused in self.CASES:
+            with self.subTest(mode=oct(mode), dir_owner=dir_owner, link_owner=link_owner):
+                r = subprocess.run(["unshare", "-m", "--propagation", "private", "sh", "-c", self.SCRIPT, "sh", root,
+                                    "%o" % mode, str(dir_owner), str(link_owner), tool_run.OTPTOOL, "lot",
+                                    sample("good_module")], capture_output=True, timeout=60)
+                out = r.stdout.decode()
+                link = os.path.join(root, "shared", "lot.html")
+                if refused:
+                    self.assertEqual(out, "status 2\nsecret")
+                    self.assertEqual(err_lines(r), [
+                        "otptool: %s: cannot write: a symbolic link of another user (uid %d) in a sticky "
+                        "world-writable folder, not followed: %s" % (link, link_owner, link)])
+                else:
+                    self.assertEqual(out, "status 0\n<!DOCT", r.stderr)
+        self.assertEqual(os.listdir(root), [])
+
+
 class ReplacedFileAttributes(Scratch):
     """A replaced file keeps its mode less the set-id bits, and its owner and
     group where the process may set them; it is a new file, so a hard link
