@@ -173,6 +173,49 @@ class AWorkerThatDies(unittest.TestCase):
             self.assertIn(b"-j,--jobs", run(command, "--help").stdout)
 
 
+class AStoppedWorker(unittest.TestCase):
+    """A worker stopped (SIGSTOP) while it holds the next image stalls the
+    run only until --worker-timeout: it is named with the images it holds,
+    the run ends as for a dead worker, exit status 2, and nothing is left."""
+
+    def setUp(self):
+        self.work = tempfile.mkdtemp(prefix="lot-stopped-")
+        self.tmp = os.path.join(self.work, "tmp")
+        os.mkdir(self.tmp)
+        self.lot = MixedLot(self.work)
+
+    def tearDown(self):
+        shutil.rmtree(self.work)
+
+    def test_named_and_ended_after_the_timeout(self):
+        import re
+        import time
+        victim = self.lot.paths[200]
+        env = {"TAVIK_TEST_STOP_WORKER_AT": victim, "TMPDIR": self.tmp}
+        csv_path = os.path.join(self.work, "lot.csv")
+        for command in (["lot", "--csv", csv_path], ["check"]):
+            with self.subTest(command=command[0]):
+                began = time.monotonic()
+                r = run(*command, "-j", "3", "--worker-timeout", "1", "--files-from", self.lot.list_file, env=env)
+                took = time.monotonic() - began
+                self.assertEqual(r.returncode, 2)
+                last = r.stderr.decode().splitlines()[-1]
+                self.assertRegex(last, "^otptool: %s: a worker \\(process [0-9]+\\) was stopped by signal 19 "
+                                 "\\(Stopped \\(signal\\)\\) and sent nothing for 1 s holding [0-9]+ images: "
+                                 % command[0])
+                self.assertIn(victim, last)
+                self.assertLess(took, 30)
+                self.assertFalse(os.path.exists(csv_path))
+                self.assertEqual(os.listdir(self.tmp), [])
+                # The stopped worker was ended and reaped, not left behind stopped.
+                pid = int(re.search(r"\(process ([0-9]+)\)", last).group(1))
+                self.assertFalse(os.path.exists("/proc/%d" % pid))
+
+    def test_the_default_is_ten_minutes(self):
+        for command in ("lot", "check"):
+            self.assertRegex(run(command, "--help").stdout.decode(), r"--worker-timeout SECONDS:UINT in \[1 - 86400\]=600\n")
+
+
 class AnEndingSignalWithWorkers(unittest.TestCase):
     def test_stops_the_workers_and_removes_every_directory(self):
         import signal

@@ -26,6 +26,8 @@ void die_if_asked(const parallel::worker_context& w, std::string_view path) {
     if (w.in_process) return;
     static const char* const at = std::getenv("TAVIK_TEST_KILL_WORKER_AT");
     if (at != nullptr && path == at) std::raise(SIGKILL);
+    static const char* const stop_at = std::getenv("TAVIK_TEST_STOP_WORKER_AT");
+    if (stop_at != nullptr && path == stop_at) std::raise(SIGSTOP);
 }
 
 std::string worker_failure_message(const char* command, const parallel::pool_failure& failure,

@@ -59,8 +59,9 @@ private:
 };
 
 // A worker that stops dead on the image named by TAVIK_TEST_KILL_WORKER_AT,
-// as a crashed or killed worker would: the tests' way to check that such a
-// run fails whole. Does nothing in process.
+// as a crashed or killed worker would, or stops (SIGSTOP) on the one named by
+// TAVIK_TEST_STOP_WORKER_AT, as a worker someone stopped would: the tests'
+// way to check that such a run fails whole. Does nothing in process.
 void die_if_asked(const parallel::worker_context& w, std::string_view path);
 
 // "check: a worker was killed by signal 9 (Killed) holding 12 images: a.bin,

@@ -107,7 +107,7 @@ int run_check(const check_options& options) {
         for (; shown < done; ++shown) progress.advance();
     };
     try {
-        parallel::run(job, {.workers = options.batch.jobs});
+        parallel::run(job, options.batch.pool());
     } catch (const parallel::pool_failure& e) {
         progress.clear();
         throw input_error(worker_failure_message("check", e, [&](std::size_t i) { return listed_path(images[i]); }));

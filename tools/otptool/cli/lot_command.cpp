@@ -208,7 +208,7 @@ std::size_t decode_images(const lot_options& options, golden_sets& sets, std::op
             for (; shown < done; ++shown) progress.advance();
         };
         try {
-            parallel::run(job, {.workers = options.batch.jobs});
+            parallel::run(job, options.batch.pool());
         } catch (const parallel::pool_failure& e) {
             progress.clear();
             throw input_error(worker_failure_message(

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -56,9 +58,12 @@ pool_failure system_failure(const std::string& what, int error) {
     return pool_failure(cause, {}, cause);
 }
 
+using steady = std::chrono::steady_clock;
+
 struct worker {
     pid_t pid = -1;
     int fd = -1;
+    steady::time_point heard;   // when it last sent anything, or was started
     std::vector<char> in;       // bytes read and not yet taken as frames
     std::size_t in_start = 0;   // where the first frame not taken begins
     std::deque<std::size_t> held;  // chunk numbers, the one being worked on first
@@ -146,6 +151,7 @@ private:
             close(pair[1]);
             workers_[i].pid = pid;
             workers_[i].fd = pair[0];
+            workers_[i].heard = steady::now();
             detail::note_worker(pid);
         }
         sigprocmask(SIG_SETMASK, &mask, nullptr);
@@ -165,6 +171,7 @@ private:
                 if (next_assigned_ < chunks_ && next_assigned_ < next_delivered_ + window_) {
                     const wire::command command{.first = chunk_first(next_assigned_),
                                                 .count = chunk_size(next_assigned_)};
+                    if (w.held.empty()) w.heard = steady::now();  // idle until now: no silence to count
                     w.held.push_back(next_assigned_++);
                     // A worker that is gone shows as its socket's end.
                     wire::send_all(w.fd, &command, sizeof command);
@@ -192,13 +199,56 @@ private:
             fds.push_back(pollfd{.fd = w.fd, .events = static_cast<short>(may_read(w) ? POLLIN : 0), .revents = 0});
             polled.push_back(&w);
         }
-        while (poll(fds.data(), fds.size(), -1) < 0) {
+        int ready;
+        while ((ready = poll(fds.data(), fds.size(), poll_timeout())) < 0) {
             if (errno != EINTR) throw system_failure("cannot wait for the workers", errno);
         }
+        if (ready == 0) check_silence();
         const std::size_t before = received_;
         for (std::size_t i = 0; i < fds.size(); ++i)
             if (fds[i].revents != 0) read_from(*polled[i]);
         if (received_ != before && job_.progress) job_.progress(received_);
+    }
+
+    // The worker holding the next item to deliver, which everything waits
+    // for; null when that item is not handed out yet.
+    worker* next_holder() {
+        for (worker& w : workers_)
+            if (!w.ended && !w.held.empty() && w.held.front() == next_delivered_) return &w;
+        return nullptr;
+    }
+
+    // Time is counted from the later of its last message and the moment its
+    // item became the next one due: a worker that was rightly waiting for the
+    // parent to read it is not blamed for that wait.
+    steady::time_point silence_deadline(const worker& w) const {
+        return std::max(w.heard, next_due_since_) + std::chrono::milliseconds(limits_.silence_limit_ms);
+    }
+
+    // Milliseconds poll may wait: until the holder of the next item passes
+    // the silence limit, or for ever (-1).
+    int poll_timeout() {
+        const worker* w = limits_.silence_limit_ms != 0 ? next_holder() : nullptr;
+        if (w == nullptr) return -1;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(silence_deadline(*w) - steady::now()).count();
+        return static_cast<int>(std::clamp<long long>(left, 0, INT_MAX));
+    }
+
+    // Nothing came before the deadline: the worker that holds the next item
+    // is stopped or hung, and the run fails as it would for a dead one.
+    void check_silence() {
+        worker* w = limits_.silence_limit_ms != 0 ? next_holder() : nullptr;
+        if (w == nullptr || steady::now() < silence_deadline(*w)) return;
+        std::string what = "(process " + std::to_string(w->pid) + ")";
+        int status = 0;
+        if (waitpid(w->pid, &status, WNOHANG | WUNTRACED) == w->pid && WIFSTOPPED(status)) {
+            const char* name = strsignal(WSTOPSIG(status));
+            what += " was stopped by signal " + std::to_string(WSTOPSIG(status)) +
+                    (name != nullptr ? std::string(" (") + name + ")" : "") + " and";
+        }
+        const unsigned ms = limits_.silence_limit_ms;
+        what += " sent nothing for " + (ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms");
+        fail_dead(*w, what);
     }
 
     void read_from(worker& w) {
@@ -209,6 +259,7 @@ private:
         while (n < 0 && errno == EINTR);
         w.in.resize(old + (n > 0 ? static_cast<std::size_t>(n) : 0));
         if (n > 0) {
+            w.heard = steady::now();
             take_frames(w);
             return;
         }
@@ -321,6 +372,7 @@ private:
         buffered_bytes_ -= slot.data.size();
         slot = chunk_slot{};
         ++next_delivered_;
+        next_due_since_ = steady::now();
     }
 
     void deliver_in_order() {
@@ -357,6 +409,7 @@ private:
     std::size_t received_ = 0;
     std::size_t buffered_bytes_ = 0;
     std::size_t buffered_items_ = 0;
+    steady::time_point next_due_since_ = steady::now();  // when the next chunk to deliver became the next
     pool_stats stats_;
 };
 

@@ -69,6 +69,11 @@ struct pool_limits {
     std::size_t buffer_bytes = 64u << 20;
     // The largest record an item may produce; a larger one fails the run.
     std::size_t max_record = 1u << 20;
+    // How long the worker holding the next item to deliver may send nothing
+    // before the run fails as for a dead worker (a worker stopped by SIGSTOP,
+    // or hung); 0: as long as it takes. Only that worker is timed: the
+    // others may wait on their full sockets while it works.
+    unsigned silence_limit_ms = 0;
 };
 
 struct pool_stats {
@@ -91,6 +96,9 @@ struct index_range {
 // socketpair). what() is one line naming the items:
 //   "item 17: <the exception's message>"
 //   "a worker was killed by signal 9 (Killed) holding items 32-39, 48-55"
+//   "a worker (process 4711) was stopped by signal 19 (Stopped (signal)) and
+//    sent nothing for 300 s holding items 8-15" (the worker that held the
+//    next item, past the silence limit)
 class pool_failure : public std::runtime_error {
 public:
     pool_failure(const std::string& message, std::vector<index_range> held, std::string cause)
