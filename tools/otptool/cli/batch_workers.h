@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "export_directory.h"
+#include "parent_descriptors.h"
 #include "removal_on_signal.h"
 #include "parallel/worker_pool.h"
 
@@ -29,6 +30,7 @@ public:
     void start(const parallel::worker_context& w) {
         if (w.in_process) return;
         forget_inherited_removals();
+        close_parent_descriptors();
         directory_ = std::make_unique<export_directory>(given_, command_.kept() ? "" : command_.path());
     }
     void finish() { directory_.reset(); }

@@ -2,17 +2,21 @@
 #include "output_file.h"
 
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <iostream>
 #include <limits.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
 #include "input_error.h"
+#include "parent_descriptors.h"
 #include "removal_on_signal.h"
 
 namespace tavik::otptool {
@@ -230,7 +234,11 @@ output_stream::output_stream(const std::string& path) : path_(path) {
         fd_ = t.fd;
         owned_ = false;
         return;
-    case output_target::kind::in_place: fd_ = open_in_place(t.file); return;
+    case output_target::kind::in_place:
+        fd_ = open_in_place(t.file);
+        // A worker holding a FIFO's writing end open would keep its reader from seeing the end.
+        kept_ = keep_from_workers(fd_);
+        return;
     case output_target::kind::replaced: break;
     }
     target_ = t.file;
@@ -240,22 +248,38 @@ output_stream::output_stream(const std::string& path) : path_(path) {
     const std::string name = target.filename().string().substr(0, NAME_MAX - 8);
     temp_ = (dir / ("." + name + ".XXXXXX")).string();
     const ending_signals_held held;  // made and registered as one step
-    fd_ = mkstemp(temp_.data());
-    if (fd_ < 0) {
-        temp_.clear();
-        throw cannot_write(path, reason_for(errno));
+    // Without a name until it is committed, where the file system allows:
+    // then not even SIGKILL can leave it behind.
+    fd_ = open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    unnamed_ = fd_ >= 0;
+    if (!unnamed_) {
+        fd_ = mkostemp(temp_.data(), O_CLOEXEC);
+        if (fd_ < 0) {
+            temp_.clear();
+            throw cannot_write(path, reason_for(errno));
+        }
+        removal_ = remove_on_ending_signal(temp_.c_str(), false);
+        if (removal_ < 0) {
+            unlink(temp_.c_str());
+            temp_.clear();
+            throw cannot_write(path, "name too long");
+        }
     }
-    removal_ = remove_on_ending_signal(temp_.c_str(), false);
-    if (removal_ < 0) {
-        unlink(temp_.c_str());
+    kept_ = keep_from_workers(fd_);
+    if (kept_ < 0) {
+        if (!unnamed_) {
+            unlink(temp_.c_str());
+            forget_removal(removal_);
+        }
         temp_.clear();
-        throw cannot_write(path, "name too long");
+        throw cannot_write(path, "too many outputs at once");
     }
 }
 
 output_stream::~output_stream() {
+    forget_kept(kept_);
     if (fd_ >= 0 && owned_) close(fd_);
-    if (!temp_.empty()) {
+    if (!unnamed_ && !temp_.empty()) {
         const ending_signals_held held;
         unlink(temp_.c_str());
         forget_removal(removal_);
@@ -305,18 +329,72 @@ void output_stream::finish() {
         return;
     }
     flush();
-    if (!temp_.empty() && error_ == 0) error_ = take_attributes(fd_, target_);
-    if (owned_ && fd_ >= 0 && close(std::exchange(fd_, -1)) != 0 && error_ == 0) error_ = errno;
-    if (!owned_) fd_ = -1;
+    if (!target_.empty() && error_ == 0) error_ = take_attributes(fd_, target_);
+    // An unnamed file stays open: it is named from its descriptor.
+    if (!unnamed_) {
+        forget_kept(std::exchange(kept_, -1));
+        if (owned_ && fd_ >= 0 && close(std::exchange(fd_, -1)) != 0 && error_ == 0) error_ = errno;
+        if (!owned_) fd_ = -1;
+    }
     if (error_ != 0) throw cannot_write(path_, reason_for(error_));
 }
 
+namespace {
+
+// Six random letters and digits in place of the XXXXXX that ends `pattern`.
+void fill_in(std::string& pattern) {
+    static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    unsigned char random[6] = {};
+    if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
+        // No entropy to be had: the time and the process tell names apart well enough to retry.
+        const auto mix = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                         (static_cast<uint64_t>(getpid()) << 40);
+        for (std::size_t i = 0; i < sizeof random; ++i) random[i] = static_cast<unsigned char>(mix >> (8 * i));
+    }
+    for (std::size_t i = 0; i < sizeof random; ++i)
+        pattern[pattern.size() - sizeof random + i] = kLetters[random[i] % (sizeof kLetters - 1)];
+}
+
+// Gives the unnamed file `fd` the free name that `pattern` makes; 0 or the
+// errno. Linking from the descriptor itself needs CAP_DAC_READ_SEARCH; the
+// /proc link to it needs only /proc.
+int name_unnamed(int fd, std::string& pattern) {
+    const std::string from = "/proc/self/fd/" + std::to_string(fd);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        fill_in(pattern);
+        if (linkat(fd, "", AT_FDCWD, pattern.c_str(), AT_EMPTY_PATH) == 0) return 0;
+        if (errno == EEXIST) continue;
+        if (linkat(AT_FDCWD, from.c_str(), AT_FDCWD, pattern.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+        if (errno != EEXIST) return errno;
+    }
+    return EEXIST;
+}
+
+}  // namespace
+
 void output_stream::commit() {
     finish();
-    if (temp_.empty()) return;
-    const ending_signals_held held;
-    if (rename(temp_.c_str(), target_.c_str()) != 0) throw cannot_write(path_, reason_for(errno));
-    forget_removal(removal_);
+    if (target_.empty()) return;
+    const ending_signals_held held;  // named, renamed and closed as one step
+    if (unnamed_) {
+        if (const int error = name_unnamed(fd_, temp_); error != 0) throw cannot_write(path_, reason_for(error));
+        forget_kept(std::exchange(kept_, -1));
+        const int closed = close(std::exchange(fd_, -1)) == 0 ? 0 : errno;
+        if (closed != 0) {
+            unlink(temp_.c_str());
+            temp_.clear();
+            throw cannot_write(path_, reason_for(closed));
+        }
+    }
+    if (rename(temp_.c_str(), target_.c_str()) != 0) {
+        const int error = errno;
+        if (unnamed_) {
+            unlink(temp_.c_str());
+            temp_.clear();
+        }
+        throw cannot_write(path_, reason_for(error));
+    }
+    if (!unnamed_) forget_removal(removal_);
     temp_.clear();  // renamed: nothing left to remove
 }
 

@@ -60,12 +60,14 @@ private:
     bool to_stdout_ = false;
     int fd_ = -1;
     bool owned_ = true;  // false: a descriptor the tool was given, left open
-    std::string temp_;   // the temporary file, until it is renamed over target_
+    std::string temp_;   // the temporary file's name, until it is renamed over target_
     std::string target_;  // the file renamed over
     int removal_ = -1;    // the temporary file's registration for removal on a signal
     std::vector<uint8_t> buffer_;
     int error_ = 0;
     bool finished_ = false;
+    bool unnamed_ = false;  // the temporary file has no name (O_TMPFILE) until commit() links it as temp_
+    int kept_ = -1;         // its descriptor's registration, closed in worker processes
 };
 
 // One output of several, with the option that names it ("--csv").
