@@ -216,6 +216,54 @@ class AStoppedWorker(unittest.TestCase):
             self.assertRegex(run(command, "--help").stdout.decode(), r"--worker-timeout SECONDS:UINT in \[1 - 86400\]=600\n")
 
 
+class WhatAWorkerHolds(unittest.TestCase):
+    def test_none_of_the_parents_outputs(self):
+        """A worker holds neither the CSV's nor the page's temporary file nor
+        the row spool: it was forked while they were open, and closes them."""
+        import signal
+        import time
+        with tempfile.TemporaryDirectory() as work:
+            tmp = os.path.join(work, "tmp")
+            os.mkdir(tmp)
+            stdin_read, stdin_write = os.pipe()
+            # The second image is standard input, a pipe nobody writes: its
+            # worker waits there with everything open that it inherited.
+            p = subprocess.Popen([OTPTOOL, "lot", sample("good_module"), "-", "-j", "2",
+                                  "--csv", os.path.join(work, "lot.csv"), "-o", os.path.join(work, "lot.html")],
+                                 stdin=stdin_read, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                 env=dict(os.environ, TMPDIR=tmp))
+            os.close(stdin_read)
+            try:
+                workers = []
+                for _ in range(500):
+                    try:
+                        with open("/proc/%d/task/%d/children" % (p.pid, p.pid)) as f:
+                            workers = [int(w) for w in f.read().split()]
+                    except OSError:
+                        pass
+                    if len(workers) == 2:
+                        break
+                    time.sleep(0.01)
+                self.assertEqual(len(workers), 2)
+                time.sleep(0.3)  # both started: the driver loaded, the first image decoded
+                held = []
+                for w in workers:
+                    fds = "/proc/%d/fd" % w
+                    for n in os.listdir(fds):
+                        try:
+                            held.append(os.readlink(os.path.join(fds, n)))
+                        except OSError:
+                            pass
+                self.assertTrue(held)
+                self.assertEqual([h for h in held if h.startswith(work + "/") and
+                                  (not h.startswith(tmp + "/") or h.endswith(" (deleted)"))], [])
+            finally:
+                p.send_signal(signal.SIGTERM)
+                p.communicate(timeout=30)
+                os.close(stdin_write)
+            self.assertEqual(p.returncode, -signal.SIGTERM)
+
+
 class AnEndingSignalWithWorkers(unittest.TestCase):
     def test_stops_the_workers_and_removes_every_directory(self):
         import signal
