@@ -14,6 +14,7 @@ import csv
 import io
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -214,6 +215,73 @@ class AStoppedWorker(unittest.TestCase):
     def test_the_default_is_ten_minutes(self):
         for command in ("lot", "check"):
             self.assertRegex(run(command, "--help").stdout.decode(), r"--worker-timeout SECONDS:UINT in \[1 - 86400\]=600\n")
+
+
+class TheProcessLimits(unittest.TestCase):
+    """The default -j gets round a process limit (RLIMIT_NPROC) or an
+    open-file limit (RLIMIT_NOFILE) that allows fewer workers: it says so
+    on standard error and gives the same results; a -j given is kept."""
+
+    # A user of its own, so that no other process counts against its limit.
+    UID = 54321
+
+    def default_jobs(self):
+        found = re.search(r"-j,--jobs N:UINT in \[1 - 1024\]=([0-9]+)", run("lot", "--help").stdout.decode())
+        return int(found.group(1))
+
+    def lot(self, limit, *options, as_user=False):
+        import resource
+
+        def limited():
+            if as_user:
+                os.setgroups([])
+                os.setgid(self.UID)
+                os.setuid(self.UID)
+            resource.setrlimit(*limit)
+
+        with tempfile.TemporaryDirectory() as tmp:
+            os.chmod(tmp, 0o777)
+            r = subprocess.run([OTPTOOL, "lot", "--files-from", os.path.join(SAMPLES, "lot", "files.txt"), "-q",
+                                *options], capture_output=True, timeout=120, preexec_fn=limited,
+                               env=dict(os.environ, TMPDIR=tmp))
+            self.assertEqual(os.listdir(tmp), [])
+        return r
+
+    def setUp(self):
+        self.jobs = self.default_jobs()
+        if self.jobs < 8:
+            self.skipTest("the default -j is %d here; the limits below allow more workers than that" % self.jobs)
+        self.expected = run("lot", "--files-from", os.path.join(SAMPLES, "lot", "files.txt"), "-q", "-j", "1")
+
+    def test_fewer_workers_said_and_the_same_results(self):
+        import resource
+        if os.geteuid() != 0:
+            self.skipTest("a user of its own for the process limit needs root")
+        cases = [
+            # The tool and two workers: a third fork is refused.
+            ("processes", (resource.RLIMIT_NPROC, (3, 3)), True,
+             r"otptool: lot: 2 workers instead of %d workers: cannot start a worker: Resource temporarily "
+             r"unavailable; -j N sets the count" % self.jobs),
+            # Sixteen descriptors: a few workers' sockets beside the tool's own files.
+            ("open files", (resource.RLIMIT_NOFILE, (16, 16)), False,
+             r"otptool: lot: [1-7] workers? instead of %d workers: the open-file limit \(RLIMIT_NOFILE\) leaves room "
+             r"for [1-7] workers?; -j N sets the count" % self.jobs),
+            ("too few open files for any", (resource.RLIMIT_NOFILE, (10, 10)), False,
+             r"otptool: lot: this process alone instead of %d workers: the open-file limit \(RLIMIT_NOFILE\) "
+             r"leaves room for 0 workers; -j N sets the count" % self.jobs),
+        ]
+        for name, limit, as_user, said in cases:
+            with self.subTest(limit=name):
+                r = self.lot(limit, as_user=as_user)
+                self.assertEqual(r.returncode, self.expected.returncode, r.stderr)
+                self.assertRegex(r.stderr.decode(), "^" + said + "\n$")
+                self.assertEqual(r.stdout, self.expected.stdout)
+
+    def test_a_count_given_is_kept(self):
+        import resource
+        r = self.lot((resource.RLIMIT_NOFILE, (16, 16)), "-j", str(self.jobs))
+        self.assertEqual(r.returncode, 2)
+        self.assertEqual(r.stderr.decode(), "otptool: lot: cannot make a worker's socket: Too many open files\n")
 
 
 class WhatAWorkerHolds(unittest.TestCase):

@@ -66,6 +66,13 @@ private:
 // way to check that such a run fails whole. Does nothing in process.
 void die_if_asked(const parallel::worker_context& w, std::string_view path);
 
+// For the pool's fewer_workers: with the default -j, a process or
+// open-file limit that allows fewer workers is said on standard error
+// ("otptool: lot: 3 workers instead of 15 workers: cannot start a worker:
+// Resource temporarily unavailable; -j N sets the count") and the run goes
+// on with them. Empty when -j was given: its count is kept or the run fails.
+std::function<void(unsigned, unsigned, const std::string&)> fewer_workers_note(const char* command, bool jobs_given);
+
 // "check: a worker was killed by signal 9 (Killed) holding 12 images: a.bin,
 // b.bin, ... (and 2 more)"; for an item that threw, its message with the
 // image named; for a worker that could not start (the driver not loaded),

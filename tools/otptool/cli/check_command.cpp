@@ -106,6 +106,7 @@ int run_check(const check_options& options) {
     job.progress = [&](std::size_t done) {
         for (; shown < done; ++shown) progress.advance();
     };
+    job.fewer_workers = fewer_workers_note("check", options.batch.jobs_given);
     try {
         parallel::run(job, options.batch.pool());
     } catch (const parallel::pool_failure& e) {

@@ -207,6 +207,7 @@ std::size_t decode_images(const lot_options& options, golden_sets& sets, std::op
         job.progress = [&](std::size_t done) {
             for (; shown < done; ++shown) progress.advance();
         };
+        job.fewer_workers = fewer_workers_note("lot", options.batch.jobs_given);
         try {
             parallel::run(job, options.batch.pool());
         } catch (const parallel::pool_failure& e) {

@@ -41,6 +41,7 @@ struct batch_options {
     progress_mode progress = progress_mode::automatic;
     std::string progress_when;  // --progress's WHEN as given
     unsigned jobs = 1;          // -j: worker processes; 1 runs in this process
+    bool jobs_given = false;    // -j given: the count is not cut down to the process's limits
     unsigned worker_timeout = kWorkerTimeout;  // --worker-timeout, seconds
 
     // The pool's limits for this batch.

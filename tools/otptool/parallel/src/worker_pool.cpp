@@ -11,7 +11,10 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <fcntl.h>
+#include <optional>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -99,8 +102,14 @@ public:
             if (w.fd >= 0) close(w.fd);
     }
 
-    pool_stats run() {
-        fork_workers();
+    // The run; nothing when no worker could be started and the job allows
+    // the run to go on in process.
+    std::optional<pool_stats> run(unsigned asked, const std::string& fewer_because) {
+        const std::size_t started = fork_workers();
+        if (started < asked || !fewer_because.empty())
+            job_.fewer_workers(static_cast<unsigned>(started), asked,
+                               stopped_because_.empty() ? fewer_because : stopped_because_);
+        if (started == 0) return std::nullopt;
         hand_out();
         while (!all_ended()) {
             wait_and_read();
@@ -122,7 +131,9 @@ private:
     std::size_t chunk_first(std::size_t c) const { return c * chunk_; }
     std::size_t chunk_size(std::size_t c) const { return std::min(chunk_, job_.items - chunk_first(c)); }
 
-    void fork_workers() {
+    // Forks the workers; the count started, which is fewer than asked for
+    // only when the job allows it and a limit refused the rest.
+    std::size_t fork_workers() {
         std::fflush(stdout);
         std::fflush(stderr);
         sigset_t all, mask;
@@ -132,6 +143,7 @@ private:
             int pair[2];
             if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
                 const int error = errno;
+                if (may_stop_at(error)) return stop_forking(i, mask, "cannot make a worker's socket", error);
                 sigprocmask(SIG_SETMASK, &mask, nullptr);
                 throw system_failure("cannot make a worker's socket", error);
             }
@@ -140,6 +152,7 @@ private:
                 const int error = errno;
                 close(pair[0]);
                 close(pair[1]);
+                if (may_stop_at(error)) return stop_forking(i, mask, "cannot start a worker", error);
                 sigprocmask(SIG_SETMASK, &mask, nullptr);
                 throw system_failure("cannot start a worker", error);
             }
@@ -155,6 +168,20 @@ private:
             detail::note_worker(pid);
         }
         sigprocmask(SIG_SETMASK, &mask, nullptr);
+        return workers_.size();
+    }
+
+    // A limit on processes or descriptors, which fewer workers get round.
+    bool may_stop_at(int error) const {
+        return job_.fewer_workers && (error == EAGAIN || error == ENOMEM || error == EMFILE || error == ENFILE);
+    }
+
+    std::size_t stop_forking(unsigned started, const sigset_t& mask, const char* what, int error) {
+        sigprocmask(SIG_SETMASK, &mask, nullptr);
+        stopped_because_ = std::string(what) + ": " + std::strerror(error);
+        workers_.resize(started);
+        stats_.workers = started;
+        return started;
     }
 
     bool all_ended() const {
@@ -410,8 +437,25 @@ private:
     std::size_t buffered_bytes_ = 0;
     std::size_t buffered_items_ = 0;
     steady::time_point next_due_since_ = steady::now();  // when the next chunk to deliver became the next
+    std::string stopped_because_;  // why fewer workers were started than asked for
     pool_stats stats_;
 };
+
+// Worker sockets that the open-file limit leaves room for, beside the
+// descriptors open now and a few kept for the caller's own outputs.
+unsigned descriptor_room() {
+    constexpr rlim_t kSpare = 8;
+    struct rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return UINT_MAX;
+    const rlim_t scanned = std::min<rlim_t>(limit.rlim_cur, 1u << 16);
+    rlim_t open = 0;
+    for (rlim_t fd = 0; fd < scanned; ++fd)
+        if (fcntl(static_cast<int>(fd), F_GETFD) >= 0) ++open;
+    // Each worker keeps one socket end open in the parent, and the other
+    // one for a moment while it is forked.
+    const rlim_t free = limit.rlim_cur > open ? limit.rlim_cur - open : 0;
+    return free > kSpare + 1 ? static_cast<unsigned>(std::min<rlim_t>(free - kSpare - 1, UINT_MAX)) : 0;
+}
 
 bool run_active = false;
 
@@ -432,15 +476,31 @@ pool_stats run(const pool_job& job, const pool_limits& limits) {
     if (job.items == 0) return pool_stats{};
     const std::size_t chunk = limits.chunk_items != 0 ? limits.chunk_items : chosen_chunk(job.items, limits.workers);
     const std::size_t chunks = (job.items + chunk - 1) / chunk;
-    const unsigned workers = static_cast<unsigned>(
-        std::min<std::size_t>({limits.workers, chunks, detail::kMostWorkers}));
+    const unsigned asked = static_cast<unsigned>(std::min<std::size_t>({limits.workers, chunks, detail::kMostWorkers}));
+    unsigned workers = asked;
+    std::string fewer_because;
+    if (job.fewer_workers && workers > 1) {
+        const unsigned room = descriptor_room();
+        if (room < workers) {
+            workers = room;
+            fewer_because = "the open-file limit (RLIMIT_NOFILE) leaves room for " + std::to_string(room) +
+                            (room == 1 ? " worker" : " workers");
+        }
+    }
     struct active {
         active() { run_active = true; }
         ~active() { run_active = false; }
     } guard;
     if (workers <= 1 && limits.workers == 1) return detail::run_in_process(job, limits);
-    parent_run run(job, limits, workers, chunk);
-    return run.run();
+    if (workers == 0) {
+        job.fewer_workers(0, asked, fewer_because);
+        return detail::run_in_process(job, limits);
+    }
+    {
+        parent_run run(job, limits, workers, chunk);
+        if (std::optional<pool_stats> stats = run.run(asked, fewer_because)) return *stats;
+    }
+    return detail::run_in_process(job, limits);
 }
 
 }  // namespace tavik::parallel

@@ -54,6 +54,15 @@ struct pool_job {
     // In the parent.
     std::function<void(std::size_t index, std::string_view record)> deliver;
     std::function<void(std::size_t done)> progress;  // may be empty
+    // When set, the process's limits may give the run fewer workers than
+    // asked for: the open-file limit (RLIMIT_NOFILE, a socket a worker),
+    // counted before forking, and a fork or socket refused on the way
+    // (RLIMIT_NPROC: EAGAIN). The run then goes on with the workers started,
+    // in the caller's own process when there are none, and this is called
+    // once, before the first item, with the count started (0: in process),
+    // the count asked for and the reason. When empty, such a failure fails
+    // the run.
+    std::function<void(unsigned started, unsigned asked, const std::string& why)> fewer_workers;
 };
 
 struct pool_limits {
