@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <dirent.h>
 #include <fcntl.h>
 #include <optional>
 #include <poll.h>
@@ -441,16 +442,29 @@ private:
     pool_stats stats_;
 };
 
+// The descriptors open now: /proc's list of them, or a look at each number
+// below the limit (up to 65536) where /proc is not there.
+rlim_t open_descriptors(rlim_t limit) {
+    if (DIR* d = opendir("/proc/self/fd")) {
+        rlim_t open = 0;
+        while (const dirent* e = readdir(d))
+            if (e->d_name[0] != '.') ++open;
+        closedir(d);
+        return open > 0 ? open - 1 : 0;  // less the listing's own
+    }
+    rlim_t open = 0;
+    for (rlim_t fd = 0; fd < std::min<rlim_t>(limit, 1u << 16); ++fd)
+        if (fcntl(static_cast<int>(fd), F_GETFD) >= 0) ++open;
+    return open;
+}
+
 // Worker sockets that the open-file limit leaves room for, beside the
 // descriptors open now and a few kept for the caller's own outputs.
 unsigned descriptor_room() {
     constexpr rlim_t kSpare = 8;
     struct rlimit limit{};
     if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return UINT_MAX;
-    const rlim_t scanned = std::min<rlim_t>(limit.rlim_cur, 1u << 16);
-    rlim_t open = 0;
-    for (rlim_t fd = 0; fd < scanned; ++fd)
-        if (fcntl(static_cast<int>(fd), F_GETFD) >= 0) ++open;
+    const rlim_t open = open_descriptors(limit.rlim_cur);
     // Each worker keeps one socket end open in the parent, and the other
     // one for a moment while it is forked.
     const rlim_t free = limit.rlim_cur > open ? limit.rlim_cur - open : 0;
