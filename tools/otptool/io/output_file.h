@@ -20,7 +20,8 @@ namespace tavik::otptool {
 //   written in place, never replaced (a FIFO nobody reads fails at once);
 // - a regular file, also through a link, or a new name: a temporary file
 //   beside it, renamed over it, so that it holds its old contents or all of
-//   `bytes`. A link keeps pointing at the file; the file replaced keeps its
+//   `bytes` (the temporary without a name, O_TMPFILE, until it is linked
+//   for the rename, where the file system allows; closed in workers). A link keeps pointing at the file; the file replaced keeps its
 //   mode less the set-user-ID and set-group-ID bits, and its owner and group
 //   where the process may set them. It is a new file: a hard link to the old
 //   one keeps the old contents.
