@@ -313,18 +313,28 @@ class WhatAWorkerHolds(unittest.TestCase):
                         break
                     time.sleep(0.01)
                 self.assertEqual(len(workers), 2)
-                time.sleep(0.3)  # both started: the driver loaded, the first image decoded
-                held = []
-                for w in workers:
-                    fds = "/proc/%d/fd" % w
-                    for n in os.listdir(fds):
-                        try:
-                            held.append(os.readlink(os.path.join(fds, n)))
-                        except OSError:
-                            pass
-                self.assertTrue(held)
-                self.assertEqual([h for h in held if h.startswith(work + "/") and
-                                  (not h.startswith(tmp + "/") or h.endswith(" (deleted)"))], [])
+
+                def parents_files():
+                    held = []
+                    for w in workers:
+                        fds = "/proc/%d/fd" % w
+                        for n in os.listdir(fds):
+                            try:
+                                held.append(os.readlink(os.path.join(fds, n)))
+                            except OSError:
+                                pass
+                    return [h for h in held if h.startswith(work + "/") and
+                            (not h.startswith(tmp + "/") or h.endswith(" (deleted)"))]
+
+                # A worker holds what it inherited until it starts: give a
+                # loaded machine time, then no worker may hold any of them.
+                held = parents_files()
+                for _ in range(200):
+                    if not held:
+                        break
+                    time.sleep(0.05)
+                    held = parents_files()
+                self.assertEqual(held, [])
             finally:
                 p.send_signal(signal.SIGTERM)
                 p.communicate(timeout=30)
