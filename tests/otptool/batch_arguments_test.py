@@ -25,6 +25,14 @@ class StandardInputOnce(unittest.TestCase):
         (["check", "-", "-"], "check: standard input can be read once, and '-' is given 2 times"),
         (["check", "-", "-", "-", "--files-from", "-"],
          "check: standard input cannot hold both the list (--files-from -) and an image (-)"),
+        (["lot", "--from-csv", "-", "--limits", "-"],
+         "lot: standard input can be read once, and an input (-) and --limits - both name it"),
+        (["lot", "--from-csv", "--files-from", "-", "--baseline", "-"],
+         "lot: standard input can be read once, and the list (--files-from -) and --baseline - both name it"),
+        (["lot", "--from-csv", "part.csv", "--limits", "-", "--baseline", "-"],
+         "lot: standard input can be read once, and --limits - and --baseline - both name it"),
+        (["lot", "-", "--limits", "-", "--baseline", "-"],
+         "lot: standard input can be read once, and an input (-), --limits - and --baseline - all name it"),
     ]
 
     def test_a_second_use_is_a_usage_error(self):

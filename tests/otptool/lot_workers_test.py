@@ -13,6 +13,7 @@ import csv
 import io
 import json
 import os
+import re
 import shutil
 import subprocess
 import tempfile
@@ -163,6 +164,174 @@ class AWorkerThatDies(unittest.TestCase):
         for command in ("lot", "check"):
             self.assertNotIn(b"TAVIK_TEST", run(command, "--help").stdout)
             self.assertIn(b"-j,--jobs", run(command, "--help").stdout)
+
+
+class AStoppedWorker(unittest.TestCase):
+    """A worker stopped (SIGSTOP) while it holds the next image stalls the
+    run only until --worker-timeout: it is named with the images it holds,
+    the run ends as for a dead worker, exit status 2, and nothing is left."""
+
+    def setUp(self):
+        self.work = tempfile.mkdtemp(prefix="lot-stopped-")
+        self.tmp = os.path.join(self.work, "tmp")
+        os.mkdir(self.tmp)
+        self.lot = MixedLot(self.work)
+
+    def tearDown(self):
+        shutil.rmtree(self.work)
+
+    def test_named_and_ended_after_the_timeout(self):
+        import re
+        import time
+        victim = self.lot.paths[200]
+        env = {"TAVIK_TEST_STOP_WORKER_AT": victim, "TMPDIR": self.tmp}
+        csv_path = os.path.join(self.work, "lot.csv")
+        for command in (["lot", "--csv", csv_path], ["check"]):
+            with self.subTest(command=command[0]):
+                began = time.monotonic()
+                r = run(*command, "-j", "3", "--worker-timeout", "1", "--files-from", self.lot.list_file, env=env)
+                took = time.monotonic() - began
+                self.assertEqual(r.returncode, 2)
+                last = r.stderr.decode().splitlines()[-1]
+                self.assertRegex(last, "^otptool: %s: a worker \\(process [0-9]+\\) was stopped by signal 19 "
+                                 "\\(Stopped \\(signal\\)\\) and sent nothing for 1 s holding [0-9]+ images: "
+                                 % command[0])
+                self.assertIn(victim, last)
+                self.assertLess(took, 30)
+                self.assertFalse(os.path.exists(csv_path))
+                self.assertEqual(os.listdir(self.tmp), [])
+                # The stopped worker was ended and reaped, not left behind stopped.
+                pid = int(re.search(r"\(process ([0-9]+)\)", last).group(1))
+                self.assertFalse(os.path.exists("/proc/%d" % pid))
+
+    def test_the_default_is_ten_minutes(self):
+        for command in ("lot", "check"):
+            self.assertRegex(run(command, "--help").stdout.decode(), r"--worker-timeout SECONDS:UINT in \[1 - 86400\]=600\n")
+
+
+class TheProcessLimits(unittest.TestCase):
+    """The default -j gets round a process limit (RLIMIT_NPROC) or an
+    open-file limit (RLIMIT_NOFILE) that allows fewer workers: it says so
+    on standard error and gives the same results; a -j given is kept."""
+
+    # A user of its own, so that no other process counts against its limit.
+    UID = 54321
+
+    def default_jobs(self):
+        found = re.search(r"-j,--jobs N:UINT in \[1 - 1024\]=([0-9]+)", run("lot", "--help").stdout.decode())
+        return int(found.group(1))
+
+    def lot(self, limit, *options, as_user=False):
+        import resource
+
+        def limited():
+            if as_user:
+                os.setgroups([])
+                os.setgid(self.UID)
+                os.setuid(self.UID)
+            resource.setrlimit(*limit)
+
+        with tempfile.TemporaryDirectory() as tmp:
+            os.chmod(tmp, 0o777)
+            r = subprocess.run([OTPTOOL, "lot", "--files-from", os.path.join(SAMPLES, "lot", "files.txt"), "-q",
+                                *options], capture_output=True, timeout=120, preexec_fn=limited,
+                               env=dict(os.environ, TMPDIR=tmp))
+            self.assertEqual(os.listdir(tmp), [])
+        return r
+
+    def setUp(self):
+        self.jobs = self.default_jobs()
+        if self.jobs < 8:
+            self.skipTest("the default -j is %d here; the limits below allow more workers than that" % self.jobs)
+        self.expected = run("lot", "--files-from", os.path.join(SAMPLES, "lot", "files.txt"), "-q", "-j", "1")
+
+    def test_fewer_workers_said_and_the_same_results(self):
+        import resource
+        if os.geteuid() != 0:
+            self.skipTest("a user of its own for the process limit needs root")
+        cases = [
+            # The tool and two workers: a third fork is refused.
+            ("processes", (resource.RLIMIT_NPROC, (3, 3)), True,
+             r"otptool: lot: 2 workers instead of %d workers: cannot start a worker: Resource temporarily "
+             r"unavailable; -j N sets the count" % self.jobs),
+            # Sixteen descriptors: a few workers' sockets beside the tool's own files.
+            ("open files", (resource.RLIMIT_NOFILE, (16, 16)), False,
+             r"otptool: lot: [1-7] workers? instead of %d workers: the open-file limit \(RLIMIT_NOFILE\) leaves room "
+             r"for [1-7] workers?; -j N sets the count" % self.jobs),
+            ("too few open files for any", (resource.RLIMIT_NOFILE, (10, 10)), False,
+             r"otptool: lot: this process alone instead of %d workers: the open-file limit \(RLIMIT_NOFILE\) "
+             r"leaves room for 0 workers; -j N sets the count" % self.jobs),
+        ]
+        for name, limit, as_user, said in cases:
+            with self.subTest(limit=name):
+                r = self.lot(limit, as_user=as_user)
+                self.assertEqual(r.returncode, self.expected.returncode, r.stderr)
+                self.assertRegex(r.stderr.decode(), "^" + said + "\n$")
+                self.assertEqual(r.stdout, self.expected.stdout)
+
+    def test_a_count_given_is_kept(self):
+        import resource
+        r = self.lot((resource.RLIMIT_NOFILE, (16, 16)), "-j", str(self.jobs))
+        self.assertEqual(r.returncode, 2)
+        self.assertEqual(r.stderr.decode(), "otptool: lot: cannot make a worker's socket: Too many open files\n")
+
+
+class WhatAWorkerHolds(unittest.TestCase):
+    def test_none_of_the_parents_outputs(self):
+        """A worker holds neither the CSV's nor the page's temporary file nor
+        the row spool: it was forked while they were open, and closes them."""
+        import signal
+        import time
+        with tempfile.TemporaryDirectory() as work:
+            tmp = os.path.join(work, "tmp")
+            os.mkdir(tmp)
+            stdin_read, stdin_write = os.pipe()
+            # The second image is standard input, a pipe nobody writes: its
+            # worker waits there with everything open that it inherited.
+            p = subprocess.Popen([OTPTOOL, "lot", sample("good_module"), "-", "-j", "2",
+                                  "--csv", os.path.join(work, "lot.csv"), "-o", os.path.join(work, "lot.html")],
+                                 stdin=stdin_read, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                 env=dict(os.environ, TMPDIR=tmp))
+            os.close(stdin_read)
+            try:
+                workers = []
+                for _ in range(500):
+                    try:
+                        with open("/proc/%d/task/%d/children" % (p.pid, p.pid)) as f:
+                            workers = [int(w) for w in f.read().split()]
+                    except OSError:
+                        pass
+                    if len(workers) == 2:
+                        break
+                    time.sleep(0.01)
+                self.assertEqual(len(workers), 2)
+
+                def parents_files():
+                    held = []
+                    for w in workers:
+                        fds = "/proc/%d/fd" % w
+                        for n in os.listdir(fds):
+                            try:
+                                held.append(os.readlink(os.path.join(fds, n)))
+                            except OSError:
+                                pass
+                    return [h for h in held if h.startswith(work + "/") and
+                            (not h.startswith(tmp + "/") or h.endswith(" (deleted)"))]
+
+                # A worker holds what it inherited until it starts: give a
+                # loaded machine time, then no worker may hold any of them.
+                held = parents_files()
+                for _ in range(200):
+                    if not held:
+                        break
+                    time.sleep(0.05)
+                    held = parents_files()
+                self.assertEqual(held, [])
+            finally:
+                p.send_signal(signal.SIGTERM)
+                p.communicate(timeout=30)
+                os.close(stdin_write)
+            self.assertEqual(p.returncode, -signal.SIGTERM)
 
 
 class AnEndingSignalWithWorkers(unittest.TestCase):

@@ -114,9 +114,10 @@ class DescriptorsByName(Scratch):
         status, streams = run_in_private_dev("lot", sample("good_module"), "--csv", "/dev/stdout", "-o", "/dev/stderr")
         self.assertEqual(status, 0, streams["stderr"][-300:])
         self.assertTrue(streams["stdout"].startswith(CSV_HEADER), streams["stdout"][:80])
-        # The text summary makes way for the CSV, as with --csv -; the page follows it.
-        self.assertTrue(streams["stderr"].startswith(b"lot: 1 image: 1 ok"), streams["stderr"][:80])
-        self.assertIn(b"<!DOCTYPE html>", streams["stderr"])
+        # The text summary makes way for the CSV, as with --csv -, and comes
+        # last, once every output is written: after the page.
+        self.assertTrue(streams["stderr"].startswith(b"<!DOCTYPE html>"), streams["stderr"][:80])
+        self.assertIn(b"</html>\nlot: 1 image: 1 ok", streams["stderr"])
 
 
 class LinksAndSpecialFiles(Scratch):
@@ -161,9 +162,57 @@ class LinksAndSpecialFiles(Scratch):
         self.assertTrue(os.path.islink(self.path("dangling")))
 
 
+class StickyFolderLinks(Scratch):
+    """In a sticky folder anyone may write to, a link is followed only when
+    it belongs to the caller or to the folder's owner, as the kernel's
+    fs.protected_symlinks follows one; otherwise it is refused, named, and
+    the file it points at is left alone. Each case runs in a private mount
+    namespace on a tmpfs of its own, so that no sysctl or shared folder of
+    the machine is touched."""
+
+    NOBODY = 65534
+    # (folder mode, folder owner, link owner, refused)
+    CASES = [
+        (0o1777, 0, NOBODY, True),
+        (0o1777, 0, 0, False),            # the caller's own link
+        (0o1777, NOBODY, NOBODY, False),  # the folder owner's link
+        (0o0777, 0, NOBODY, False),       # not sticky
+        (0o1775, 0, NOBODY, False),       # sticky, but not writable by everyone
+    ]
+    SCRIPT = ('root=$1 mode=$2 dir_owner=$3 link_owner=$4; shift 4; '
+              'mount -t tmpfs tmpfs "$root" || exit 100; '
+              'mkdir "$root/shared" && chmod "$mode" "$root/shared" && chown "$dir_owner" "$root/shared" '
+              '&& printf secret > "$root/secret" && chmod 600 "$root/secret" '
+              '&& ln -s ../secret "$root/shared/lot.html" && chown -h "$link_owner" "$root/shared/lot.html" || exit 101; '
+              '"$@" -o "$root/shared/lot.html" > /dev/null; echo "status $?"; head -c 6 "$root/secret"')
+
+    def test_another_users_link_is_refused(self):
+        if os.geteuid() != 0:
+            self.skipTest("giving a link to another user needs root")
+        skip_without_private_dev(self)
+        root = self.path("mnt")
+        os.mkdir(root)
+        for mode, dir_owner, link_owner, refused in self.CASES:
+            with self.subTest(mode=oct(mode), dir_owner=dir_owner, link_owner=link_owner):
+                r = subprocess.run(["unshare", "-m", "--propagation", "private", "sh", "-c", self.SCRIPT, "sh", root,
+                                    "%o" % mode, str(dir_owner), str(link_owner), tool_run.OTPTOOL, "lot",
+                                    sample("good_module")], capture_output=True, timeout=60)
+                out = r.stdout.decode()
+                link = os.path.join(root, "shared", "lot.html")
+                if refused:
+                    self.assertEqual(out, "status 2\nsecret")
+                    self.assertEqual(err_lines(r), [
+                        "otptool: %s: cannot write: a symbolic link of another user (uid %d) in a sticky "
+                        "world-writable folder, not followed: %s" % (link, link_owner, link)])
+                else:
+                    self.assertEqual(out, "status 0\n<!DOCT", r.stderr)
+        self.assertEqual(os.listdir(root), [])
+
+
 class ReplacedFileAttributes(Scratch):
-    """A replaced file keeps its mode, and its owner and group where the
-    process may set them; it is a new file, so a hard link keeps the old one."""
+    """A replaced file keeps its mode less the set-id bits, and its owner and
+    group where the process may set them; it is a new file, so a hard link
+    keeps the old one."""
 
     # (mode, owner and group to give the old file, or None to leave them)
     CASES = [
@@ -192,6 +241,19 @@ class ReplacedFileAttributes(Scratch):
                 self.assertEqual((after.st_uid, after.st_gid), (before.st_uid, before.st_gid))
                 with open(target, "rb") as f:
                     self.assertTrue(f.read().startswith(CSV_HEADER))
+                os.unlink(target)
+
+    def test_set_id_bits_are_dropped(self):
+        # New contents are not what was trusted to run set-user-ID or set-group-ID.
+        for mode, left in [(0o4755, 0o755), (0o2750, 0o750), (0o6711, 0o711), (0o1755, 0o1755)]:
+            with self.subTest(mode=oct(mode)):
+                target = self.path("tool")
+                with open(target, "w") as f:
+                    f.write("old")
+                os.chmod(target, mode)
+                result = run("lot", sample("good_module"), "--csv", target)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(oct(stat.S_IMODE(os.stat(target).st_mode)), oct(left))
                 os.unlink(target)
 
     def test_a_hard_link_keeps_the_old_contents(self):

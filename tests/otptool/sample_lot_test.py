@@ -338,6 +338,42 @@ class TheDirectory(Work):
                 self.assertEqual(os.listdir(self.work), [])
 
 
+class ChangesOutOfRange(Work):
+    """A shift or a drift that takes any module's word beyond what the word
+    holds is refused, naming the change and the first module it breaks; no
+    word is saturated and nothing is written."""
+
+    CASES = [
+        # Day 1 of 4 begins at module 101: the first day's modules are not moved.
+        (["--drift", "wb_rg=100"], "--drift wb_rg=100 takes the wb_rg word of module 101 (module-0101.bin) to 102876, "
+                                   "beyond its range of 0 to 65535"),
+        (["--shift", "af_infinity_read=-100000"], "--shift af_infinity_read=-100000 takes the af_infinity_read word "
+         "of module 1 (module-0001.bin) to -99670, beyond its range of -32768 to 32767"),
+        (["--shift", "pdaf_left_mean=-1e308"], "--shift pdaf_left_mean=-1e308 takes the pdaf_left_mean word of "
+         "module 1 (module-0001.bin) to -1e+308, beyond its range of 0 to 65535"),
+        # Station 0102 makes modules 2, 6, 10, ...
+        (["--shift-station", "0102:lsc_r_falloff=-400"], "--shift-station 0102:lsc_r_falloff=-400 takes the "
+         "lsc_r_falloff word of module 2 (module-0002.bin) to -406453, beyond its range of 0 to 65535"),
+        # Two changes of one value are named together.
+        (["--shift", "wb_bg=-1", "--shift", "wb_bg=0.2"], "--shift wb_bg=-1 with --shift wb_bg=0.2 takes the wb_bg "
+         "word of module 1 (module-0001.bin) to -171.712, beyond its range of 0 to 65535"),
+    ]
+
+    def test_refused_naming_the_value_and_the_module(self):
+        target = self.path("lot")
+        for options, why in self.CASES:
+            with self.subTest(options=options):
+                r = run("sample-lot", target, *options)
+                self.assertEqual(r.returncode, 2)
+                self.assertEqual(r.stdout, b"")
+                self.assertEqual(r.stderr.decode(), "otptool: sample-lot: %s; give a smaller change\n" % why)
+                self.assertEqual(os.listdir(self.work), [])
+
+    def test_a_change_within_range_is_made(self):
+        lot = make(self.path("lot"), "--count", "20", "--no-faults", "--shift", "af_infinity_read=-300")
+        self.assertEqual(len(modules(lot)), 20)
+
+
 class UsageAndHelp(unittest.TestCase):
     def test_usage_errors(self):
         work = tempfile.mkdtemp(prefix="sample-lot-usage-")

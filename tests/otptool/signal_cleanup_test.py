@@ -30,7 +30,7 @@ class HeldLot:
     """otptool lot GOOD - --csv keep.csv -o page.html, waiting on standard
     input (a pipe nobody writes) with the temporary files made."""
 
-    def __init__(self, work, tmp, ignored=(), csv="keep.csv"):
+    def __init__(self, work, tmp, ignored=(), csv="keep.csv", options=()):
         self.work, self.tmp = work, tmp
         self.stdin_read, self.stdin_write = os.pipe()
         env = dict(os.environ, TMPDIR=tmp)
@@ -41,13 +41,29 @@ class HeldLot:
 
         self.process = subprocess.Popen(
             [tool_run.OTPTOOL, "lot", sample("good_module"), "-", "--csv", os.path.join(work, csv),
-             "-o", os.path.join(work, "page.html")],
+             "-o", os.path.join(work, "page.html"), *options],
             stdin=self.stdin_read, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env, preexec_fn=start)
         os.close(self.stdin_read)
 
+    def holds_an_output(self):
+        """Whether the tool has a file open in the work folder: its CSV's
+        temporary, named or not (O_TMPFILE)."""
+        fds = "/proc/%d/fd" % self.process.pid
+        try:
+            names = os.listdir(fds)
+        except FileNotFoundError:
+            return False
+        for n in names:
+            try:
+                if os.readlink(os.path.join(fds, n)).startswith(self.work + "/"):
+                    return True
+            except OSError:
+                pass
+        return False
+
     def wait_until_held(self):
         for _ in range(500):
-            if any(n.startswith(".keep") or n.startswith(".x") for n in os.listdir(self.work)) and os.listdir(self.tmp):
+            if self.holds_an_output() and os.listdir(self.tmp):
                 return True
             time.sleep(0.01)
         return False
@@ -96,6 +112,22 @@ class EndingSignals(Scratch):
                 self.assertEqual(status, -s)
                 self.assertEqual(err, b"")
                 self.assert_nothing_left()
+
+    def test_sigkill_leaves_no_temporary_beside_the_target(self):
+        # No handler runs on SIGKILL: only a temporary without a name is sure to go.
+        try:
+            os.close(os.open(self.work, os.O_TMPFILE | os.O_WRONLY, 0o600))
+        except OSError:
+            self.skipTest("the file system of %s makes no unnamed files (O_TMPFILE)" % self.work)
+        # In one process: no orphaned worker is left waiting on standard input.
+        lot = HeldLot(self.work, self.tmp, options=("-j", "1"))
+        self.assertTrue(lot.wait_until_held(), "no temporary files appeared")
+        lot.process.send_signal(signal.SIGKILL)
+        status, _, _ = lot.finish()
+        self.assertEqual(status, -signal.SIGKILL)
+        self.assertEqual(sorted(os.listdir(self.work)), ["keep.csv"])
+        with open(os.path.join(self.work, "keep.csv")) as f:
+            self.assertEqual(f.read(), "old")
 
     def test_a_second_signal_during_the_removal(self):
         # As timeout(1) does: TERM, TERM, CONT; and two different signals.

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 // A run that fails: an item that kills its worker, ends it, throws, or makes
-// a record too large, and a record cut short. The error names the items the
+// a record too large, a record cut short, and a worker silent past the limit. The error names the items the
 // worker held, and nothing is delivered past the gap.
 #include <gtest/gtest.h>
 
@@ -140,6 +140,54 @@ TEST(deliver, an_exception_comes_out_as_it_is) {
     SKIP_WITHOUT_FORK();
     EXPECT_THROW(run(job, on(4, 3)), std::length_error);
 }
+
+// The worker holding the next item sends nothing past the silence limit:
+// stopped, or hung in an item. The run fails naming it and its items; a
+// worker as slow but within the limit is waited for.
+struct silence_case {
+    const char* name;
+    int item_13_ms;     // how long item 13 takes; -1: its worker stops itself (SIGSTOP)
+    const char* cause;  // after "(process N) "; empty: the run completes
+};
+
+void PrintTo(const silence_case& c, std::ostream* os) { *os << c.name; }
+
+class silence : public ::testing::TestWithParam<silence_case> {};
+
+TEST_P(silence, beyond_the_limit_fails_the_run) {
+    SKIP_WITHOUT_FORK();
+    const int ms = GetParam().item_13_ms;
+    collected out;
+    pool_limits limits = on(3, 4);
+    limits.silence_limit_ms = 300;
+    const auto job = job_of(40, [ms](std::size_t i, std::string& record) {
+        if (i == 13 && ms < 0) raise(SIGSTOP);
+        if (i == 13 && ms > 0) sleep_ms(ms);
+        record = std::to_string(i);
+    }, out);
+    const std::string expected = GetParam().cause;
+    try {
+        run(job, limits);
+        EXPECT_EQ(expected, "") << "the run completed";
+        EXPECT_EQ(out.order.size(), 40u);
+    } catch (const pool_failure& e) {
+        ASSERT_NE(expected, "") << e.what();
+        const std::string cause = e.cause();
+        EXPECT_EQ(cause.rfind("(process ", 0), 0u) << cause;
+        EXPECT_EQ(cause.substr(cause.find(')') + 2), expected);
+        ASSERT_FALSE(e.held().empty());
+        EXPECT_EQ(e.held()[0].first, 12u);  // item 12 done, not yet sent: records go at a chunk's end
+        EXPECT_TRUE(is_prefix_order(out.order));
+        EXPECT_LE(out.order.size(), 12u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    workers, silence,
+    ::testing::Values(silence_case{"stopped", -1, "was stopped by signal 19 (Stopped (signal)) and sent nothing for 300 ms"},
+                      silence_case{"hung", 5000, "sent nothing for 300 ms"},
+                      silence_case{"slow_within_the_limit", 150, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A worker killed while it sends a record larger than its socket holds: the
 // parent has part of the record, and says so.

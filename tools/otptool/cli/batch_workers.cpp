@@ -2,6 +2,7 @@
 #include "batch_workers.h"
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 
 #include "input_file.h"
@@ -26,6 +27,18 @@ void die_if_asked(const parallel::worker_context& w, std::string_view path) {
     if (w.in_process) return;
     static const char* const at = std::getenv("TAVIK_TEST_KILL_WORKER_AT");
     if (at != nullptr && path == at) std::raise(SIGKILL);
+    static const char* const stop_at = std::getenv("TAVIK_TEST_STOP_WORKER_AT");
+    if (stop_at != nullptr && path == stop_at) std::raise(SIGSTOP);
+}
+
+std::function<void(unsigned, unsigned, const std::string&)> fewer_workers_note(const char* command, bool jobs_given) {
+    if (jobs_given) return {};
+    return [command](unsigned started, unsigned asked, const std::string& why) {
+        const std::string workers = started == 0 ? std::string("this process alone")
+                                                 : std::to_string(started) + (started == 1 ? " worker" : " workers");
+        std::fprintf(stderr, "otptool: %s: %s instead of %u workers: %s; -j N sets the count\n", command,
+                     workers.c_str(), asked, why.c_str());
+    };
 }
 
 std::string worker_failure_message(const char* command, const parallel::pool_failure& failure,

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "export_directory.h"
+#include "parent_descriptors.h"
 #include "removal_on_signal.h"
 #include "parallel/worker_pool.h"
 
@@ -29,6 +30,7 @@ public:
     void start(const parallel::worker_context& w) {
         if (w.in_process) return;
         forget_inherited_removals();
+        close_parent_descriptors();
         directory_ = std::make_unique<export_directory>(given_, command_.kept() ? "" : command_.path());
     }
     void finish() { directory_.reset(); }
@@ -59,9 +61,17 @@ private:
 };
 
 // A worker that stops dead on the image named by TAVIK_TEST_KILL_WORKER_AT,
-// as a crashed or killed worker would: the tests' way to check that such a
-// run fails whole. Does nothing in process.
+// as a crashed or killed worker would, or stops (SIGSTOP) on the one named by
+// TAVIK_TEST_STOP_WORKER_AT, as a worker someone stopped would: the tests'
+// way to check that such a run fails whole. Does nothing in process.
 void die_if_asked(const parallel::worker_context& w, std::string_view path);
+
+// For the pool's fewer_workers: with the default -j, a process or
+// open-file limit that allows fewer workers is said on standard error
+// ("otptool: lot: 3 workers instead of 15 workers: cannot start a worker:
+// Resource temporarily unavailable; -j N sets the count") and the run goes
+// on with them. Empty when -j was given: its count is kept or the run fails.
+std::function<void(unsigned, unsigned, const std::string&)> fewer_workers_note(const char* command, bool jobs_given);
 
 // "check: a worker was killed by signal 9 (Killed) holding 12 images: a.bin,
 // b.bin, ... (and 2 more)"; for an item that threw, its message with the

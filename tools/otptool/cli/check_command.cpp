@@ -106,8 +106,9 @@ int run_check(const check_options& options) {
     job.progress = [&](std::size_t done) {
         for (; shown < done; ++shown) progress.advance();
     };
+    job.fewer_workers = fewer_workers_note("check", options.batch.jobs_given);
     try {
-        parallel::run(job, {.workers = options.batch.jobs});
+        parallel::run(job, options.batch.pool());
     } catch (const parallel::pool_failure& e) {
         progress.clear();
         throw input_error(worker_failure_message("check", e, [&](std::size_t i) { return listed_path(images[i]); }));

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -85,14 +86,53 @@ void name_problem(const progress_bar& progress, std::string_view line) {
 
 void write_summary(const lot_summary& summary, const lot_collection& lot, const lot_options& options) {
     if (options.json) {
-        const std::string text = lot_summary_json(summary, lot).dump(2, ' ', false, json::error_handler_t::replace);
-        std::fwrite(text.data(), 1, text.size(), stdout);
-        std::fputc('\n', stdout);
+        write_stdout(lot_summary_json(summary, lot).dump(2, ' ', false, json::error_handler_t::replace) + "\n");
         return;
     }
     const std::string text = lot_summary_text(summary, lot);
     const bool summary_aside = is_standard_output(options.csv) || is_standard_output(options.rejects);
-    std::fwrite(text.data(), 1, text.size(), summary_aside ? stderr : stdout);
+    if (summary_aside)
+        std::fwrite(text.data(), 1, text.size(), stderr);
+    else
+        write_stdout(text);
+}
+
+// The outputs, each written whole, then the summary, then the lot recorded
+// in the history; only then are files put into place, so that a failure
+// anywhere leaves every file as it was (and a lot the history refuses leaves
+// no outputs that look as if it had been recorded). A device, a pipe or
+// standard output cannot be taken back, so those go first: the files wait
+// for them.
+void write_outputs(const lot_summary& summary, const lot_collection& lot, const lot_options& options,
+                   std::optional<lot_csv_writer>& csv) {
+    std::optional<output_stream> rejects, page;
+    if (!options.rejects.empty()) rejects.emplace(options.rejects);
+    if (!options.output.empty()) page.emplace(options.output);
+    const group_membership groups(summary, lot.size());
+    struct output {
+        const char* option;
+        output_stream* stream;
+        std::function<void()> write;
+    };
+    std::vector<output> outputs;
+    if (csv) outputs.push_back({"--csv", &csv->stream(), [&] { csv->finish(groups); }});
+    if (rejects) outputs.push_back({"--rejects", &*rejects, [&] { write_lot_rejects(*rejects, summary, lot); }});
+    if (page)
+        outputs.push_back({"-o", &*page, [&] {
+                               page->write(lot_page(summary, lot, options.output));
+                               page->finish();
+                           }});
+    for (const bool files : {false, true})
+        for (const output& o : outputs)
+            if (o.stream->replaces_file() == files) o.write();
+    write_summary(summary, lot, options);
+    check_stdout();
+    const std::string recorded =
+        options.history.empty() ? std::string() : record_in_history(options, lot_summary_json(summary, lot), lot);
+    std::vector<stream_output> committed;
+    for (const output& o : outputs) committed.push_back({.option = o.option, .stream = o.stream});
+    commit_outputs("lot", committed);
+    if (!recorded.empty()) std::fprintf(stderr, "otptool: recorded lot %s, pending\n", recorded.c_str());
 }
 
 
@@ -173,8 +213,9 @@ std::size_t decode_images(const lot_options& options, golden_sets& sets, std::op
         job.progress = [&](std::size_t done) {
             for (; shown < done; ++shown) progress.advance();
         };
+        job.fewer_workers = fewer_workers_note("lot", options.batch.jobs_given);
         try {
-            parallel::run(job, {.workers = options.batch.jobs});
+            parallel::run(job, options.batch.pool());
         } catch (const parallel::pool_failure& e) {
             progress.clear();
             throw input_error(worker_failure_message(
@@ -211,7 +252,9 @@ std::size_t read_rows(const lot_options& options, golden_sets& sets, std::option
 }  // namespace
 
 int run_lot(const lot_options& options) {
-    check_standard_input_once("lot", options.batch.images, options.batch.list());
+    check_standard_input_once("lot", options.batch.images, options.batch.list(),
+                              {{.option = "--limits", .path = options.process.limits_file},
+                               {.option = "--baseline", .path = options.process.baseline_file}});
     // Every output found before the lot is decoded. The text summary makes
     // way on standard output for a CSV or a reject list there; the JSON summary does not.
     std::vector<named_output> outputs;
@@ -232,24 +275,16 @@ int run_lot(const lot_options& options) {
 
     const lot_summary summary =
         summarise(lot, options.max_fail_rate / 100.0, options.max_golden_offset / 100.0, process);
-    // Recorded before any output is committed: a lot the history refuses
-    // leaves no outputs that look as if it had been recorded.
-    const std::string recorded = options.history.empty() || summary.counts.decoded() == 0
-                                     ? std::string()
-                                     : record_in_history(options, lot_summary_json(summary, lot), lot);
-    if (csv) csv->finish(group_membership(summary, lot.size()));
-    if (summary.counts.decoded() == 0)
+    if (summary.counts.decoded() == 0) {
+        // The CSV still lists why each image could not be read.
+        if (csv) {
+            csv->finish(group_membership(summary, lot.size()));
+            csv->stream().commit();
+        }
         throw input_error(image_count == 1 ? std::string("lot: the one image could not be read")
                                            : "lot: none of the " + std::to_string(image_count) + " images could be read");
-    write_summary(summary, lot, options);
-    if (!options.rejects.empty()) write_lot_rejects(options.rejects, summary, lot);
-    if (!options.output.empty()) {
-        const std::string page = lot_page(summary, lot, options.output);
-        write_output(options.output, page);
     }
-    if (std::fflush(stdout) != 0 || std::ferror(stdout))
-        throw input_error(std::string("standard output: cannot write: ") + std::strerror(errno));
-    if (!recorded.empty()) std::fprintf(stderr, "otptool: recorded lot %s, pending\n", recorded.c_str());
+    write_outputs(summary, lot, options, csv);
     return summary.flagged ? 1 : 0;
 }
 

@@ -37,11 +37,19 @@ void add_batch_options(CLI::App& command, batch_options& o) {
     o.jobs = tavik::parallel::usable_cores();
     command
         .add_option("-j,--jobs", o.jobs,
-                    "Worker processes, each with its own load of the driver (default: the cores this process may use; "
-                    "1: in this process)")
+                    "Worker processes, each with its own load of the driver (default: the cores this process may use, "
+                    "fewer where its process or open-file limit allows fewer; 1: in this process)")
         ->capture_default_str()
         ->check(CLI::Range(1u, 1024u))
+        ->each([&o](const std::string&) { o.jobs_given = true; })
         ->type_name("N");
+    command
+        .add_option("--worker-timeout", o.worker_timeout,
+                    "Seconds a worker may hold the next image without sending anything; past them it is named and "
+                    "the run ends, exit status 2")
+        ->capture_default_str()
+        ->check(CLI::Range(1u, 86400u))
+        ->type_name("SECONDS");
     // A flag, so that its value is attached by '=' only and `--progress a.bin` still reads a.bin as an image.
     static const std::map<std::string, progress_mode> kWhen = {
         {"auto", progress_mode::automatic}, {"always", progress_mode::shown}, {"never", progress_mode::hidden}};

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "list_reader.h"
+#include "parallel/worker_pool.h"
 #include "progress_bar.h"
 
 namespace tavik::otptool {
@@ -25,7 +26,13 @@ struct run_options {
     std::string library;     // the driver library; its default is where the build or install put it
 };
 
-// A batch: the images, --files-from or --files0-from, --quiet, --progress[=WHEN].
+// How long a worker may hold the next image without a word, in seconds: far
+// beyond a decode (milliseconds) or a read from a slow or remote disk that
+// stalls for a while, short enough that a stopped worker is named the same
+// shift.
+inline constexpr unsigned kWorkerTimeout = 600;
+
+// A batch: the images, --files-from or --files0-from, --quiet, --progress[=WHEN], -j, --worker-timeout.
 struct batch_options {
     std::vector<std::string> images;
     std::string files_from;   // a list of images, one a line; "-" for standard input
@@ -34,6 +41,11 @@ struct batch_options {
     progress_mode progress = progress_mode::automatic;
     std::string progress_when;  // --progress's WHEN as given
     unsigned jobs = 1;          // -j: worker processes; 1 runs in this process
+    bool jobs_given = false;    // -j given: the count is not cut down to the process's limits
+    unsigned worker_timeout = kWorkerTimeout;  // --worker-timeout, seconds
+
+    // The pool's limits for this batch.
+    parallel::pool_limits pool() const { return {.workers = jobs, .silence_limit_ms = worker_timeout * 1000u}; }
 
     // The list given by either option ("" when none) and what ends its entries.
     const std::string& list() const { return files0_from.empty() ? files_from : files0_from; }

@@ -214,6 +214,38 @@ bool made_by_sample_lot(const std::string& dir) {
     return ours;
 }
 
+// The options that move `value`, as given: "--drift wb_rg=100".
+std::string changes_to(const sample_lot_options& o, shiftable value) {
+    const std::string name = shiftables()[static_cast<std::size_t>(value)].name;
+    std::string given;
+    const auto add = [&](const char* option, const std::string& text, const std::string& change) {
+        if (!change.starts_with(name + "=")) return;
+        given += (given.empty() ? "" : " with ") + std::string(option) + " " + text;
+    };
+    for (const std::string& d : o.drift) add("--drift", d, d);
+    for (const std::string& s : o.shift) add("--shift", s, s);
+    for (const std::string& s : o.shift_station) add("--shift-station", s, s.substr(s.find(':') + 1));
+    return given;
+}
+
+// The maker's next module; a change that takes one of its words out of
+// range is refused, naming the change and the module.
+const otpimage::image& next_module(lot_maker& maker, const sample_lot_options& o, uint32_t count) {
+    try {
+        return maker.next();
+    } catch (const change_out_of_range& e) {
+        char word[64];
+        std::snprintf(word, sizeof word, "%.6g", e.word);
+        char range[64];
+        std::snprintf(range, sizeof range, "%.0f to %.0f", e.lowest, e.highest);
+        const std::string changes = changes_to(o, e.value);
+        throw usage((changes.empty() ? std::string("a planted fault") : changes) + " takes the " +
+                    shiftables()[static_cast<std::size_t>(e.value)].name + " word of module " +
+                    std::to_string(e.module) + " (" + module_name(e.module, count) + ") to " + word +
+                    ", beyond its range of " + range + "; give a smaller change");
+    }
+}
+
 }  // namespace
 
 int run_sample_lot(const sample_lot_options& options) {
@@ -226,7 +258,7 @@ int run_sample_lot(const sample_lot_options& options) {
     lot_maker maker(plan);
     for (uint32_t n = 1; n <= plan.count; ++n) {
         const std::string name = module_name(n, plan.count);
-        out.write(name, maker.next());
+        out.write(name, next_module(maker, options, plan.count));
         list += dir + "/" + name + "\n";
     }
     out.write(kListName, list);

@@ -201,8 +201,21 @@ std::vector<list_entry> read_image_list(const std::string& path, list_separator 
 }
 
 void check_standard_input_once(const std::string& command, const std::vector<std::string>& images,
-                               const std::string& files_from) {
+                               const std::string& files_from, const std::vector<named_input>& others) {
     const auto dashes = static_cast<std::size_t>(std::count(images.begin(), images.end(), "-"));
+    std::vector<std::string> readers;
+    if (dashes > 0) readers.push_back("an input (-)");
+    if (files_from == "-") readers.push_back("the list (--files-from -)");
+    const std::size_t batch_readers = readers.size();
+    for (const named_input& o : others)
+        if (o.path == "-") readers.push_back(o.option + " -");
+    if (readers.size() > batch_readers && readers.size() > 1) {
+        std::string named;
+        for (std::size_t i = 0; i < readers.size(); ++i)
+            named += (i == 0 ? "" : i + 1 == readers.size() ? " and " : ", ") + readers[i];
+        throw input_error(command + ": standard input can be read once, and " + named +
+                          (readers.size() == 2 ? " both" : " all") + " name it");
+    }
     if (files_from == "-" && dashes > 0)
         throw input_error(command + ": standard input cannot hold both the list (--files-from -) and an image (-)");
     if (dashes > 1)

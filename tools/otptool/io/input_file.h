@@ -74,11 +74,18 @@ void for_each_list_entry(const std::string& path, list_separator separator,
 // The same entries, all at once.
 std::vector<list_entry> read_image_list(const std::string& path, list_separator separator);
 
-// Standard input can be read once: a second "-" among the images, or "-"
-// both as an image and as the list, is a usage error. Throws input_error
-// starting with `command`.
+// An input file other than the images and their list, with the option that
+// names it ("--limits").
+struct named_input {
+    std::string option;
+    std::string path;
+};
+
+// Standard input can be read once: a second "-" among the images, "-" both
+// as an image and as the list, or "-" for one of `others` as well as for any
+// other input, is a usage error. Throws input_error starting with `command`.
 void check_standard_input_once(const std::string& command, const std::vector<std::string>& images,
-                               const std::string& files_from);
+                               const std::string& files_from, const std::vector<named_input>& others = {});
 
 // The record's byte count for an image of `size` bytes. A size beyond the
 // 32-bit count is refused rather than cut. Throws image_error.

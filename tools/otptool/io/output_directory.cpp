@@ -178,9 +178,16 @@ void output_directory::commit() {
         }
     }
     if (error != 0) {
-        if (!old.empty()) rename(old.c_str(), target_.c_str());
-        if (error == ENOTEMPTY || error == EEXIST) throw cannot_write(target_, "a directory appeared there meanwhile");
-        throw cannot_write(target_, reason_for(error));
+        const std::string why =
+            error == ENOTEMPTY || error == EEXIST ? "a directory appeared there meanwhile" : reason_for(error);
+        // Put the previous one back; when that fails too, it must not stay
+        // hidden under a name the user never gave.
+        if (!old.empty() && rename(old.c_str(), target_.c_str()) != 0) {
+            const int back = errno;
+            throw cannot_write(target_, why + "; the previous one could not be put back (" + reason_for(back) +
+                                            ") and is kept in " + old);
+        }
+        throw cannot_write(target_, why);
     }
     if (!old.empty()) {
         std::error_code ignored;

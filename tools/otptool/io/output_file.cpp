@@ -2,17 +2,21 @@
 #include "output_file.h"
 
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <iostream>
 #include <limits.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
 #include "input_error.h"
+#include "parent_descriptors.h"
 #include "removal_on_signal.h"
 
 namespace tavik::otptool {
@@ -88,6 +92,22 @@ int named_descriptor(const std::string& path) {
     return -1;
 }
 
+// A link in a sticky folder that anyone may write to (/tmp, a shared
+// upload folder) is followed only when it belongs to this user or to the
+// folder's owner, as the kernel follows one (fs.protected_symlinks):
+// otherwise another user could point a name this user writes at a file only
+// this user may change.
+void check_link_owner(const std::string& path, const std::string& link, const struct stat& link_st) {
+    const std::filesystem::path here(link);
+    const std::filesystem::path dir = here.has_parent_path() ? here.parent_path() : ".";
+    struct stat dir_st{};
+    if (stat(dir.c_str(), &dir_st) != 0) throw cannot_write(path, dir.string() + ": " + reason_for(errno));
+    const bool shared = (dir_st.st_mode & S_ISVTX) != 0 && (dir_st.st_mode & S_IWOTH) != 0;
+    if (!shared || link_st.st_uid == geteuid() || link_st.st_uid == dir_st.st_uid) return;
+    throw cannot_write(path, "a symbolic link of another user (uid " + std::to_string(link_st.st_uid) +
+                                 ") in a sticky world-writable folder, not followed: " + link);
+}
+
 // The file a chain of symbolic links ends at (the path itself when it is
 // no link), with its lstat; `exists` false when nothing is there.
 std::string link_end(const std::string& path, struct stat& st, bool& exists) {
@@ -103,6 +123,7 @@ std::string link_end(const std::string& path, struct stat& st, bool& exists) {
             exists = true;
             return at;
         }
+        check_link_owner(path, at, st);
         std::string to(PATH_MAX, '\0');
         const ssize_t n = readlink(at.c_str(), to.data(), to.size());
         if (n < 0) throw cannot_write(path, reason_for(errno));
@@ -213,7 +234,11 @@ output_stream::output_stream(const std::string& path) : path_(path) {
         fd_ = t.fd;
         owned_ = false;
         return;
-    case output_target::kind::in_place: fd_ = open_in_place(t.file); return;
+    case output_target::kind::in_place:
+        fd_ = open_in_place(t.file);
+        // A worker holding a FIFO's writing end open would keep its reader from seeing the end.
+        kept_ = keep_from_workers(fd_);
+        return;
     case output_target::kind::replaced: break;
     }
     target_ = t.file;
@@ -223,22 +248,38 @@ output_stream::output_stream(const std::string& path) : path_(path) {
     const std::string name = target.filename().string().substr(0, NAME_MAX - 8);
     temp_ = (dir / ("." + name + ".XXXXXX")).string();
     const ending_signals_held held;  // made and registered as one step
-    fd_ = mkstemp(temp_.data());
-    if (fd_ < 0) {
-        temp_.clear();
-        throw cannot_write(path, reason_for(errno));
+    // Without a name until it is committed, where the file system allows:
+    // then not even SIGKILL can leave it behind.
+    fd_ = open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    unnamed_ = fd_ >= 0;
+    if (!unnamed_) {
+        fd_ = mkostemp(temp_.data(), O_CLOEXEC);
+        if (fd_ < 0) {
+            temp_.clear();
+            throw cannot_write(path, reason_for(errno));
+        }
+        removal_ = remove_on_ending_signal(temp_.c_str(), false);
+        if (removal_ < 0) {
+            unlink(temp_.c_str());
+            temp_.clear();
+            throw cannot_write(path, "name too long");
+        }
     }
-    removal_ = remove_on_ending_signal(temp_.c_str(), false);
-    if (removal_ < 0) {
-        unlink(temp_.c_str());
+    kept_ = keep_from_workers(fd_);
+    if (kept_ < 0) {
+        if (!unnamed_) {
+            unlink(temp_.c_str());
+            forget_removal(removal_);
+        }
         temp_.clear();
-        throw cannot_write(path, "name too long");
+        throw cannot_write(path, "too many outputs at once");
     }
 }
 
 output_stream::~output_stream() {
+    forget_kept(kept_);
     if (fd_ >= 0 && owned_) close(fd_);
-    if (!temp_.empty()) {
+    if (!unnamed_ && !temp_.empty()) {
         const ending_signals_held held;
         unlink(temp_.c_str());
         forget_removal(removal_);
@@ -248,6 +289,7 @@ output_stream::~output_stream() {
 void output_stream::write(std::span<const uint8_t> bytes) {
     if (error_ != 0) return;
     if (to_stdout_) {
+        errno = 0;
         if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size()) error_ = errno != 0 ? errno : EIO;
         return;
     }
@@ -262,9 +304,11 @@ void output_stream::flush() {
     buffer_.clear();
 }
 
-// A replaced file's mode, and its owner and group where the process may
-// set them (the owner first: a change of owner clears set-id bits). A new
-// file gets the mode the umask leaves of 0666.
+// A replaced file's mode without its set-user-ID and set-group-ID bits (new
+// contents are not what was trusted to run with them, as cp drops them too),
+// and its owner and group where the process may set them (the owner first:
+// a change of owner clears set-id bits). A new file gets the mode the umask
+// leaves of 0666.
 static int take_attributes(int fd, const std::string& target) {
     struct stat old{};
     if (stat(target.c_str(), &old) != 0 || !S_ISREG(old.st_mode)) {
@@ -273,29 +317,99 @@ static int take_attributes(int fd, const std::string& target) {
         return fchmod(fd, 0666 & ~mask) == 0 ? 0 : errno;
     }
     if (fchown(fd, old.st_uid, old.st_gid) != 0) (void)!fchown(fd, static_cast<uid_t>(-1), old.st_gid);
-    return fchmod(fd, old.st_mode & 07777) == 0 ? 0 : errno;
+    return fchmod(fd, old.st_mode & 01777) == 0 ? 0 : errno;
 }
 
-void output_stream::commit() {
+void output_stream::finish() {
+    if (finished_) return;
+    finished_ = true;
     if (to_stdout_) {
         if (error_ != 0) throw input_error(std::string("standard output: cannot write: ") + std::strerror(error_));
         check_stdout();
         return;
     }
     flush();
-    if (!temp_.empty() && error_ == 0) error_ = take_attributes(fd_, target_);
-    if (owned_ && close(std::exchange(fd_, -1)) != 0 && error_ == 0) error_ = errno;
-    if (!owned_) fd_ = -1;
-    if (!temp_.empty() && error_ == 0) {
-        const ending_signals_held held;
-        if (rename(temp_.c_str(), target_.c_str()) != 0) {
-            error_ = errno;
-        } else {
-            forget_removal(removal_);
-            temp_.clear();  // renamed: nothing left to remove
-        }
+    if (!target_.empty() && error_ == 0) error_ = take_attributes(fd_, target_);
+    // An unnamed file stays open: it is named from its descriptor.
+    if (!unnamed_) {
+        forget_kept(std::exchange(kept_, -1));
+        if (owned_ && fd_ >= 0 && close(std::exchange(fd_, -1)) != 0 && error_ == 0) error_ = errno;
+        if (!owned_) fd_ = -1;
     }
     if (error_ != 0) throw cannot_write(path_, reason_for(error_));
+}
+
+namespace {
+
+// Six random letters and digits in place of the XXXXXX that ends `pattern`.
+void fill_in(std::string& pattern) {
+    static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    unsigned char random[6] = {};
+    if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
+        // No entropy to be had: the time and the process tell names apart well enough to retry.
+        const auto mix = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                         (static_cast<uint64_t>(getpid()) << 40);
+        for (std::size_t i = 0; i < sizeof random; ++i) random[i] = static_cast<unsigned char>(mix >> (8 * i));
+    }
+    for (std::size_t i = 0; i < sizeof random; ++i)
+        pattern[pattern.size() - sizeof random + i] = kLetters[random[i] % (sizeof kLetters - 1)];
+}
+
+// Gives the unnamed file `fd` the free name that `pattern` makes; 0 or the
+// errno. Linking from the descriptor itself needs CAP_DAC_READ_SEARCH; the
+// /proc link to it needs only /proc.
+int name_unnamed(int fd, std::string& pattern) {
+    const std::string from = "/proc/self/fd/" + std::to_string(fd);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        fill_in(pattern);
+        if (linkat(fd, "", AT_FDCWD, pattern.c_str(), AT_EMPTY_PATH) == 0) return 0;
+        if (errno == EEXIST) continue;
+        if (linkat(AT_FDCWD, from.c_str(), AT_FDCWD, pattern.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+        if (errno != EEXIST) return errno;
+    }
+    return EEXIST;
+}
+
+}  // namespace
+
+void output_stream::commit() {
+    finish();
+    if (target_.empty()) return;
+    const ending_signals_held held;  // named, renamed and closed as one step
+    if (unnamed_) {
+        if (const int error = name_unnamed(fd_, temp_); error != 0) throw cannot_write(path_, reason_for(error));
+        forget_kept(std::exchange(kept_, -1));
+        const int closed = close(std::exchange(fd_, -1)) == 0 ? 0 : errno;
+        if (closed != 0) {
+            unlink(temp_.c_str());
+            temp_.clear();
+            throw cannot_write(path_, reason_for(closed));
+        }
+    }
+    if (rename(temp_.c_str(), target_.c_str()) != 0) {
+        const int error = errno;
+        if (unnamed_) {
+            unlink(temp_.c_str());
+            temp_.clear();
+        }
+        throw cannot_write(path_, reason_for(error));
+    }
+    if (!unnamed_) forget_removal(removal_);
+    temp_.clear();  // renamed: nothing left to remove
+}
+
+void commit_outputs(const std::string& command, const std::vector<stream_output>& outputs) {
+    std::string committed;
+    for (const stream_output& o : outputs) {
+        try {
+            o.stream->commit();
+        } catch (const input_error& e) {
+            if (committed.empty()) throw;
+            throw input_error(std::string(e.what()) + " (" + command + ": committed before it: " + committed +
+                              "; the outputs after it were not)");
+        }
+        if (o.stream->replaces_file()) committed += (committed.empty() ? "" : ", ") + o.option + " " + o.stream->path();
+    }
 }
 
 void write_output(const std::string& path, std::span<const uint8_t> bytes) {
@@ -308,15 +422,28 @@ void write_output(const std::string& path, std::string_view text) {
     write_output(path, {reinterpret_cast<const uint8_t*>(text.data()), text.size()});
 }
 
+namespace {
+// The errno of the first write to standard output that failed, kept so that
+// a later call's errno does not stand in for it.
+int stdout_error = 0;
+}  // namespace
+
 void write_stdout(std::string_view text) {
-    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::ferror(stdout) != 0) check_stdout();
+    errno = 0;
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() && stdout_error == 0) stdout_error = errno;
+    if (std::ferror(stdout) != 0) check_stdout();
 }
 
 void check_stdout() {
+    // A stream that failed at an earlier write (std::endl) left that
+    // write's errno, the best account of it there is.
     std::cout.flush();
-    const bool failed = std::fflush(stdout) != 0 || std::ferror(stdout) != 0 || std::cout.fail();
-    if (!failed) return;
-    const int error = errno;
+    if (std::cout.fail() && stdout_error == 0) stdout_error = errno;
+    errno = 0;
+    const bool flush_failed = std::fflush(stdout) != 0;
+    if (flush_failed && stdout_error == 0) stdout_error = errno;
+    if (!flush_failed && std::ferror(stdout) == 0 && !std::cout.fail()) return;
+    const int error = stdout_error;
     std::clearerr(stdout);
     throw input_error(std::string("standard output: cannot write: ") + (error != 0 ? std::strerror(error) : "write error"));
 }

@@ -20,9 +20,11 @@ namespace tavik::otptool {
 //   written in place, never replaced (a FIFO nobody reads fails at once);
 // - a regular file, also through a link, or a new name: a temporary file
 //   beside it, renamed over it, so that it holds its old contents or all of
-//   `bytes`. A link keeps pointing at the file; the file replaced keeps its
-//   mode, and its owner and group where the process may set them. It is a
-//   new file: a hard link to the old one keeps the old contents.
+//   `bytes` (the temporary without a name, O_TMPFILE, until it is linked
+//   for the rename, where the file system allows; closed in workers). A link keeps pointing at the file; the file replaced keeps its
+//   mode less the set-user-ID and set-group-ID bits, and its owner and group
+//   where the process may set them. It is a new file: a hard link to the old
+//   one keeps the old contents.
 // Throws input_error naming `path`.
 void write_output(const std::string& path, std::span<const uint8_t> bytes);
 void write_output(const std::string& path, std::string_view text);
@@ -30,7 +32,8 @@ void write_output(const std::string& path, std::string_view text);
 // The same rules for a file written piece by piece (a CSV streamed as the
 // images are decoded): nothing of a regular file appears at `path` until
 // commit(), and an output destroyed before it leaves no file behind. Writes
-// are buffered; the first failure is kept and reported by commit().
+// are buffered; the first failure is kept and reported by finish() or
+// commit().
 class output_stream {
 public:
     explicit output_stream(const std::string& path);  // throws input_error naming `path`
@@ -40,8 +43,17 @@ public:
 
     void write(std::span<const uint8_t> bytes);
     void write(std::string_view text);
+    // Everything written out: a device, a pipe or standard output has all of
+    // it, a file's temporary is complete and closed but not yet in place.
     // Throws input_error naming the output when anything could not be written.
+    void finish();
+    // finish(), then a file's temporary renamed into place. Throws
+    // input_error naming the output.
     void commit();
+    // Whether the output is a file that commit() puts into place (rather
+    // than a device, a pipe or standard output written as it goes).
+    bool replaces_file() const { return !target_.empty(); }
+    const std::string& path() const { return path_; }
 
 private:
     void flush();
@@ -49,12 +61,26 @@ private:
     bool to_stdout_ = false;
     int fd_ = -1;
     bool owned_ = true;  // false: a descriptor the tool was given, left open
-    std::string temp_;   // the temporary file, until it is renamed over target_
+    std::string temp_;   // the temporary file's name, until it is renamed over target_
     std::string target_;  // the file renamed over
     int removal_ = -1;    // the temporary file's registration for removal on a signal
     std::vector<uint8_t> buffer_;
     int error_ = 0;
+    bool finished_ = false;
+    bool unnamed_ = false;  // the temporary file has no name (O_TMPFILE) until commit() links it as temp_
+    int kept_ = -1;         // its descriptor's registration, closed in worker processes
 };
+
+// One output of several, with the option that names it ("--csv").
+struct stream_output {
+    std::string option;
+    output_stream* stream;
+};
+
+// Commits finished outputs in order. When one cannot be put into place
+// after others were, the error says which were committed. Throws
+// input_error starting with `command`.
+void commit_outputs(const std::string& command, const std::vector<stream_output>& outputs);
 
 // Where an output path finally leads, found before anything is written.
 struct output_target {

@@ -155,7 +155,7 @@ void lot_csv_writer::finish(const group_membership& groups) {
         line += "\r\n";
         out_.write(line);
     });
-    out_.commit();
+    out_.finish();
 }
 
 }  // namespace tavik::otptool

@@ -37,10 +37,11 @@ std::string csv_line_of(std::span<const std::string> fields);
 
 // Writes the header and the rows to `path` as every otptool output is
 // written ("-": standard output; a FIFO or device in place; otherwise a
-// temporary file renamed over it by finish()). The rows are held in a
-// row_spool as the images are decoded and written by finish(), each with
-// its groups (the last column), which only the whole lot tells. A writer
-// destroyed before finish() leaves no file behind.
+// temporary file renamed over it when the stream is committed). The rows
+// are held in a row_spool as the images are decoded and written by
+// finish(), each with its groups (the last column), which only the whole
+// lot tells. A writer destroyed before its stream is committed leaves no
+// file behind.
 class lot_csv_writer {
 public:
     explicit lot_csv_writer(const std::string& path);
@@ -49,8 +50,10 @@ public:
     void write(std::string_view before, std::optional<uint32_t> golden_set, std::string_view after);
     // A line lot_csv_line made, CRLF included.
     void write_line(std::string_view line);
-    // Throws input_error when anything could not be written.
+    // Every row written out, the file not yet in place. Throws input_error
+    // when anything could not be written.
     void finish(const group_membership& groups);
+    output_stream& stream() { return out_; }
 
 private:
     output_stream out_;

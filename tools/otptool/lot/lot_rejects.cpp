@@ -30,7 +30,7 @@ void mark_groups(std::vector<uint8_t>& reasons, const std::vector<duplicate_grou
 
 }  // namespace
 
-void write_lot_rejects(const std::string& path, const lot_summary& s, const lot_collection& lot) {
+void write_lot_rejects(output_stream& out, const lot_summary& s, const lot_collection& lot) {
     std::vector<uint8_t> reasons(lot.size(), 0);
     for (std::size_t i = 0; i < lot.size(); ++i) {
         if (lot[i].kind != lot_kind::ok) reasons[i] |= kNotOk;
@@ -50,7 +50,6 @@ void write_lot_rejects(const std::string& path, const lot_summary& s, const lot_
     static const std::string kHeader[] = {"path", "kind", "otp_status", "reasons", "outlier_values", "sha256"};
     // Row by row to the output, so that a list of a million copies costs no
     // more memory than one of ten.
-    output_stream out(path);
     out.write(csv_line_of(kHeader));
     for (std::size_t i = 0; i < lot.size(); ++i) {
         if (reasons[i] == 0) continue;
@@ -74,7 +73,7 @@ void write_lot_rejects(const std::string& path, const lot_summary& s, const lot_
                                       digest};
         out.write(csv_line_of(fields));
     }
-    out.commit();
+    out.finish();
 }
 
 }  // namespace tavik::otptool

@@ -9,11 +9,12 @@
 #include <string>
 
 #include "lot_analysis.h"
+#include "output_file.h"
 
 namespace tavik::otptool {
 
-// Writes the header and the rows, CRLF line ends, to `path` as every
-// otptool output is written (output_stream). Throws input_error.
-void write_lot_rejects(const std::string& path, const lot_summary& s, const lot_collection& lot);
+// Writes the header and the rows, CRLF line ends, to `out` and finishes it
+// (a file is put into place when `out` is committed). Throws input_error.
+void write_lot_rejects(output_stream& out, const lot_summary& s, const lot_collection& lot);
 
 }  // namespace tavik::otptool

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "input_error.h"
+#include "parent_descriptors.h"
 
 namespace tavik::otptool {
 
@@ -63,9 +64,16 @@ bool read_all(std::FILE* in, char* data, std::size_t size) {
 
 }  // namespace
 
-row_spool::row_spool() : fd_(unnamed_file()) { buffer_.reserve(kBufferSize); }
+row_spool::row_spool() : fd_(unnamed_file()), kept_(keep_from_workers(fd_)) {
+    if (kept_ < 0) {
+        close(fd_);
+        throw input_error("the CSV's rows: too many temporary files at once");
+    }
+    buffer_.reserve(kBufferSize);
+}
 
 row_spool::~row_spool() {
+    forget_kept(kept_);
     if (fd_ >= 0) close(fd_);
 }
 

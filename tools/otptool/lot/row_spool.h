@@ -2,8 +2,8 @@
 // The CSV's rows held on disk while the lot is decoded, until the lot's
 // analysis has named each module's groups: an unnamed temporary file (in
 // $TMPDIR, else /tmp) that no signal can leave behind, since it has no
-// name from the moment it is opened. Each row is kept with its length, so
-// that no byte of a row marks its end.
+// name from the moment it is opened, and that no worker process holds.
+// Each row is kept with its length, so that no byte of a row marks its end.
 #pragma once
 
 #include <cstddef>
@@ -30,6 +30,7 @@ private:
     void flush();
 
     int fd_ = -1;
+    int kept_ = -1;  // the descriptor's registration, closed in worker processes
     std::string buffer_;
     std::size_t rows_ = 0;
 };

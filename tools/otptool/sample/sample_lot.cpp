@@ -88,8 +88,16 @@ constexpr int kOutOfRangeStroke = 5200;     // a fifth of it is beyond 1023
 constexpr std::size_t kShortLength = 4096;
 
 uint16_t word(double v) { return static_cast<uint16_t>(std::lround(std::clamp(v, 0.0, 65535.0))); }
-uint16_t signed_word(double v) {
-    return static_cast<uint16_t>(static_cast<int16_t>(std::lround(std::clamp(v, -32768.0, 32767.0))));
+
+// A word that `moved` may have taken out of range: refused, not saturated.
+// The bounds are where rounding to the nearest word stays within it.
+uint16_t moved_word(double v, shiftable moved, uint32_t n) {
+    if (!(v > -0.5 && v < 65535.5)) throw change_out_of_range(moved, n, v, 0, 65535);
+    return static_cast<uint16_t>(std::lround(v));
+}
+uint16_t moved_signed_word(double v, shiftable moved, uint32_t n) {
+    if (!(v > -32768.5 && v < 32767.5)) throw change_out_of_range(moved, n, v, -32768, 32767);
+    return static_cast<uint16_t>(static_cast<int16_t>(std::lround(v)));
 }
 
 // Days since 1970-01-01 of a Gregorian date, and back.
@@ -219,16 +227,16 @@ double lot_maker::offset(shiftable v, uint32_t n) const {
     return total;
 }
 
-namespace {
-
 // A channel's mesh with its rise from the centre gain scaled by `factor`.
-void scale_mesh(otpimage::image& img, uint32_t mesh, double factor) {
+void lot_maker::scale_mesh(otpimage::image& img, uint32_t mesh, double factor, shiftable moved, uint32_t n) const {
     const double centre = otp::word_at(img.data(), mesh + 2 * otp::kMeshCentre);
     for (uint32_t k = 0; k < field::lsc_mesh_points; ++k) {
         const double w = otp::word_at(img.data(), mesh + 2 * k);
-        otpimage::put_word(img, mesh + 2 * k, word(centre + (w - centre) * factor));
+        otpimage::put_word(img, mesh + 2 * k, moved_word(centre + (w - centre) * factor, moved, n));
     }
 }
+
+namespace {
 
 // A channel's falloff, corner mean over centre, in the good module.
 double base_falloff(const otpimage::image& img, uint32_t mesh) {
@@ -268,8 +276,8 @@ void lot_maker::draw_module(otpimage::image& img, uint32_t n) {
     double rg = golden_rg * (1.0 + kRatioSpread * unit(random_)) + ratio_words * offset(shiftable::wb_rg, n);
     const double bg = golden_bg * (1.0 + kRatioSpread * unit(random_)) + ratio_words * offset(shiftable::wb_bg, n);
     if (is(plant_kind::wb_beyond_limit)) rg = golden_rg * kBeyondLimit;
-    otpimage::put_word(img, field::wb_rg, word(rg));
-    otpimage::put_word(img, field::wb_bg, word(bg));
+    otpimage::put_word(img, field::wb_rg, moved_word(rg, shiftable::wb_rg, n));
+    otpimage::put_word(img, field::wb_bg, moved_word(bg, shiftable::wb_bg, n));
     otpimage::put_word(img, field::wb_grgb, word(golden_grgb * (1.0 + kGreenSpread * unit(random_))));
     if (is(plant_kind::second_golden)) {
         otpimage::put_word(img, field::wb_golden_rg, word(golden_rg * kSecondGoldenRg));
@@ -286,25 +294,31 @@ void lot_maker::draw_module(otpimage::image& img, uint32_t n) {
     double macro = drawn_infinity + stroke0 + kStrokeSpread * unit(random_) + offset(shiftable::af_macro_read, n);
     if (is(plant_kind::af_out_of_range)) macro = infinity + kOutOfRangeStroke;
     const bool reversed = is(plant_kind::af_reversed);
-    otpimage::put_word(img, field::af_infinity, signed_word(reversed ? macro : infinity));
-    otpimage::put_word(img, field::af_macro, signed_word(reversed ? infinity : macro));
-    otpimage::put_word(img, field::af_start_dac, signed_word(infinity - start_below));
+    const uint16_t infinity_word = moved_signed_word(infinity, shiftable::af_infinity_read, n);
+    const uint16_t macro_word = moved_signed_word(macro, shiftable::af_macro_read, n);
+    otpimage::put_word(img, field::af_infinity, reversed ? macro_word : infinity_word);
+    otpimage::put_word(img, field::af_macro, reversed ? infinity_word : macro_word);
+    otpimage::put_word(img, field::af_start_dac, moved_signed_word(infinity - start_below, shiftable::af_infinity_read, n));
 
     // Lens shading: each channel's rise from its centre spread on its own;
     // a falloff shift moves the corners by that much of the centre.
     for (std::size_t c = 0; c < std::size(kMeshes); ++c) {
         const double per_falloff = 1.0 / (base_falloff(base_, kMeshes[c]) - 1.0);
-        scale_mesh(img, kMeshes[c], 1.0 + kShadingSpread * unit(random_) + per_falloff * offset(kFalloffs[c], n));
+        scale_mesh(img, kMeshes[c], 1.0 + kShadingSpread * unit(random_) + per_falloff * offset(kFalloffs[c], n),
+                   kFalloffs[c], n);
     }
-    if (is(plant_kind::lsc_outlier)) scale_mesh(img, field::lsc_r_mesh, kOutlierShading);
+    if (is(plant_kind::lsc_outlier)) scale_mesh(img, field::lsc_r_mesh, kOutlierShading, shiftable::lsc_r_falloff, n);
 
     // PDAF: both gain maps raised or lowered together.
     const double pdaf = kPdafSpread * unit(random_);
     const double left = pdaf + offset(shiftable::pdaf_left_mean, n), right = pdaf + offset(shiftable::pdaf_right_mean, n);
     for (uint32_t k = 0; k < field::pdaf_map_entries; ++k) {
-        otpimage::put_word(img, field::pdaf_left_map + 2 * k, word(otp::word_at(img.data(), field::pdaf_left_map + 2 * k) + left));
+        otpimage::put_word(img, field::pdaf_left_map + 2 * k,
+                           moved_word(otp::word_at(img.data(), field::pdaf_left_map + 2 * k) + left,
+                                      shiftable::pdaf_left_mean, n));
         otpimage::put_word(img, field::pdaf_right_map + 2 * k,
-                           word(otp::word_at(img.data(), field::pdaf_right_map + 2 * k) + right));
+                           moved_word(otp::word_at(img.data(), field::pdaf_right_map + 2 * k) + right,
+                                      shiftable::pdaf_right_mean, n));
     }
     otpimage::seal_all(img);
 

@@ -14,6 +14,7 @@
 #include <optional>
 #include <random>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -129,16 +130,33 @@ std::string station_code(uint8_t station);
 uint8_t station_of(const lot_plan& plan, uint32_t module);  // 1 to K
 uint32_t day_of(const lot_plan& plan, uint32_t module);     // 0 to days - 1
 
+// A shift or a drift that would take a word of one module beyond what the
+// word holds: the value moved, the module (1 to count) and the word it would
+// have been given.
+class change_out_of_range : public std::range_error {
+public:
+    change_out_of_range(shiftable value, uint32_t module, double word, double lowest, double highest)
+        : std::range_error("a word out of range"), value(value), module(module), word(word), lowest(lowest),
+          highest(highest) {}
+    shiftable value;
+    uint32_t module;
+    double word;
+    double lowest, highest;  // what the word holds
+};
+
 // Makes the modules one after another, from module 1.
 class lot_maker {
 public:
     explicit lot_maker(const lot_plan& plan);  // the plan must have been checked (plant_positions)
-    // The next module's image; valid until the next call.
+    // The next module's image; valid until the next call. Throws
+    // change_out_of_range when the plan's shifts and drifts take one of its
+    // words beyond its range, rather than saturating it.
     const otpimage::image& next();
     uint32_t made() const { return made_; }
 
 private:
     void draw_module(otpimage::image& img, uint32_t n);
+    void scale_mesh(otpimage::image& img, uint32_t mesh, double factor, shiftable moved, uint32_t n) const;
     double offset(shiftable v, uint32_t n) const;
 
     lot_plan plan_;

@@ -71,8 +71,12 @@ int reap_worker(pid_t pid) {
 
 void end_all_workers() noexcept {
     const int saved = errno;
+    // A stopped worker is woken to take its SIGTERM and clean up.
     for (const volatile pid_t& slot : live)
-        if (slot > 0) kill(slot, SIGTERM);
+        if (slot > 0) {
+            kill(slot, SIGTERM);
+            kill(slot, SIGCONT);
+        }
     for (int step = 0; step < kGraceSteps; ++step) {
         bool left = false;
         for (volatile pid_t& slot : live) {

@@ -5,11 +5,17 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <dirent.h>
+#include <fcntl.h>
+#include <optional>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -56,9 +62,12 @@ pool_failure system_failure(const std::string& what, int error) {
     return pool_failure(cause, {}, cause);
 }
 
+using steady = std::chrono::steady_clock;
+
 struct worker {
     pid_t pid = -1;
     int fd = -1;
+    steady::time_point heard;   // when it last sent anything, or was started
     std::vector<char> in;       // bytes read and not yet taken as frames
     std::size_t in_start = 0;   // where the first frame not taken begins
     std::deque<std::size_t> held;  // chunk numbers, the one being worked on first
@@ -94,8 +103,14 @@ public:
             if (w.fd >= 0) close(w.fd);
     }
 
-    pool_stats run() {
-        fork_workers();
+    // The run; nothing when no worker could be started and the job allows
+    // the run to go on in process.
+    std::optional<pool_stats> run(unsigned asked, const std::string& fewer_because) {
+        const std::size_t started = fork_workers();
+        if (started < asked || !fewer_because.empty())
+            job_.fewer_workers(static_cast<unsigned>(started), asked,
+                               stopped_because_.empty() ? fewer_because : stopped_because_);
+        if (started == 0) return std::nullopt;
         hand_out();
         while (!all_ended()) {
             wait_and_read();
@@ -117,7 +132,9 @@ private:
     std::size_t chunk_first(std::size_t c) const { return c * chunk_; }
     std::size_t chunk_size(std::size_t c) const { return std::min(chunk_, job_.items - chunk_first(c)); }
 
-    void fork_workers() {
+    // Forks the workers; the count started, which is fewer than asked for
+    // only when the job allows it and a limit refused the rest.
+    std::size_t fork_workers() {
         std::fflush(stdout);
         std::fflush(stderr);
         sigset_t all, mask;
@@ -127,6 +144,7 @@ private:
             int pair[2];
             if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
                 const int error = errno;
+                if (may_stop_at(error)) return stop_forking(i, mask, "cannot make a worker's socket", error);
                 sigprocmask(SIG_SETMASK, &mask, nullptr);
                 throw system_failure("cannot make a worker's socket", error);
             }
@@ -135,6 +153,7 @@ private:
                 const int error = errno;
                 close(pair[0]);
                 close(pair[1]);
+                if (may_stop_at(error)) return stop_forking(i, mask, "cannot start a worker", error);
                 sigprocmask(SIG_SETMASK, &mask, nullptr);
                 throw system_failure("cannot start a worker", error);
             }
@@ -146,9 +165,24 @@ private:
             close(pair[1]);
             workers_[i].pid = pid;
             workers_[i].fd = pair[0];
+            workers_[i].heard = steady::now();
             detail::note_worker(pid);
         }
         sigprocmask(SIG_SETMASK, &mask, nullptr);
+        return workers_.size();
+    }
+
+    // A limit on processes or descriptors, which fewer workers get round.
+    bool may_stop_at(int error) const {
+        return job_.fewer_workers && (error == EAGAIN || error == ENOMEM || error == EMFILE || error == ENFILE);
+    }
+
+    std::size_t stop_forking(unsigned started, const sigset_t& mask, const char* what, int error) {
+        sigprocmask(SIG_SETMASK, &mask, nullptr);
+        stopped_because_ = std::string(what) + ": " + std::strerror(error);
+        workers_.resize(started);
+        stats_.workers = started;
+        return started;
     }
 
     bool all_ended() const {
@@ -165,6 +199,7 @@ private:
                 if (next_assigned_ < chunks_ && next_assigned_ < next_delivered_ + window_) {
                     const wire::command command{.first = chunk_first(next_assigned_),
                                                 .count = chunk_size(next_assigned_)};
+                    if (w.held.empty()) w.heard = steady::now();  // idle until now: no silence to count
                     w.held.push_back(next_assigned_++);
                     // A worker that is gone shows as its socket's end.
                     wire::send_all(w.fd, &command, sizeof command);
@@ -192,13 +227,56 @@ private:
             fds.push_back(pollfd{.fd = w.fd, .events = static_cast<short>(may_read(w) ? POLLIN : 0), .revents = 0});
             polled.push_back(&w);
         }
-        while (poll(fds.data(), fds.size(), -1) < 0) {
+        int ready;
+        while ((ready = poll(fds.data(), fds.size(), poll_timeout())) < 0) {
             if (errno != EINTR) throw system_failure("cannot wait for the workers", errno);
         }
+        if (ready == 0) check_silence();
         const std::size_t before = received_;
         for (std::size_t i = 0; i < fds.size(); ++i)
             if (fds[i].revents != 0) read_from(*polled[i]);
         if (received_ != before && job_.progress) job_.progress(received_);
+    }
+
+    // The worker holding the next item to deliver, which everything waits
+    // for; null when that item is not handed out yet.
+    worker* next_holder() {
+        for (worker& w : workers_)
+            if (!w.ended && !w.held.empty() && w.held.front() == next_delivered_) return &w;
+        return nullptr;
+    }
+
+    // Time is counted from the later of its last message and the moment its
+    // item became the next one due: a worker that was rightly waiting for the
+    // parent to read it is not blamed for that wait.
+    steady::time_point silence_deadline(const worker& w) const {
+        return std::max(w.heard, next_due_since_) + std::chrono::milliseconds(limits_.silence_limit_ms);
+    }
+
+    // Milliseconds poll may wait: until the holder of the next item passes
+    // the silence limit, or for ever (-1).
+    int poll_timeout() {
+        const worker* w = limits_.silence_limit_ms != 0 ? next_holder() : nullptr;
+        if (w == nullptr) return -1;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(silence_deadline(*w) - steady::now()).count();
+        return static_cast<int>(std::clamp<long long>(left, 0, INT_MAX));
+    }
+
+    // Nothing came before the deadline: the worker that holds the next item
+    // is stopped or hung, and the run fails as it would for a dead one.
+    void check_silence() {
+        worker* w = limits_.silence_limit_ms != 0 ? next_holder() : nullptr;
+        if (w == nullptr || steady::now() < silence_deadline(*w)) return;
+        std::string what = "(process " + std::to_string(w->pid) + ")";
+        int status = 0;
+        if (waitpid(w->pid, &status, WNOHANG | WUNTRACED) == w->pid && WIFSTOPPED(status)) {
+            const char* name = strsignal(WSTOPSIG(status));
+            what += " was stopped by signal " + std::to_string(WSTOPSIG(status)) +
+                    (name != nullptr ? std::string(" (") + name + ")" : "") + " and";
+        }
+        const unsigned ms = limits_.silence_limit_ms;
+        what += " sent nothing for " + (ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms");
+        fail_dead(*w, what);
     }
 
     void read_from(worker& w) {
@@ -209,6 +287,7 @@ private:
         while (n < 0 && errno == EINTR);
         w.in.resize(old + (n > 0 ? static_cast<std::size_t>(n) : 0));
         if (n > 0) {
+            w.heard = steady::now();
             take_frames(w);
             return;
         }
@@ -321,6 +400,7 @@ private:
         buffered_bytes_ -= slot.data.size();
         slot = chunk_slot{};
         ++next_delivered_;
+        next_due_since_ = steady::now();
     }
 
     void deliver_in_order() {
@@ -357,8 +437,39 @@ private:
     std::size_t received_ = 0;
     std::size_t buffered_bytes_ = 0;
     std::size_t buffered_items_ = 0;
+    steady::time_point next_due_since_ = steady::now();  // when the next chunk to deliver became the next
+    std::string stopped_because_;  // why fewer workers were started than asked for
     pool_stats stats_;
 };
+
+// The descriptors open now: /proc's list of them, or a look at each number
+// below the limit (up to 65536) where /proc is not there.
+rlim_t open_descriptors(rlim_t limit) {
+    if (DIR* d = opendir("/proc/self/fd")) {
+        rlim_t open = 0;
+        while (const dirent* e = readdir(d))
+            if (e->d_name[0] != '.') ++open;
+        closedir(d);
+        return open > 0 ? open - 1 : 0;  // less the listing's own
+    }
+    rlim_t open = 0;
+    for (rlim_t fd = 0; fd < std::min<rlim_t>(limit, 1u << 16); ++fd)
+        if (fcntl(static_cast<int>(fd), F_GETFD) >= 0) ++open;
+    return open;
+}
+
+// Worker sockets that the open-file limit leaves room for, beside the
+// descriptors open now and a few kept for the caller's own outputs.
+unsigned descriptor_room() {
+    constexpr rlim_t kSpare = 8;
+    struct rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return UINT_MAX;
+    const rlim_t open = open_descriptors(limit.rlim_cur);
+    // Each worker keeps one socket end open in the parent, and the other
+    // one for a moment while it is forked.
+    const rlim_t free = limit.rlim_cur > open ? limit.rlim_cur - open : 0;
+    return free > kSpare + 1 ? static_cast<unsigned>(std::min<rlim_t>(free - kSpare - 1, UINT_MAX)) : 0;
+}
 
 bool run_active = false;
 
@@ -379,15 +490,31 @@ pool_stats run(const pool_job& job, const pool_limits& limits) {
     if (job.items == 0) return pool_stats{};
     const std::size_t chunk = limits.chunk_items != 0 ? limits.chunk_items : chosen_chunk(job.items, limits.workers);
     const std::size_t chunks = (job.items + chunk - 1) / chunk;
-    const unsigned workers = static_cast<unsigned>(
-        std::min<std::size_t>({limits.workers, chunks, detail::kMostWorkers}));
+    const unsigned asked = static_cast<unsigned>(std::min<std::size_t>({limits.workers, chunks, detail::kMostWorkers}));
+    unsigned workers = asked;
+    std::string fewer_because;
+    if (job.fewer_workers && workers > 1) {
+        const unsigned room = descriptor_room();
+        if (room < workers) {
+            workers = room;
+            fewer_because = "the open-file limit (RLIMIT_NOFILE) leaves room for " + std::to_string(room) +
+                            (room == 1 ? " worker" : " workers");
+        }
+    }
     struct active {
         active() { run_active = true; }
         ~active() { run_active = false; }
     } guard;
     if (workers <= 1 && limits.workers == 1) return detail::run_in_process(job, limits);
-    parent_run run(job, limits, workers, chunk);
-    return run.run();
+    if (workers == 0) {
+        job.fewer_workers(0, asked, fewer_because);
+        return detail::run_in_process(job, limits);
+    }
+    {
+        parent_run run(job, limits, workers, chunk);
+        if (std::optional<pool_stats> stats = run.run(asked, fewer_because)) return *stats;
+    }
+    return detail::run_in_process(job, limits);
 }
 
 }  // namespace tavik::parallel

@@ -54,6 +54,15 @@ struct pool_job {
     // In the parent.
     std::function<void(std::size_t index, std::string_view record)> deliver;
     std::function<void(std::size_t done)> progress;  // may be empty
+    // When set, the process's limits may give the run fewer workers than
+    // asked for: the open-file limit (RLIMIT_NOFILE, a socket a worker),
+    // counted before forking, and a fork or socket refused on the way
+    // (RLIMIT_NPROC: EAGAIN). The run then goes on with the workers started,
+    // in the caller's own process when there are none, and this is called
+    // once, before the first item, with the count started (0: in process),
+    // the count asked for and the reason. When empty, such a failure fails
+    // the run.
+    std::function<void(unsigned started, unsigned asked, const std::string& why)> fewer_workers;
 };
 
 struct pool_limits {
@@ -69,6 +78,11 @@ struct pool_limits {
     std::size_t buffer_bytes = 64u << 20;
     // The largest record an item may produce; a larger one fails the run.
     std::size_t max_record = 1u << 20;
+    // How long the worker holding the next item to deliver may send nothing
+    // before the run fails as for a dead worker (a worker stopped by SIGSTOP,
+    // or hung); 0: as long as it takes. Only that worker is timed: the
+    // others may wait on their full sockets while it works.
+    unsigned silence_limit_ms = 0;
 };
 
 struct pool_stats {
@@ -91,6 +105,9 @@ struct index_range {
 // socketpair). what() is one line naming the items:
 //   "item 17: <the exception's message>"
 //   "a worker was killed by signal 9 (Killed) holding items 32-39, 48-55"
+//   "a worker (process 4711) was stopped by signal 19 (Stopped (signal)) and
+//    sent nothing for 300 s holding items 8-15" (the worker that held the
+//    next item, past the silence limit)
 class pool_failure : public std::runtime_error {
 public:
     pool_failure(const std::string& message, std::vector<index_range> held, std::string cause)
