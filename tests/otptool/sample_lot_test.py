@@ -96,7 +96,7 @@ class Determinism(Work):
         self.assertEqual(modules(a), modules(b))
         for name in modules(a) + ["manifest.json"]:
             self.assertEqual(read(os.path.join(a, name)), read(os.path.join(b, name)), name)
-        # The list names the files under the directory as given.
+        # The list names the files by absolute path.
         self.assertEqual(read(os.path.join(b, "files.txt")),
                          read(os.path.join(a, "files.txt")).replace(a.encode(), b.encode()))
         c = make(self.path("c"), *options[:3], "8", *options[4:])

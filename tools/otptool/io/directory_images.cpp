@@ -60,6 +60,7 @@ std::vector<list_entry> directory_images(const std::string& dir, const std::stri
     const listing d(dir);
     const std::string prefix = dir.ends_with('/') ? dir : dir + "/";
     std::vector<std::string> names;
+    std::vector<std::pair<std::string, std::string>> passed_over;  // name, why
     for (;;) {
         errno = 0;
         const dirent* e = readdir(d.get());
@@ -71,18 +72,14 @@ std::vector<list_entry> directory_images(const std::string& dir, const std::stri
         if (name == "." || name == ".." || fnmatch(pattern.c_str(), name.c_str(), FNM_PERIOD) != 0) continue;
         // The entry itself, never what a link points to.
         struct stat st{};
-        if (fstatat(dirfd(d.get()), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            skipped(prefix + name, std::strerror(errno));
-            continue;
-        }
-        if (!S_ISREG(st.st_mode)) {
-            skipped(prefix + name, kind_of(st.st_mode));
-            continue;
-        }
-        names.push_back(name);
+        if (fstatat(dirfd(d.get()), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) passed_over.emplace_back(name, std::strerror(errno));
+        else if (!S_ISREG(st.st_mode)) passed_over.emplace_back(name, kind_of(st.st_mode));
+        else names.push_back(name);
     }
     // std::string compares as unsigned bytes: the C locale's order, whatever the user's.
     std::sort(names.begin(), names.end());
+    std::sort(passed_over.begin(), passed_over.end());
+    for (const auto& [name, why] : passed_over) skipped(prefix + name, why);
     std::vector<list_entry> out;
     out.reserve(names.size());
     for (const std::string& name : names) out.push_back({.path = prefix + name, .too_long = false, .follow_links = false});

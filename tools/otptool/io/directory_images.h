@@ -24,7 +24,7 @@ bool names_directory(const std::string& path);
 // regular file directly in it whose name matches `pattern` as the shell
 // matches a name (a leading dot only by a leading dot), in byte order of the
 // names. A name that matches but is no regular file (a link, a FIFO, a
-// directory) is handed to `skipped` with the reason. Throws input_error when
+// directory) is handed to `skipped` with the reason, in the same order. Throws input_error when
 // the directory cannot be listed.
 std::vector<list_entry> directory_images(const std::string& dir, const std::string& pattern,
                                          const std::function<void(const std::string& path, const std::string& why)>& skipped);
