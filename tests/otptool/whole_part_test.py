@@ -75,6 +75,8 @@ class Nvmem(unittest.TestCase):
             parts[3] + ": fail 0x80 arcsoft (short: 4096 of 4954 bytes)",
             "4 images: 3 ok, 1 failed, 0 refused, 0 unreadable; 1 with fill not blank",
         ])
+        # Worker processes hand the fill on with each line.
+        self.assertEqual(run("check", "--whole-part", "-q", "-j", "3", *parts).stdout, r.stdout)
         r = run("check", "--whole-part", "--json", *parts[:3])
         self.assertEqual(r.returncode, 1)
         lines = [json.loads(line) for line in r.stdout.decode().splitlines()]

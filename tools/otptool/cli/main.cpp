@@ -40,7 +40,9 @@ void add_check(CLI::App& app, check_options& o) {
     c->footer("Result kinds: ok, failed (otp_status not 0), refused (too long), unreadable.\n"
               "Exit status: the highest of 0 every image ok, 1 some image failed, 2 some image refused or\n"
               "unreadable, or a usage error.\n"
-              "Example:\n  otptool check batch-17/*.bin > batch-17.txt\n"
+              "A directory given stands for the regular files directly in it named as --name says (*.bin).\n"
+              "Example:\n  otptool check batch-17 > batch-17.txt\n"
+              "  otptool check --whole-part /sys/bus/nvmem/devices/*/nvmem\n"
               "  find dumps -name '*.bin' | otptool check --files-from - > dumps.txt");
 }
 
