@@ -117,7 +117,9 @@ class Nvmem(unittest.TestCase):
         part = self.nvmem["0-00500"]
         whole = json.loads(run("decode", "--whole-part", "--json", part).stdout)
         alone = json.loads(run("decode", "--json", sample("good_module")).stdout)
-        self.assertEqual((whole["image"]["size"], whole["image"]["short"]), (IMAGE, False))
+        self.assertEqual((whole["image"]["size"], whole["image"]["short"], whole["image"]["part"]),
+                         (IMAGE, False, {"size": PART, "fill": "0xff"}))
+        self.assertNotIn("part", alone["image"])
         for doc in (whole, alone):
             del doc["image"], doc["arcsoft"]["path"]
         self.assertEqual(whole, alone)

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "image_run.h"
 
-#include <algorithm>
-
 #include "driver_session.h"
 #include "input_file.h"
 #include "status_bits.h"
@@ -24,37 +22,6 @@ bool driver_decoded(const eeprom_ctrl& r, std::optional<uint32_t> status, const 
 }
 
 }  // namespace
-
-const char* fill_name(part_fill fill) {
-    switch (fill) {
-    case part_fill::none: return "";
-    case part_fill::blank_ff: return "0xff";
-    case part_fill::blank_00: return "0x00";
-    case part_fill::not_blank: return "not_blank";
-    }
-    return "";
-}
-
-std::optional<uint8_t> blank_byte(std::span<const uint8_t> bytes) {
-    if (bytes.empty()) return std::nullopt;
-    const uint8_t first = bytes.front();
-    if (first != 0xFF && first != 0x00) return std::nullopt;
-    if (!std::all_of(bytes.begin(), bytes.end(), [first](uint8_t b) { return b == first; })) return std::nullopt;
-    return first;
-}
-
-std::string fill_warning(const std::string& path, std::size_t source_size, part_fill fill) {
-    if (fill != part_fill::not_blank) return "";
-    return "warning: " + shown_name(path) + ": the " + std::to_string(source_size - otp::kImageSize) +
-           " bytes of the part after the " + std::to_string(otp::kImageSize) +
-           "-byte image are neither all 0xff nor all 0x00";
-}
-
-part_fill fill_of(std::span<const uint8_t> fill) {
-    if (fill.empty()) return part_fill::none;
-    const std::optional<uint8_t> blank = blank_byte(fill);
-    return !blank ? part_fill::not_blank : *blank == 0xFF ? part_fill::blank_ff : part_fill::blank_00;
-}
 
 image_runner::image_runner(const std::string& library, capture kept, std::string export_file, load when)
     : library_(library), kept_(kept), export_file_(std::move(export_file)), record_(std::make_unique<eeprom_ctrl>()) {
@@ -93,6 +60,7 @@ const run_result& image_runner::run(const std::string& path, const image_read& h
     r.image = source.first(image_size);
     r.source_size = source.size();
     r.fill = fill_of(source.subspan(image_size));
+    r.whole_part = how.shape == source_shape::whole_part;
     r.record = record_.get();
     if (capturing_) {
         // The first run keeps what the load logged (the entry point's lines), as the host's log has them.

@@ -18,6 +18,7 @@
 #include "format/section_check.h"
 #include "input_file.h"
 #include "loaded_driver.h"
+#include "part_fill.h"
 #include "platform_sink.h"
 
 namespace tavik::otptool {
@@ -34,26 +35,12 @@ struct section_outcome {
     std::optional<uint8_t> flag;                   // its flag byte, when the image reaches it
 };
 
-// The bytes of a whole-part read after the image: none (nothing after it,
-// or not a whole-part read), blank (every byte 0xFF, or every byte 0x00, as an
-// unwritten part reads) or not blank, which no writer of the image leaves.
-enum class part_fill : uint8_t { none, blank_ff, blank_00, not_blank };
-// "", "0xff", "0x00", "not_blank".
-const char* fill_name(part_fill fill);
-part_fill fill_of(std::span<const uint8_t> fill);
-
-// The warning for a whole-part read of `source_size` bytes whose fill is not
-// blank, or "" when it is.
-std::string fill_warning(const std::string& path, std::size_t source_size, part_fill fill);
-
-// 0xFF or 0x00 when every byte of non-empty `bytes` is that byte.
-std::optional<uint8_t> blank_byte(std::span<const uint8_t> bytes);
-
 struct run_result {
     std::string path;                    // as given (the bundled sample's path when none was)
     std::span<const uint8_t> image;      // as read; may be short; of a whole-part read, its start
     std::size_t source_size = 0;         // the bytes read: the image's, or the whole part's
     part_fill fill = part_fill::none;    // of a whole-part read, the bytes after the image
+    bool whole_part = false;             // read as a whole part
     const eeprom_ctrl* record = nullptr; // after the decode and the item report
     std::optional<uint32_t> otp_status;  // as published; none when the driver published none
     std::array<section_outcome, otp::kSectionCount> sections{};
