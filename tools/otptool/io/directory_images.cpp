@@ -51,7 +51,7 @@ private:
 }  // namespace
 
 bool names_directory(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     return path != "-" && path.find('\0') == std::string::npos && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
@@ -65,16 +65,20 @@ std::vector<list_entry> directory_images(const std::string& dir, const std::stri
         errno = 0;
         const dirent* e = readdir(d.get());
         if (e == nullptr) {
-            if (errno != 0) throw file_error(shown_name(dir), std::string("cannot list the directory: ") + std::strerror(errno));
+            if (errno != 0)
+                throw file_error(shown_name(dir), std::string("cannot list the directory: ") + std::strerror(errno));
             break;
         }
         const std::string name = e->d_name;
         if (name == "." || name == ".." || fnmatch(pattern.c_str(), name.c_str(), FNM_PERIOD) != 0) continue;
         // The entry itself, never what a link points to.
-        struct stat st{};
-        if (fstatat(dirfd(d.get()), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) passed_over.emplace_back(name, std::strerror(errno));
-        else if (!S_ISREG(st.st_mode)) passed_over.emplace_back(name, kind_of(st.st_mode));
-        else names.push_back(name);
+        struct stat st {};
+        if (fstatat(dirfd(d.get()), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            passed_over.emplace_back(name, std::strerror(errno));
+        else if (!S_ISREG(st.st_mode))
+            passed_over.emplace_back(name, kind_of(st.st_mode));
+        else
+            names.push_back(name);
     }
     // std::string compares as unsigned bytes: the C locale's order, whatever the user's.
     std::sort(names.begin(), names.end());
@@ -82,7 +86,8 @@ std::vector<list_entry> directory_images(const std::string& dir, const std::stri
     for (const auto& [name, why] : passed_over) skipped(prefix + name, why);
     std::vector<list_entry> out;
     out.reserve(names.size());
-    for (const std::string& name : names) out.push_back({.path = prefix + name, .too_long = false, .follow_links = false});
+    for (const std::string& name : names)
+        out.push_back({.path = prefix + name, .too_long = false, .follow_links = false});
     return out;
 }
 
@@ -93,12 +98,13 @@ void for_each_argument_image(const std::vector<std::string>& arguments, const st
             take({.path = argument});
             continue;
         }
-        const std::vector<list_entry> images = directory_images(argument, pattern, [quiet](const std::string& path, const std::string& why) {
-            if (!quiet) std::fprintf(stderr, "warning: %s: %s; not taken\n", shown_name(path).c_str(), why.c_str());
-        });
+        const std::vector<list_entry> images =
+            directory_images(argument, pattern, [quiet](const std::string& path, const std::string& why) {
+                if (!quiet) std::fprintf(stderr, "warning: %s: %s; not taken\n", shown_name(path).c_str(), why.c_str());
+            });
         if (images.empty() && !quiet)
-            std::fprintf(stderr, "warning: %s: no regular file directly in it matches %s\n", shown_name(argument).c_str(),
-                         shown_name(pattern).c_str());
+            std::fprintf(stderr, "warning: %s: no regular file directly in it matches %s\n",
+                         shown_name(argument).c_str(), shown_name(pattern).c_str());
         for (const list_entry& e : images) take(e);
     }
 }

@@ -26,8 +26,9 @@ bool names_directory(const std::string& path);
 // names. A name that matches but is no regular file (a link, a FIFO, a
 // directory) is handed to `skipped` with the reason, in the same order. Throws input_error when
 // the directory cannot be listed.
-std::vector<list_entry> directory_images(const std::string& dir, const std::string& pattern,
-                                         const std::function<void(const std::string& path, const std::string& why)>& skipped);
+std::vector<list_entry> directory_images(
+    const std::string& dir, const std::string& pattern,
+    const std::function<void(const std::string& path, const std::string& why)>& skipped);
 
 // The images a batch's command line names, handed to `take` in order: each
 // argument as it is, and a directory as its images. A file skipped in a

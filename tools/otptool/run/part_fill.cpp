@@ -10,10 +10,14 @@ namespace tavik::otptool {
 
 const char* fill_name(part_fill fill) {
     switch (fill) {
-    case part_fill::none: return "";
-    case part_fill::blank_ff: return "0xff";
-    case part_fill::blank_00: return "0x00";
-    case part_fill::not_blank: return "not_blank";
+        case part_fill::none:
+            return "";
+        case part_fill::blank_ff:
+            return "0xff";
+        case part_fill::blank_00:
+            return "0x00";
+        case part_fill::not_blank:
+            return "not_blank";
     }
     return "";
 }
