@@ -104,6 +104,18 @@ class Recording(unittest.TestCase):
         db.close()
         self.assertEqual(rows, [("lot-2", "flagged", "ok")])
 
+    def test_the_identity_bytes_serial_names(self):
+        store = os.path.join(self.tmp, "h.sqlite")
+        out = run("lot", "--files-from", Lots.files("plain"), "--serial", "4-7", "--history", store, "--lot-name", "s")
+        self.assertEqual(out.returncode, 0, out.stderr)
+        db = sqlite3.connect(store)
+        identities = [r[0] for r in db.execute("SELECT identity FROM modules ORDER BY seq")]
+        db.close()
+        # Four bytes a module, in hex; the sample lot's serials differ from module to module.
+        self.assertEqual(len(identities), 120)
+        self.assertTrue(all(i is not None and len(i) == 8 for i in identities), identities[:3])
+        self.assertEqual(len(set(identities)), 120)
+
     def test_sqlite_and_postgresql_give_the_same_bytes(self):
         need_server(self)
         from_sqlite = self.record_sequence(os.path.join(self.tmp, "h.sqlite"))

@@ -137,12 +137,13 @@ class BadImage : public ::testing::TestWithParam<image_case> {};
 TEST_P(BadImage, IsRefusedByEveryCommandWithOneLine) {
     const temp_dir scratch, exports;
     const std::string file = image_for(GetParam().name, scratch.path());
-    const std::vector<std::vector<std::string>> commands = {
+    std::vector<std::vector<std::string>> commands = {
         {"decode", "--export-dir", exports.path().string(), file},
         {"decode", "--json", file},
         {"dump", file},
-        {"check", file},
     };
+    // check takes the images in a directory given (directory_images_test.py).
+    if (std::string(GetParam().name) != "directory") commands.push_back({"check", file});
     for (const std::vector<std::string>& args : commands) {
         const run_result r = otptool(args);
         EXPECT_EQ(r.status, 2) << args[0];

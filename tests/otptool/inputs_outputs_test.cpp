@@ -95,14 +95,17 @@ TEST_P(SpecialInput, IsRefusedAtOnceByEveryCommand) {
         EXPECT_EQ(r.err_lines(), std::vector<std::string>{line}) << args[0];
         EXPECT_EQ(r.out, "") << args[0];
     }
-    const run_result batch = otptool({"check", file, sample_image("good_module").string()});
-    EXPECT_EQ(batch.status, 2);
-    EXPECT_EQ(batch.err_lines(), std::vector<std::string>{line});
-    const std::vector<std::string> lines = batch.out_lines();
-    EXPECT_NE(std::find(lines.begin(), lines.end(), sample_image("good_module").string() + ": ok 0x00"), lines.end())
-        << "the batch goes on: " << batch.out;
     EXPECT_FALSE(std::filesystem::exists(scratch.path() / "page.html"));
     EXPECT_FALSE(std::filesystem::exists(scratch.path() / "image.bin"));
+    // check takes the images in a directory given (directory_images_test.py).
+    if (name != "directory") {
+        const run_result batch = otptool({"check", file, sample_image("good_module").string()});
+        EXPECT_EQ(batch.status, 2);
+        EXPECT_EQ(batch.err_lines(), std::vector<std::string>{line});
+        const std::vector<std::string> lines = batch.out_lines();
+        EXPECT_NE(std::find(lines.begin(), lines.end(), sample_image("good_module").string() + ": ok 0x00"), lines.end())
+            << "the batch goes on: " << batch.out;
+    }
     if (writer >= 0) close(writer);
 }
 

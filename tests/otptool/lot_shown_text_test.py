@@ -124,12 +124,12 @@ class CappedGroups(Work):
             os.remove(one)
         cls.images = [p for stem in "gcfbead" for p in cls.sets[stem]]
         cls.csv_path = os.path.join(cls.work, "groups.csv")
-        cls.result = run("lot", *reversed(cls.images), "--csv", cls.csv_path)
+        cls.result = run("lot", *reversed(cls.images), "--serial", "1-40", "--csv", cls.csv_path)
         cls.json = json.loads(run("lot", "--json", *reversed(cls.images)).stdout)
 
     def test_text_shows_the_largest_groups_first_and_counts_the_rest(self):
         text = self.result.stdout.decode()
-        block = text[text.index("  identical images:"):text.index("  module information repeated")]
+        block = text[text.index("  identical images:"):text.index("  module information bytes 1-40 repeated")]
         a, d, f = self.sets["a"], self.sets["d"], self.sets["f"]
         b, c = self.sets["b"], self.sets["c"]
         self.assertEqual(block.splitlines(), [

@@ -83,7 +83,7 @@ class CsvEqualsDecode(unittest.TestCase):
         expected += [f"lsc_{c}_{k}" for k in ("centre", "corner", "falloff") for c in LSC_CHANNELS]
         expected += ["pdaf_left_mean", "pdaf_right_mean", "sha256"]
         expected += [s + "_outcome" for s in SECTIONS] + ["blank", "date", "golden_set"]
-        expected += ["signed_deviation_rg", "signed_deviation_bg", "groups"]
+        expected += ["signed_deviation_rg", "signed_deviation_bg", "fill", "groups"]
         self.assertEqual(header, expected)
 
     def test_sampled_rows_equal_decode_json(self):
@@ -334,7 +334,7 @@ class VerdictAndExitStatus(unittest.TestCase):
         shutil.copy(good, copy)
         # Same module information, different calibration data.
         redone = self.build("redone", {"autofocus": {"af_macro": 710}})
-        doc = json.loads(run("lot", "--json", good, redone, copy).stdout)
+        doc = json.loads(run("lot", "--json", "--serial", "1-40", good, redone, copy).stdout)
         with open(good, "rb") as f:
             data = f.read()
         # Members by path, in byte order (where the work directory sorts

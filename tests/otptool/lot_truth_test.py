@@ -207,7 +207,7 @@ class RejectList(Lot):
         redone = self.build("redone", {"autofocus": {"af_macro": 710}})
         missing = os.path.join(self.work, "missing.bin")
         rejects = os.path.join(self.work, "rejects.csv")
-        r = run("lot", *lot, good, copy, redone, missing, sample("blank_eeprom"), "--rejects", rejects)
+        r = run("lot", *lot, good, copy, redone, missing, sample("blank_eeprom"), "--serial", "1-40", "--rejects", rejects)
         self.assertEqual(r.returncode, 1, r.stderr)
         rows = read_csv(rejects)
         self.assertEqual(list(rows[0].keys()), ["path", "kind", "otp_status", "reasons", "outlier_values", "sha256"])

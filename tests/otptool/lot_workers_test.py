@@ -439,7 +439,7 @@ class SplitLotFromItsCsvs(unittest.TestCase):
             ("other.csv", other_column, "its columns are not those of format otptool-lot-csv/1 (another version of "
                                         "otptool wrote it?)"),
             ("v2.csv", other_version, "line 2: csv_format: format 'otptool-lot-csv/2', not otptool-lot-csv/1"),
-            ("short.csv", short_row, "line 3: 54 fields, not 55"),
+            ("short.csv", short_row, "line 3: 55 fields, not 56"),
             ("status.csv", bad_status, "line 2: otp_status: not an integer in range"),
             ("empty.csv", "", "empty, not a lot CSV"),
         ]

@@ -94,7 +94,7 @@ class Determinism(Work):
         self.assertEqual(modules(a), modules(b))
         for name in modules(a) + ["manifest.json"]:
             self.assertEqual(read(os.path.join(a, name)), read(os.path.join(b, name)), name)
-        # The list names the files under the directory as given.
+        # The list names the files by absolute path.
         self.assertEqual(read(os.path.join(b, "files.txt")),
                          read(os.path.join(a, "files.txt")).replace(a.encode(), b.encode()))
         c = make(self.path("c"), *options[:3], "8", *options[4:])
@@ -139,7 +139,7 @@ class ManifestAndCheck(Work):
     def test_all_faults_and_what_the_lot_makes_of_them(self):
         lot = make(self.path("lot"), "--faults", "all")
         self.check_agrees(lot, ALL_PLANTS)
-        doc = json.loads(run("lot", "--json", "-q", "--files-from", os.path.join(lot, "files.txt")).stdout)
+        doc = json.loads(run("lot", "--json", "-q", "--serial", "4-7", "--files-from", os.path.join(lot, "files.txt")).stdout)
         names = lambda paths: [os.path.basename(p) for p in paths]
         self.assertEqual([names(g["paths"]) for g in doc["duplicates"]["identical_images"]],
                          [["module-0243.bin", "module-0244.bin"]])

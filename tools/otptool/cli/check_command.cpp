@@ -10,6 +10,7 @@
 #include "batch_result.h"
 #include "batch_workers.h"
 #include "commands.h"
+#include "directory_images.h"
 #include "export_directory.h"
 #include "image_run.h"
 #include "input_file.h"
@@ -29,10 +30,11 @@ void report_problem(const progress_bar& progress, const std::string& message) {
     std::fprintf(stderr, "%s\n", message.c_str());
 }
 
-// The images named on the command line, then those of the list.
+// The images named on the command line (a directory's in it), then those of the list.
 std::vector<list_entry> images_to_check(const check_options& options) {
     std::vector<list_entry> images;
-    for (const std::string& path : options.batch.images) images.push_back({.path = path});
+    for_each_argument_image(options.batch.images, options.batch.name_pattern, options.batch.quiet,
+                            [&](const list_entry& e) { images.push_back(e); });
     if (!options.batch.list().empty()) {
         for (list_entry& e : read_image_list(options.batch.list(), options.batch.list_ends())) images.push_back(std::move(e));
     }
@@ -54,7 +56,8 @@ int run_check(const check_options& options) {
     // check needs only the properties: log calls return at once. Each worker loads the driver afresh.
     std::unique_ptr<image_runner> runner;
     parallel::worker_context worker;
-    result_tally tally;
+    const bool whole_part = options.run.read.whole_part;
+    result_tally tally(whole_part);
     progress_bar progress(images.size(), progress_shown);
     std::size_t shown = 0;
 
@@ -78,14 +81,18 @@ int run_check(const check_options& options) {
         std::string message;
         try {
             if (entry.too_long) throw name_too_long(entry);
-            const run_result& run = runner->run(entry.path, options.run.read.allow_long);
+            const run_result& run =
+                runner->run(entry.path, {.shape = options.run.read.shape(), .follow_links = entry.follow_links});
             if (!options.batch.quiet && run.short_image()) message = short_image_warning(entry.path, run.image.size());
-            result = decoded_result(entry.path, run.image.size(), run.otp_status);
+            result = decoded_result(entry.path, run.source_size, run.otp_status);
+            result.whole_part = whole_part;
+            result.fill = run.fill;
         } catch (const image_error& e) {
             message = std::string("otptool: ") + e.what();
             result = problem_result(listed_path(entry), e);
         }
         record += static_cast<char>(result.kind);
+        record += static_cast<char>(result.fill);
         put_text(record, message);
         record += options.json ? compact_json(result_object(result)) : result_line(result);
         record += '\n';
@@ -97,10 +104,11 @@ int run_check(const check_options& options) {
     job.on_signal = worker_exports::on_signal;
     job.deliver = [&](std::size_t, std::string_view record) {
         const auto kind = static_cast<result_kind>(record[0]);
-        record.remove_prefix(1);
+        const auto fill = static_cast<part_fill>(record[1]);
+        record.remove_prefix(2);
         if (const std::string_view message = take_text(record); !message.empty())
             report_problem(progress, std::string(message));
-        tally.add(kind);
+        tally.add(kind, fill);
         write_stdout(record);
     };
     job.progress = [&](std::size_t done) {

@@ -52,6 +52,7 @@ struct lot_options {
     bool from_csv = false;  // the files given are lot CSVs whose rows make the lot, instead of images
     double max_golden_offset = check_default("golden_offset") * 100;  // percent between the lot's centre and a golden point above which it is flagged
     std::string rejects;             // the reject list; empty: none
+    std::string serial;              // OFFSET[-LAST]: the module-information bytes that identify a module; empty: none
     process_options process;     // --limits, --subgroup, --min-cpk, --group-by, --baseline
     run_options run;
     std::string history;   // --history: the store the lot is recorded in; empty: none
@@ -82,6 +83,7 @@ struct sample_lot_options {
     uint32_t days = 4;
     std::string first_day = "2026-03-11";
     uint32_t stations = 4;
+    bool no_serial = false;           // bytes 4 to 7 and the module id left as the good module's
     std::vector<std::string> faults;  // names, "all", "default" or "none"; empty: the default ones
     bool no_faults = false;
     std::vector<std::string> drift;          // VALUE=PER_DAY

@@ -14,7 +14,8 @@ namespace tavik::otptool {
 
 int run_dump(const dump_options& options) {
     std::vector<uint8_t> image;
-    read_image(options.image, options.read.allow_long, image);
+    // Of a whole-part read, the image alone is described.
+    image.resize(read_image(options.image, {.shape = options.read.shape()}, image));
     if (const std::string warning = short_image_warning(options.image, image.size()); !warning.empty())
         std::fprintf(stderr, "%s\n", warning.c_str());
     const std::string text = layout_json(describe_image(image));

@@ -17,6 +17,7 @@
 #include "lot_csv_reader.h"
 #include "lot_record.h"
 #include "output_file.h"
+#include "process_control/process_control.h"
 #include "queries.h"
 #include "schema.h"
 
@@ -79,8 +80,11 @@ std::string record_in_history(const lot_options& options, const json& summary, c
     try {
         if (!options.lot_name.empty()) h::check_lot_name(options.lot_name);
         const std::unique_ptr<h::store> s = h::open_store(options.history);
-        const h::lot_identity identity{
-            .name = options.lot_name, .judged_at = h::judging_time(), .tool_version = kToolVersion};
+        h::lot_identity identity{.name = options.lot_name, .judged_at = h::judging_time(), .tool_version = kToolVersion};
+        if (!options.serial.empty()) {
+            const byte_range r = parse_byte_range(options.serial, "--serial");
+            identity.identity_bytes = std::pair{r.first, r.last};
+        }
         return h::record_lot(*s, summary, &lot, identity);
     } catch (const h::store_error& e) {
         throw input_error(e.message + " (nothing of this lot was recorded)");

@@ -16,6 +16,7 @@
 
 #include "batch_workers.h"
 #include "commands.h"
+#include "directory_images.h"
 #include "export_directory.h"
 #include "input_error.h"
 #include "input_file.h"
@@ -36,16 +37,17 @@ namespace tavik::otptool {
 
 namespace {
 
-// The images named on the command line, then the entries of the list (read
-// as every batch reads one: CRLF ends, a line too long to be a name is one
-// unreadable entry), held as one text of the names one after the other and
+// The images named on the command line (a directory's in it), then the
+// entries of the list (read as every batch reads one: CRLF ends, a line too
+// long to be a name is one unreadable entry), held as one text of the names one after the other and
 // where each ends, rather than a string per path: a lot of a million paths
 // then costs its list's size once. The names are taken as they are: no byte
 // of a name marks anything.
 class image_list {
 public:
     explicit image_list(const lot_options& options) {
-        for (const std::string& path : options.batch.images) add({.path = path, .too_long = false});
+        for_each_argument_image(options.batch.images, options.batch.name_pattern, options.batch.quiet,
+                                [&](const list_entry& e) { add(e); });
         if (!options.batch.list().empty())
             for_each_list_entry(options.batch.list(), options.batch.list_ends(), [&](const list_entry& e) { add(e); });
         if (ends_.empty()) throw input_error("lot: no images (give IMAGE... or --files-from)");
@@ -54,18 +56,20 @@ public:
 
     // Entry i, in list order.
     list_entry entry(std::size_t i) const {
-        const std::size_t from = i == 0 ? 0 : static_cast<std::size_t>(ends_[i - 1] >> 1);
-        const std::size_t to = static_cast<std::size_t>(ends_[i] >> 1);
-        return {.path = text_.substr(from, to - from), .too_long = (ends_[i] & 1) != 0};
+        const std::size_t from = i == 0 ? 0 : static_cast<std::size_t>(ends_[i - 1] >> 2);
+        const std::size_t to = static_cast<std::size_t>(ends_[i] >> 2);
+        return {.path = text_.substr(from, to - from), .too_long = (ends_[i] & 1) != 0, .follow_links = (ends_[i] & 2) == 0};
     }
 
 private:
     void add(const list_entry& e) {
         text_ += e.path;
-        ends_.push_back(uint64_t{text_.size()} << 1 | (e.too_long ? 1u : 0u));
+        ends_.push_back(uint64_t{text_.size()} << 2 | (e.too_long ? 1u : 0u) | (e.follow_links ? 0u : 2u));
     }
     std::string text_;
-    std::vector<uint64_t> ends_;  // each name's end in text_, shifted left; the low bit: too long to be a name
+    // each name's end in text_, shifted left by two; bit 0: too long to be a
+    // name, bit 1: found in a directory, read without following a link
+    std::vector<uint64_t> ends_;
 };
 
 // Paths that are not ok beyond their status bits are named on standard
@@ -74,6 +78,7 @@ std::string problem_line(const lot_row& row, bool quiet) {
     if (row.kind == lot_kind::unreadable || row.kind == lot_kind::refused)
         return "otptool: " + shown_name(row.path) + ": " + kind_name(row.kind) + ": " + row.error + "\n";
     if (!row.error.empty() && !quiet) return "warning: " + shown_name(row.path) + ": " + row.error + "\n";
+    if (const std::string fill = fill_warning(row.path, row.size, row.fill); !fill.empty() && !quiet) return fill + "\n";
     return "";
 }
 
@@ -175,7 +180,8 @@ std::size_t decode_images(const lot_options& options, golden_sets& sets, std::op
             const list_entry entry = images->entry(i);
             die_if_asked(worker, entry.path);
             const lot_row row =
-                entry.too_long ? lot_decoder::unread(entry) : decoder->decode(entry.path, options.run.read.allow_long);
+                entry.too_long ? lot_decoder::unread(entry)
+                               : decoder->decode(entry.path, {.shape = options.run.read.shape(), .follow_links = entry.follow_links});
             put_text(record, problem_line(row, options.batch.quiet));
             const lot_csv_parts parts = csv ? lot_csv_parts_of(row) : lot_csv_parts{};
             put_text(record, parts.before);
@@ -223,7 +229,7 @@ std::size_t decode_images(const lot_options& options, golden_sets& sets, std::op
         }
     }
     images.reset();
-    confirm_identical_candidates(lot, options.run.read.allow_long);
+    confirm_identical_candidates(lot, options.run.read.shape());
     return image_count;
 
 }
@@ -266,6 +272,8 @@ int run_lot(const lot_options& options) {
     if (!options.output.empty()) outputs.push_back({.option = "-o", .path = options.output});
     check_outputs("lot", outputs);
     const process_inputs process = prepare_process(options.process);
+    const std::optional<byte_range> serial =
+        options.serial.empty() ? std::nullopt : std::optional(parse_byte_range(options.serial, "--serial"));
     std::optional<lot_csv_writer> csv;
     if (!options.csv.empty()) csv.emplace(options.csv);
     lot_collection lot;
@@ -274,7 +282,7 @@ int run_lot(const lot_options& options) {
         options.from_csv ? read_rows(options, sets, csv, lot) : decode_images(options, sets, csv, lot);
 
     const lot_summary summary =
-        summarise(lot, options.max_fail_rate / 100.0, options.max_golden_offset / 100.0, process);
+        summarise(lot, options.max_fail_rate / 100.0, options.max_golden_offset / 100.0, process, serial);
     if (summary.counts.decoded() == 0) {
         // The CSV still lists why each image could not be read.
         if (csv) {

@@ -40,7 +40,9 @@ void add_check(CLI::App& app, check_options& o) {
     c->footer("Result kinds: ok, failed (otp_status not 0), refused (too long), unreadable.\n"
               "Exit status: the highest of 0 every image ok, 1 some image failed, 2 some image refused or\n"
               "unreadable, or a usage error.\n"
-              "Example:\n  otptool check batch-17/*.bin > batch-17.txt\n"
+              "A directory given stands for the regular files directly in it named as --name says (*.bin).\n"
+              "Example:\n  otptool check batch-17 > batch-17.txt\n"
+              "  otptool check --whole-part /sys/bus/nvmem/devices/*/nvmem\n"
               "  find dumps -name '*.bin' | otptool check --files-from - > dumps.txt");
 }
 
@@ -92,6 +94,10 @@ void add_lot(CLI::App& app, lot_options& o) {
     c->add_option("--rejects", o.rejects,
                   "Write the reject list: one CSV row per module failed, copied, repeating module information or an outlier")
         ->check(non_empty_path());
+    c->add_option("--serial", o.serial,
+                  "The module-information bytes OFFSET[-LAST] (image offsets within 1-40) that identify a module, such as "
+                  "a serial number: modules repeating them over different images are named (default: not looked for)")
+        ->type_name("OFFSET[-LAST]");
     add_process_options(*c, o.process);
     add_run_options(*c, o.run);
     c->add_option("--history", o.history,
@@ -102,7 +108,7 @@ void add_lot(CLI::App& app, lot_options& o) {
                   "The lot's name in the history (default: lot-, the judging time and a digest of the summary)")
         ->needs("--history");
     c->footer("Exit status: 0 healthy lot, 1 flagged lot, 2 usage error or nothing could be read.\n"
-              "Example:\n  otptool lot lot-2291/*.bin --csv lot-2291.csv -o lot-2291.html\n"
+              "Example:\n  otptool lot lot-2291/*.bin --serial 4-7 --csv lot-2291.csv -o lot-2291.html\n"
               "  find lot-2291 -name '*.bin' | otptool lot --files-from - --json > lot-2291.json\n"
               "  otptool lot --from-csv shard-*.csv -o lot-2291.html");
 }
@@ -171,6 +177,9 @@ void add_sample_lot(CLI::App& app, sample_lot_options& o) {
         ->delimiter(',')
         ->type_name("LIST");
     c->add_flag("--no-faults", o.no_faults, "Plant no faults (--faults none)");
+    c->add_flag("--no-serial", o.no_serial,
+                "Write no serial number: bytes 4-7 and the module id stay the good module's in every module, as on a "
+                "lot whose maker writes none");
     c->add_option("--drift", o.drift, "Move VALUE by DELTA per production day, from 0 on the first (repeatable)")
         ->type_name("VALUE=DELTA");
     c->add_option("--shift", o.shift, "Move VALUE by DELTA in every module (repeatable)")->type_name("VALUE=DELTA");
@@ -178,13 +187,13 @@ void add_sample_lot(CLI::App& app, sample_lot_options& o) {
         ->type_name("CODE:VALUE=DELTA");
     c->footer("VALUE is one of wb_rg, wb_bg (ratio; one r/g word is 1/1023), af_infinity_read, af_macro_read (DAC codes),\n"
               "lsc_{r,gr,gb,b}_falloff (corner mean / centre), pdaf_left_mean, pdaf_right_mean (gain words): the lot's\n"
-              "values, in the units otptool lot shows them. DIR gets module-0001.bin ..., files.txt listing them as\n"
-              "DIR/NAME, and manifest.json naming each planted fault with the status the driver gives it. Every module\n"
-              "carries its station in module-information bytes 2-3 and its serial number in bytes 4-7, so no two\n"
-              "images are the same unless identical_copy is planted.\n"
+              "values, in the units otptool lot shows them. DIR gets module-0001.bin ..., files.txt listing them by\n"
+              "absolute path, and manifest.json naming each planted fault with the status the driver gives it. Every\n"
+              "module carries its station in module-information bytes 2-3 and (unless --no-serial) its serial number\n"
+              "in bytes 4-7, so no two images are the same unless identical_copy is planted.\n"
               "Example:\n  otptool sample-lot lot-2291 --count 1300 --days 13 --drift wb_rg=0.000391 \\\n"
               "      --shift-station 0103:lsc_r_falloff=0.06\n"
-              "  otptool lot --files-from lot-2291/files.txt --csv lot-2291.csv\n"
+              "  otptool lot --files-from lot-2291/files.txt --serial 4-7 --csv lot-2291.csv\n"
               "  jq .plants lot-2291/manifest.json");
 }
 

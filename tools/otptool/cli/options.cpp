@@ -10,8 +10,13 @@
 namespace tavik::otptool {
 
 void add_read_options(CLI::App& command, read_options& o) {
-    command.add_flag("--allow-long", o.allow_long,
-                     "Take an image longer than 4954 bytes (up to 1 MiB) instead of refusing it");
+    CLI::Option* long_image = command.add_flag("--allow-long", o.allow_long,
+                                               "Take an image longer than 4954 bytes (up to 1 MiB) instead of refusing it");
+    command
+        .add_flag("--whole-part", o.whole_part,
+                  "Each source is a read of the whole EEPROM part (Linux nvmem, /sys/bus/nvmem/devices/*/nvmem; up to 1 "
+                  "MiB): the image is its first 4954 bytes, and fill after it that is not all 0xff or all 0x00 is named")
+        ->excludes(long_image);
 }
 
 void add_run_options(CLI::App& command, run_options& o) {
@@ -23,7 +28,14 @@ void add_run_options(CLI::App& command, run_options& o) {
 }
 
 void add_batch_options(CLI::App& command, batch_options& o) {
-    command.add_option("images", o.images, "OTP images");
+    command.add_option("images", o.images, "OTP images; a directory stands for the regular files directly in it named as --name says");
+    command.add_option("--name", o.name_pattern,
+                       "The names of a directory's images, a shell pattern matched against each name (a leading dot only "
+                       "by a leading dot)")
+        ->capture_default_str()
+        ->type_name("PATTERN")
+        ->check(CLI::Validator(
+            [](std::string& v) { return v.empty() ? std::string("an empty pattern matches no name") : std::string(); }, ""));
     CLI::Option* lines =
         command.add_option("--files-from", o.files_from, "Also take the images listed in this file, one a line ('-': standard input)")
             ->check(non_empty_path());

@@ -8,15 +8,21 @@
 #include <string>
 #include <vector>
 
+#include "directory_images.h"
+#include "input_file.h"
 #include "list_reader.h"
 #include "parallel/worker_pool.h"
 #include "progress_bar.h"
 
 namespace tavik::otptool {
 
-// How an image is read: --allow-long.
+// How an image is read: --allow-long or --whole-part.
 struct read_options {
     bool allow_long = false;  // decode (or describe) an image longer than the OTP image
+    bool whole_part = false;  // the source is a read of the whole part: the image is its start
+    source_shape shape() const {
+        return whole_part ? source_shape::whole_part : allow_long ? source_shape::long_image : source_shape::image;
+    }
 };
 
 // How images run through the driver: the reading, --export-dir, --library.
@@ -34,7 +40,8 @@ inline constexpr unsigned kWorkerTimeout = 600;
 
 // A batch: the images, --files-from or --files0-from, --quiet, --progress[=WHEN], -j, --worker-timeout.
 struct batch_options {
-    std::vector<std::string> images;
+    std::vector<std::string> images;  // a directory among them stands for its images
+    std::string name_pattern = kDirectoryImagePattern;  // the names of a directory's images (--name)
     std::string files_from;   // a list of images, one a line; "-" for standard input
     std::string files0_from;  // a list of images, each ended by a NUL; "-" for standard input
     bool quiet = false;      // no per-image warnings on standard error (errors stay)

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <fstream>
 #include <sys/stat.h>
@@ -111,6 +112,7 @@ lot_plan make_plan(const sample_lot_options& o) {
     plan.seed = o.seed;
     plan.days = o.days;
     plan.stations = o.stations;
+    plan.serial = !o.no_serial;
     if (o.days > o.count) throw usage("--days " + std::to_string(o.days) + " is more days than modules");
     const std::optional<civil_date> first = parse_date(o.first_day);
     if (!first) throw usage("--first-day '" + o.first_day + "': give a date YYYY-MM-DD of 2000 to 2099");
@@ -157,7 +159,7 @@ json manifest(const lot_plan& plan) {
     m["stations"] = json::array();
     for (uint32_t s = 1; s <= plan.stations; ++s) m["stations"].push_back(station_code(static_cast<uint8_t>(s)));
     m["module_info_bytes"] = {{"station", {{"first", kStationFirst}, {"last", kStationLast}}},
-                              {"serial", {{"first", kSerialFirst}, {"last", kSerialLast}}}};
+                              {"serial", plan.serial ? json{{"first", kSerialFirst}, {"last", kSerialLast}} : json(nullptr)}};
     m["drift"] = json::array();
     for (const value_shift& s : plan.drift) m["drift"].push_back(shift_json(s, "per_day"));
     m["shift"] = json::array();
@@ -246,13 +248,31 @@ const otpimage::image& next_module(lot_maker& maker, const sample_lot_options& o
     }
 }
 
+// DIR as an absolute path, for the list: its parent resolved (it exists
+// once the directory is accepted), its own name as given, so that the list
+// names the lot from any working directory once DIR is renamed into place.
+std::string absolute_dir(const std::string& given) {
+    std::string dir = given;
+    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    const std::size_t slash = dir.rfind('/');
+    const std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : dir.substr(0, slash);
+    const std::string name = slash == std::string::npos ? dir : dir.substr(slash + 1);
+    // A name of "." or ".." is a directory that exists: resolved whole.
+    const std::string resolved = name == "." || name == ".." ? dir : parent;
+    char* real = realpath(resolved.c_str(), nullptr);
+    if (real == nullptr) throw file_error(given, std::string("cannot resolve: ") + std::strerror(errno));
+    std::string out = real;
+    std::free(real);
+    if (resolved == dir) return out;
+    return (out == "/" ? "" : out) + "/" + name;
+}
+
 }  // namespace
 
 int run_sample_lot(const sample_lot_options& options) {
     const lot_plan plan = make_plan(options);
     output_directory out(options.dir, made_by_sample_lot);
-    std::string dir = options.dir;
-    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    const std::string dir = absolute_dir(options.dir);
     std::string list;
     list.reserve(std::size_t{plan.count} * (dir.size() + 20));
     lot_maker maker(plan);

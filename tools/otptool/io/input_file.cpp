@@ -41,7 +41,7 @@ std::string not_regular(mode_t mode) {
 // checked to be a regular file before a byte is read.
 class input {
 public:
-    explicit input(const std::string& path) : path_(path) {
+    explicit input(const std::string& path, bool follow_links = true) : path_(path), follow_links_(follow_links) {
         if (path == "-") {
             fd_ = STDIN_FILENO;
             owned_ = false;
@@ -49,7 +49,7 @@ public:
             if (path.find('\0') != std::string::npos)
                 throw image_error(input_problem::unreadable, shown_name(path), "cannot open", "name holds a NUL byte");
             // O_NONBLOCK: opening a FIFO with no writer returns at once.
-            fd_ = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+            fd_ = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (follow_links ? 0 : O_NOFOLLOW));
             if (fd_ < 0) refuse_unopened(errno);
         }
         struct stat st{};
@@ -110,6 +110,8 @@ private:
         struct stat st{};
         if (error == ENXIO && stat(path_.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
             throw image_error(input_problem::unreadable, shown_name(path_), "", not_regular(st.st_mode));
+        if (error == ELOOP && !follow_links_ && lstat(path_.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+            throw image_error(input_problem::unreadable, shown_name(path_), "", "a symbolic link, not followed");
         throw image_error(input_problem::unreadable, shown_name(path_), "cannot open", reason_for(error));
     }
     [[noreturn]] void fail_reading(int error) {
@@ -121,6 +123,7 @@ private:
     }
 
     std::string path_;
+    bool follow_links_ = true;
     int fd_ = -1;
     bool owned_ = true;
     bool regular_ = false;
@@ -139,8 +142,9 @@ image_error::image_error(input_problem problem, const std::string& file, const s
       problem_(problem),
       reason_(reason) {}
 
-void read_image(const std::string& path, bool allow_long, std::vector<uint8_t>& bytes) {
-    input in(path);
+std::size_t read_image(const std::string& path, const image_read& how, std::vector<uint8_t>& bytes) {
+    input in(path, how.follow_links);
+    const bool allow_long = how.shape != source_shape::image;
     const std::size_t limit = allow_long ? kImageReadLimit : otp::kImageSize;
     const std::string image_bound = "longer than the " + std::to_string(otp::kImageSize) + "-byte image";
     const std::string read_bound = "beyond the 1 MiB read limit";
@@ -156,7 +160,7 @@ void read_image(const std::string& path, bool allow_long, std::vector<uint8_t>& 
     // (standard input, files whose size fstat does not know, files that grew).
     const std::size_t size = in.read_up_to(bytes, limit + 1);
     bytes.resize(size);
-    if (size <= limit) return;
+    if (size <= limit) return how.shape == source_shape::whole_part ? std::min<std::size_t>(size, otp::kImageSize) : size;
     const bool said = in.regular() && in.size() > limit;
     const std::string length = said ? bytes_text(in.size()) : "more than " + bytes_text(limit);
     const std::size_t measured = said ? in.size() : size;

@@ -51,11 +51,28 @@ private:
     std::size_t size_ = 0;
 };
 
-// Replaces `bytes` with the image at `path` ("-": standard input). An image
-// longer than the OTP image is refused unless `allow_long`, and one beyond
-// kImageReadLimit always; a shorter one is returned as it is. The buffer is
-// reused from image to image. Throws image_error.
-void read_image(const std::string& path, bool allow_long, std::vector<uint8_t>& bytes);
+// What a source holds, as the reading options say.
+enum class source_shape : uint8_t {
+    image,       // the image and no more: a longer source is refused
+    long_image,  // --allow-long: all of it, up to kImageReadLimit, is the image
+    // --whole-part: a read of the whole EEPROM part, as Linux's nvmem interface
+    // returns it (8192 bytes of an 8 KiB part): the image is its first
+    // 4954 bytes and the rest is fill
+    whole_part,
+};
+
+struct image_read {
+    source_shape shape = source_shape::image;
+    bool follow_links = true;  // false: a symbolic link is refused, not followed
+};
+
+// Replaces `bytes` with the source at `path` ("-": standard input) and returns
+// the length of the image at its start: all of it, except for a whole part
+// longer than the image. A source longer than the OTP image is refused unless
+// its shape allows it, and one beyond kImageReadLimit always; a shorter one
+// is returned as it is. The buffer is reused from image to image. Throws
+// image_error.
+std::size_t read_image(const std::string& path, const image_read& how, std::vector<uint8_t>& bytes);
 
 // A JSON description's text, at most kDescriptionReadLimit bytes ("-":
 // standard input). Throws input_error naming the file.

@@ -25,6 +25,7 @@ enum class list_separator { line, nul };
 struct list_entry {
     std::string path;        // the entry without its end (LF, CRLF or NUL)
     bool too_long = false;   // longer than kListLineLimit; `path` holds its first kListShownStart bytes
+    bool follow_links = true;  // false for a file found in a directory given: a link put there since is not followed
 };
 
 // Splits bytes fed in pieces of any size into entries, handed to `take` in

@@ -174,13 +174,23 @@ std::vector<duplicate_group> identical_images(const lot_collection& lot, const m
     return out;
 }
 
-// The same module information over different image data; copies of one
-// image are the identical images' concern.
-std::vector<duplicate_group> module_info_repeats(const lot_collection& lot, const module_classes& images) {
+// The same identity (the module-information bytes the user named) over
+// different image data; copies of one image are the identical images'
+// concern. The format gives no byte of the module information that meaning:
+// only the user can say which bytes their maker writes a serial number into.
+std::vector<duplicate_group> module_info_repeats(const lot_collection& lot, const module_classes& images,
+                                                 byte_range serial) {
+    const otp::section_layout& info = otp::section(otp::section_id::module_info);
+    const std::size_t from = serial.first - info.first, count = serial.last - serial.first + 1;
+    auto identity = [from, count](const module_summary& m) {
+        return std::span<const uint8_t>(m.module_info).subspan(from, count);
+    };
     const module_classes by_info = classes_of(
         lot, [](const module_summary& m) { return m.has_module_info; },
-        [](const module_summary& m) { return image_hash_of(m.module_info); },
-        [](const module_summary& a, const module_summary& b) { return a.module_info == b.module_info; });
+        [&](const module_summary& m) { return image_hash_of(identity(m)); },
+        [&](const module_summary& a, const module_summary& b) {
+            return std::ranges::equal(identity(a), identity(b));
+        });
     std::vector<duplicate_group> out;
     for (std::vector<std::size_t>& g : groups_of(by_info)) {
         std::vector<uint32_t> distinct;
@@ -297,7 +307,7 @@ double worst_golden_offset(const lot_summary& s) {
 }
 
 lot_summary summarise(const lot_collection& lot, double max_fail_rate, double max_golden_offset,
-                      const process_inputs& process) {
+                      const process_inputs& process, std::optional<byte_range> serial_bytes) {
     lot_summary s;
     s.max_fail_rate = max_fail_rate;
     s.max_golden_offset = max_golden_offset;
@@ -311,7 +321,8 @@ lot_summary summarise(const lot_collection& lot, double max_fail_rate, double ma
     s.goldens = goldens(lot, s.centre);
     const module_classes images = identical_image_classes(lot);
     s.identical_images = identical_images(lot, images);
-    s.module_info_repeats = module_info_repeats(lot, images);
+    s.serial_bytes = serial_bytes;
+    if (serial_bytes) s.module_info_repeats = module_info_repeats(lot, images, *serial_bytes);
     s.typical = typical_modules(lot, s);
     decide(s);
     s.process = assess_process(lot, process);

@@ -78,6 +78,9 @@ struct lot_summary {
     std::vector<value_summary> values;  // one per column, in column order
     std::vector<golden_point> goldens;  // most frequent first
     std::vector<duplicate_group> identical_images, module_info_repeats;
+    // The module-information bytes that identify a module (--serial), over
+    // which repeats are looked for; none: repeats are not looked for.
+    std::optional<byte_range> serial_bytes;
     std::array<axis_scale, 2> centre{};  // median r/g and b/g with their units
     std::size_t centre_modules = 0;      // modules with white balance decoded
     std::vector<typical_module> typical;
@@ -96,7 +99,7 @@ inline constexpr std::size_t kShownMembers = 20;
 
 lot_summary summarise(const lot_collection& lot, double max_fail_rate,
                       double max_golden_offset = check_default("golden_offset"),
-                      const process_inputs& process = {});
+                      const process_inputs& process = {}, std::optional<byte_range> serial_bytes = std::nullopt);
 
 // The largest |offset| of any golden point on either ratio; 0 without one.
 double worst_golden_offset(const lot_summary& s);

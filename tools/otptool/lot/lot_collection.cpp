@@ -25,6 +25,7 @@ module_summary lot_collection::summary_of(const lot_row& row) {
     m.golden_set = row.golden_set.value_or(0);
     m.sections = row.sections;
     m.blank = row.blank.has_value();
+    m.fill_not_blank = row.fill == part_fill::not_blank;
     m.wb_beyond = row.white_balance && row.white_balance->beyond_limit;
     m.af_out_of_range = row.autofocus && row.autofocus->out_of_range;
     return m;

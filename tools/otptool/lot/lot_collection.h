@@ -49,6 +49,7 @@ struct module_summary {
     uint16_t otp_status;  // kNoStatus: none published
     section_outcomes sections;
     bool blank;
+    bool fill_not_blank;  // a whole-part read whose bytes after the image are not blank
     lot_kind kind;
     bool short_image;
     bool has_image_hash;  // the image was read

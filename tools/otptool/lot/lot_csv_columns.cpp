@@ -191,6 +191,16 @@ void read_blank(std::string_view field, lot_row& row) {
     row.blank = field == "0xff" ? 0xFF : 0x00;
 }
 
+void write_fill(csv_line& line, const lot_row& row) { line.text(fill_name(row.fill)); }
+void read_fill(std::string_view field, lot_row& row) {
+    for (const part_fill f : {part_fill::none, part_fill::blank_ff, part_fill::blank_00, part_fill::not_blank})
+        if (field == fill_name(f)) {
+            row.fill = f;
+            return;
+        }
+    throw csv_field_error{"neither empty, 0xff, 0x00 nor not_blank"};
+}
+
 // The production date as YYYY-MM-DD, empty when the bytes form none; made
 // from the module information again when read.
 void write_date(csv_line& line, const lot_row& row) {
@@ -268,6 +278,7 @@ const csv_column kLotCsvColumns[] = {
      read_number<&R::white_balance, &W::signed_deviation_rg>},
     {"signed_deviation_bg", write_number<&R::white_balance, &W::signed_deviation_bg>,
      read_number<&R::white_balance, &W::signed_deviation_bg>},
+    {"fill", write_fill, read_fill},
 };
 const std::size_t kLotCsvColumnCount = std::size(kLotCsvColumns);
 

@@ -16,12 +16,12 @@ lot_row lot_decoder::unread(const list_entry& entry) {
     return row;
 }
 
-lot_row lot_decoder::decode(const std::string& path, bool allow_long) {
+lot_row lot_decoder::decode(const std::string& path, const image_read& how) {
     lot_row row;
     row.path = path;
     const run_result* run = nullptr;
     try {
-        run = &runner_.run(path, allow_long);
+        run = &runner_.run(path, how);
     } catch (const image_error& e) {
         row.kind = e.problem() == input_problem::refused ? lot_kind::refused : lot_kind::unreadable;
         row.error = e.reason();
@@ -29,7 +29,8 @@ lot_row lot_decoder::decode(const std::string& path, bool allow_long) {
         if (row.kind == lot_kind::refused) row.size = e.size();
         return row;
     }
-    row.size = run->image.size();
+    row.size = run->source_size;
+    row.fill = run->fill;
     row.short_image = run->short_image();
     row.image_hash = image_hash_of(run->image);
     if (digests_ || path == "-") row.sha256 = digest_.of(run->image);
@@ -38,7 +39,7 @@ lot_row lot_decoder::decode(const std::string& path, bool allow_long) {
     row.blank = blank_byte(run->image);
     row.kind = row.otp_status == 0u ? lot_kind::ok : lot_kind::failed;
     if (row.short_image)
-        row.error = "short: " + std::to_string(row.size) + " of " + std::to_string(otp::kImageSize) + " bytes";
+        row.error = "short: " + std::to_string(run->image.size()) + " of " + std::to_string(otp::kImageSize) + " bytes";
     if (!row.otp_status) {
         row.error += (row.error.empty() ? "" : "; ") + std::string("no status published (the driver rejected the buffer)");
         return row;

@@ -21,7 +21,7 @@ public:
     // image read from standard input does, which cannot be read again to
     // confirm that it is identical to another.
     lot_decoder(const std::string& library, const std::string& export_file, bool digests);
-    lot_row decode(const std::string& path, bool allow_long);
+    lot_row decode(const std::string& path, const image_read& how);
     // The row of a list entry too long to be a name.
     static lot_row unread(const list_entry& entry);
 

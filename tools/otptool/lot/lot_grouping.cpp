@@ -55,7 +55,7 @@ std::vector<std::vector<std::size_t>> groups_of(const module_classes& classes) {
     return groups;
 }
 
-void confirm_identical_candidates(lot_collection& lot, bool allow_long) {
+void confirm_identical_candidates(lot_collection& lot, source_shape shape) {
     const module_classes by_hash = classes_of(
         lot, [](const module_summary& m) { return m.has_image_hash; },
         [](const module_summary& m) { return m.image_hash; }, [](const module_summary&, const module_summary&) { return true; });
@@ -65,7 +65,7 @@ void confirm_identical_candidates(lot_collection& lot, bool allow_long) {
         const uint32_t f = by_hash.first[i];
         if (f == kNoClass || by_hash.size[f] < 2 || lot[i].has_sha256) continue;
         try {
-            read_image(lot.path(i), allow_long, bytes);
+            bytes.resize(read_image(lot.path(i), {.shape = shape}, bytes));  // of a whole part, its image
         } catch (const image_error&) {
             continue;
         }

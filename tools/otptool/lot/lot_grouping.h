@@ -36,7 +36,7 @@ std::vector<std::vector<std::size_t>> groups_of(const module_classes& classes);
 // reads again every such image that has none yet (the CSV was not asked for)
 // and sets it. An image that can no longer be read, or whose fast hash has
 // changed, gets none and counts as distinct.
-void confirm_identical_candidates(lot_collection& lot, bool allow_long);
+void confirm_identical_candidates(lot_collection& lot, source_shape shape);
 
 // Modules whose images are identical: same fast hash, confirmed by SHA-256.
 module_classes identical_image_classes(const lot_collection& lot);

@@ -53,12 +53,4 @@ section_outcomes section_outcomes_of(const run_result& run) {
     return out;
 }
 
-std::optional<uint8_t> blank_byte(std::span<const uint8_t> image) {
-    if (image.empty()) return std::nullopt;
-    const uint8_t first = image.front();
-    if (first != 0xFF && first != 0x00) return std::nullopt;
-    if (!std::all_of(image.begin(), image.end(), [first](uint8_t b) { return b == first; })) return std::nullopt;
-    return first;
-}
-
 }  // namespace tavik::otptool

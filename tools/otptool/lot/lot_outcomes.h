@@ -35,7 +35,5 @@ section_outcome_code accepted_outcome(const otp::section_layout& s, uint32_t sta
 // Every section's outcome; all none when the driver published no status.
 section_outcomes section_outcomes_of(const run_result& run);
 
-// 0xFF or 0x00 when every byte of a non-empty image is that byte.
-std::optional<uint8_t> blank_byte(std::span<const uint8_t> image);
 
 }  // namespace tavik::otptool

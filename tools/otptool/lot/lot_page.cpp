@@ -364,8 +364,13 @@ std::string groups_table(const std::vector<duplicate_group>& groups, const lot_c
 std::string duplicates_panel(const lot_summary& s, const lot_collection& lot) {
     const bool copies = !s.identical_images.empty();
     const std::string body = "<h3>Identical images</h3>" + groups_table(s.identical_images, lot, identical_group_name) +
-                             "<h3>Module information repeated over different image data</h3>" +
-                             groups_table(s.module_info_repeats, lot, module_info_group_name);
+                             (s.serial_bytes ? "<h3>Module information bytes " + std::to_string(s.serial_bytes->first) + "-" +
+                                                   std::to_string(s.serial_bytes->last) +
+                                                   " repeated over different image data</h3>" +
+                                                   groups_table(s.module_info_repeats, lot, module_info_group_name)
+                                             : std::string("<h3>Repeated module information</h3><p>Not looked for: "
+                                                           "<code>--serial</code> names the bytes that identify a "
+                                                           "module.</p>"));
     return panel("lot-duplicates", "Duplicates", badge(copies ? tone::bad : tone::good, copies ? "copies" : "none"), true,
                  body);
 }

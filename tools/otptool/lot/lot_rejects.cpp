@@ -21,6 +21,7 @@ enum reason : uint8_t {
     kIdentical = 4,         // byte-identical to another image of the lot
     kRepeatedInfo = 8,      // the same module information as another image with other data
     kOutlier = 16,          // an outlier in one value or more
+    kFill = 32,             // a whole part whose bytes after the image are not blank
 };
 
 void mark_groups(std::vector<uint8_t>& reasons, const std::vector<duplicate_group>& groups, uint8_t code) {
@@ -35,6 +36,7 @@ void write_lot_rejects(output_stream& out, const lot_summary& s, const lot_colle
     for (std::size_t i = 0; i < lot.size(); ++i) {
         if (lot[i].kind != lot_kind::ok) reasons[i] |= kNotOk;
         if (lot[i].blank) reasons[i] |= kBlank;
+        if (lot[i].fill_not_blank) reasons[i] |= kFill;
     }
     mark_groups(reasons, s.identical_images, kIdentical);
     mark_groups(reasons, s.module_info_repeats, kRepeatedInfo);
@@ -58,6 +60,7 @@ void write_lot_rejects(output_stream& out, const lot_summary& s, const lot_colle
         auto add = [&codes](const char* code) { codes += (codes.empty() ? "" : ";") + std::string(code); };
         if (reasons[i] & kNotOk) add(kind_name(m.kind));
         if (reasons[i] & kBlank) add("blank");
+        if (reasons[i] & kFill) add("fill_not_blank");
         if (reasons[i] & kIdentical) add("identical_image");
         if (reasons[i] & kRepeatedInfo) add("repeated_module_info");
         if (reasons[i] & kOutlier) add("outlier");

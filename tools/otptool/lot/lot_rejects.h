@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 // The reject list for the production system (--rejects): one CSV row per
-// module that was not ok, is a byte-identical copy of another (every copy
-// listed), repeats another's module information, or is an outlier in a
-// value, in lot order, by the lot CSV's quoting rules. tools/otptool/README.md
+// module that was not ok, holds fill after its image that is not blank,
+// is a byte-identical copy of another (every copy listed), repeats another's
+// identity bytes of its module information, or is an outlier in a value, in
+// lot order, by the lot CSV's quoting rules. tools/otptool/README.md
 // lists the columns and the reason codes.
 #pragma once
 

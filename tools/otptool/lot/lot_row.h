@@ -37,7 +37,8 @@ struct lot_row {
     std::optional<uint64_t> image_hash;              // a fast hash of the bytes read, to find identical images
     std::optional<std::array<uint8_t, 32>> sha256;  // of the bytes read, where the CSV or a comparison needs it
     section_outcomes sections{};                    // all none unless a status was published
-    std::optional<uint8_t> blank;                   // 0xFF or 0x00: every byte read is that byte
+    std::optional<uint8_t> blank;                   // 0xFF or 0x00: every byte of the image is that byte
+    part_fill fill = part_fill::none;               // of a whole-part read, the bytes after the image
     std::optional<uint32_t> golden_set;             // numbered by first appearance in the lot, from 1
 };
 

@@ -251,7 +251,13 @@ std::string lot_summary_text(const lot_summary& s, const lot_collection& lot) {
     out += "\n" + goldens_text(s);
     out += "duplicates:\n";
     out += groups_text("identical images", s.identical_images, lot);
-    out += groups_text("module information repeated over different images", s.module_info_repeats, lot);
+    if (s.serial_bytes)
+        out += groups_text(format("module information bytes %zu-%zu repeated over different images", s.serial_bytes->first,
+                                  s.serial_bytes->last)
+                               .c_str(),
+                           s.module_info_repeats, lot);
+    else
+        out += "  repeated module information: not looked for (--serial names the bytes that identify a module)\n";
     out += "\n" + outliers_text(s, lot);
     out += "\n" + typical_text(s, lot);
     out += "\n" + process_text(s.process);
@@ -297,6 +303,8 @@ json lot_summary_json(const lot_summary& s, const lot_collection& lot) {
     doc["goldens"] = goldens;
     doc["duplicates"] = {{"identical_images", groups_json(s.identical_images, lot, false)},
                          {"identical_image_groups", s.identical_images.size()},
+                         {"serial_bytes", s.serial_bytes ? json{{"first", s.serial_bytes->first}, {"last", s.serial_bytes->last}}
+                                                         : json(nullptr)},
                          {"module_info_repeats", groups_json(s.module_info_repeats, lot, true)},
                          {"module_info_repeat_groups", s.module_info_repeats.size()}};
     doc["typical"] = typical_json(s, lot);

@@ -14,10 +14,15 @@ namespace tavik::otptool {
 namespace {
 
 json image_report(const run_result& run) {
-    return {{"path", run.path},
-            {"size", run.image.size()},
-            {"expected_size", otp::kImageSize},
-            {"short", run.short_image()}};
+    json image = {{"path", run.path},
+                  {"size", run.image.size()},
+                  {"expected_size", otp::kImageSize},
+                  {"short", run.short_image()}};
+    // A read of the whole part: the image is its start.
+    if (run.whole_part)
+        image["part"] = {{"size", run.source_size},
+                         {"fill", run.fill == part_fill::none ? json(nullptr) : json(fill_name(run.fill))}};
+    return image;
 }
 
 const char* file_type(uint32_t mode) {

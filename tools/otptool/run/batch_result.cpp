@@ -65,6 +65,8 @@ std::string result_line(const image_result& r) {
         if (const std::string labels = failing_labels(*r.otp_status); !labels.empty()) line += " " + labels;
     }
     if (is_short(r)) line += " (short: " + std::to_string(r.size) + " of " + std::to_string(otp::kImageSize) + " bytes)";
+    if (r.fill == part_fill::not_blank)
+        line += " (fill not blank: " + std::to_string(r.size - otp::kImageSize) + " bytes after the image)";
     return line;
 }
 
@@ -82,6 +84,7 @@ json result_object(const image_result& r) {
     for (const otp::status_bit_name& b : kStatusBits)
         if (r.otp_status && (*r.otp_status & b.bit) != 0) failing.push_back(b.label);
     object["failed"] = failing;
+    if (r.whole_part) object["fill"] = r.fill == part_fill::none ? json(nullptr) : json(fill_name(r.fill));
     return object;
 }
 
@@ -95,6 +98,7 @@ int result_tally::exit_status() const {
     int status = 0;
     for (result_kind kind : kResultKinds)
         if (count(kind) > 0) status = std::max(status, otptool::exit_status(kind));
+    if (fill_not_blank_ > 0) status = std::max(status, otptool::exit_status(result_kind::failed));
     return status;
 }
 
@@ -102,12 +106,14 @@ std::string result_tally::summary_line() const {
     std::string line = std::to_string(images()) + (images() == 1 ? " image:" : " images:");
     for (result_kind kind : kResultKinds)
         line += std::string(kind == result_kind::ok ? " " : ", ") + std::to_string(count(kind)) + " " + kind_name(kind);
+    if (whole_part_) line += "; " + std::to_string(fill_not_blank_) + " with fill not blank";
     return line;
 }
 
 json result_tally::summary_object() const {
     json counts = {{"images", images()}};
     for (result_kind kind : kResultKinds) counts[kind_name(kind)] = count(kind);
+    if (whole_part_) counts["fill_not_blank"] = fill_not_blank_;
     return {{"summary", counts}};
 }
 

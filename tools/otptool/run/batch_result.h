@@ -21,6 +21,7 @@
 #include <string>
 
 #include "description.h"
+#include "image_run.h"
 #include "input_file.h"
 
 namespace tavik::otptool {
@@ -39,6 +40,8 @@ struct image_result {
     std::size_t size = 0;                 // decoded images: the bytes read
     std::optional<uint32_t> otp_status;   // decoded images: the published status; none when the driver rejected the buffer
     std::string error;                    // refused and unreadable images: why
+    bool whole_part = false;              // read as a whole part: size is the part's, the fill is judged
+    part_fill fill = part_fill::none;     // of a whole part, the bytes after the image
 };
 
 // An image the driver decoded, with the status its run published.
@@ -47,28 +50,39 @@ image_result decoded_result(const std::string& path, std::size_t size, std::opti
 image_result problem_result(const std::string& path, const image_error& problem);
 
 // "PATH: ok 0x00", "PATH: fail 0xe0 lens_shading pdaf arcsoft (short: 594 of
-// 4954 bytes)", "PATH: refused: …", "PATH: unreadable: …"; the path with its
-// control characters escaped.
+// 4954 bytes)", "PATH: ok 0x00 (fill not blank: 3238 bytes after the image)",
+// "PATH: refused: …", "PATH: unreadable: …"; the path with its control
+// characters escaped.
 std::string result_line(const image_result& result);
-// {"path", "kind", …}: the status and failing labels of a decoded image, the
-// error of one that was not.
+// {"path", "kind", …}: the status and failing labels of a decoded image (and
+// its "fill" when read as a whole part), the error of one that was not.
 json result_object(const image_result& result);
 
 // The counts of a batch.
 class result_tally {
 public:
-    void add(result_kind kind) { ++counts_[static_cast<std::size_t>(kind)]; }
+    // Whole-part reads: the summary counts the images whose fill is not blank.
+    explicit result_tally(bool whole_part = false) : whole_part_(whole_part) {}
+    void add(result_kind kind, part_fill fill = part_fill::none) {
+        ++counts_[static_cast<std::size_t>(kind)];
+        if (fill == part_fill::not_blank) ++fill_not_blank_;
+    }
     std::size_t count(result_kind kind) const { return counts_[static_cast<std::size_t>(kind)]; }
     std::size_t images() const;
-    // The highest exit status among the results (0 for none).
+    // The highest exit status among the results (0 for none); fill that is
+    // not blank counts as a failure.
     int exit_status() const;
-    // "6 images: 1 ok, 4 failed, 0 refused, 1 unreadable"
+    // "6 images: 1 ok, 4 failed, 0 refused, 1 unreadable", and of whole-part
+    // reads "; 1 with fill not blank"
     std::string summary_line() const;
-    // {"summary": {"images": 6, "ok": 1, "failed": 4, "refused": 0, "unreadable": 1}}
+    // {"summary": {"images": 6, "ok": 1, "failed": 4, "refused": 0, "unreadable": 1}},
+    // and of whole-part reads "fill_not_blank"
     json summary_object() const;
 
 private:
     std::array<std::size_t, kResultKinds.size()> counts_{};
+    bool whole_part_ = false;
+    std::size_t fill_not_blank_ = 0;
 };
 
 }  // namespace tavik::otptool

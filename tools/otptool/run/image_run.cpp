@@ -42,9 +42,10 @@ void image_runner::load_driver_once() {
 
 image_runner::~image_runner() = default;
 
-const run_result& image_runner::run(const std::string& path, bool allow_long) {
-    read_image(path, allow_long, image_);
-    const uint32_t byte_count = record_byte_count(path, image_.size());
+const run_result& image_runner::run(const std::string& path, const image_read& how) {
+    const std::size_t image_size = read_image(path, how, image_);
+    const std::span<const uint8_t> source(image_);
+    const uint32_t byte_count = record_byte_count(path, image_size);
     load_driver_once();
 
     driver_->reset();
@@ -56,7 +57,10 @@ const run_result& image_runner::run(const std::string& path, bool allow_long) {
     record_->num_bytes = byte_count;
     run_result& r = result_;
     r.path = path;
-    r.image = image_;
+    r.image = source.first(image_size);
+    r.source_size = source.size();
+    r.fill = fill_of(source.subspan(image_size));
+    r.whole_part = how.shape == source_shape::whole_part;
     r.record = record_.get();
     if (capturing_) {
         // The first run keeps what the load logged (the entry point's lines), as the host's log has them.
@@ -79,7 +83,7 @@ const run_result& image_runner::run(const std::string& path, bool allow_long) {
     r.otp_status = status;
     ++runs_;
 
-    const auto size = static_cast<uint32_t>(image_.size());  // the read limit keeps it far below 2^32
+    const auto size = static_cast<uint32_t>(image_size);  // the read limit keeps it far below 2^32
     for (std::size_t i = 0; i < otp::kSectionCount; ++i) {
         const otp::section_layout& s = otp::kSections[i];
         section_outcome& o = r.sections[i];
@@ -90,7 +94,7 @@ const run_result& image_runner::run(const std::string& path, bool allow_long) {
         o.acceptance = otp::accept_section(image_.data(), size, s);
         // Shown for every section that lies in the image, compared by the driver or not.
         o.checksum = o.acceptance.in_image ? std::optional(otp::checksum_of(image_.data(), s)) : std::nullopt;
-        o.flag = s.flag < image_.size() ? std::optional<uint8_t>(image_[s.flag]) : std::nullopt;
+        o.flag = s.flag < image_size ? std::optional<uint8_t>(image_[s.flag]) : std::nullopt;
     }
     return r;
 }

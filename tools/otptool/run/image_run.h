@@ -16,7 +16,9 @@
 #include "file_calls.h"
 #include "format/otp_layout.h"
 #include "format/section_check.h"
+#include "input_file.h"
 #include "loaded_driver.h"
+#include "part_fill.h"
 #include "platform_sink.h"
 
 namespace tavik::otptool {
@@ -35,7 +37,10 @@ struct section_outcome {
 
 struct run_result {
     std::string path;                    // as given (the bundled sample's path when none was)
-    std::span<const uint8_t> image;      // as read; may be short
+    std::span<const uint8_t> image;      // as read; may be short; of a whole-part read, its start
+    std::size_t source_size = 0;         // the bytes read: the image's, or the whole part's
+    part_fill fill = part_fill::none;    // of a whole-part read, the bytes after the image
+    bool whole_part = false;             // read as a whole part
     const eeprom_ctrl* record = nullptr; // after the decode and the item report
     std::optional<uint32_t> otp_status;  // as published; none when the driver published none
     std::array<section_outcome, otp::kSectionCount> sections{};
@@ -68,7 +73,7 @@ public:
     // Reads the image at `path` ("-": standard input) and runs it. The result
     // refers to the runner's buffer and record until the next run. Throws
     // image_error for an image that is not read.
-    const run_result& run(const std::string& path, bool allow_long);
+    const run_result& run(const std::string& path, const image_read& how);
 
 private:
     void load_driver_once();

@@ -256,13 +256,14 @@ void lot_maker::draw_module(otpimage::image& img, uint32_t n) {
     std::normal_distribution<double> unit(0.0, 1.0);
     img = base_;
     const civil_date date = add_days(plan_.first_day, day_of(plan_, n));
-    img[field::module_id] = static_cast<uint8_t>(n);
+    if (plan_.serial) img[field::module_id] = static_cast<uint8_t>(n);
     img[field::module_year] = static_cast<uint8_t>(date.year - 2000);
     img[field::module_month] = static_cast<uint8_t>(date.month);
     img[field::module_day] = static_cast<uint8_t>(date.day);
     img[kStationFirst] = kLine;
     img[kStationLast] = station_of(plan_, n);
-    for (uint32_t b = 0; b < 4; ++b) img[kSerialFirst + b] = static_cast<uint8_t>(n >> (8 * (3 - b)));
+    if (plan_.serial)
+        for (uint32_t b = 0; b < 4; ++b) img[kSerialFirst + b] = static_cast<uint8_t>(n >> (8 * (3 - b)));
 
     const bool planted_here = next_plant_ < positions_.size() && positions_[next_plant_].module == n;
     const plant_kind kind = planted_here ? positions_[next_plant_].kind : plant_kind::wb_beyond_limit;

@@ -8,6 +8,8 @@
 // The module information's uninterpreted bytes carry, in every module:
 //   bytes 2 and 3  the station: line 1, station 1 to K (0x0101, 0x0102, ...)
 //   bytes 4 to 7   the serial number, 1 to N, big-endian: no two modules share it
+// A lot made without serial numbers keeps the good module's bytes 4 to 7 and
+// its module id in every module, as a maker that writes no serial does.
 #pragma once
 
 #include <cstdint>
@@ -107,6 +109,7 @@ struct lot_plan {
     uint32_t days = 4;
     civil_date first_day{2026, 3, 11};
     uint32_t stations = 4;
+    bool serial = true;                      // the serial number in bytes 4 to 7, its low byte the module id
     std::vector<plant_kind> faults;          // the kinds to plant, each once
     std::vector<value_shift> drift;          // per production day, from the first day's 0
     std::vector<value_shift> shift;          // every module

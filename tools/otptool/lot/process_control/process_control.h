@@ -96,8 +96,9 @@ subgroup_plan plan_subgroups(const lot_collection& lot, subgroup_mode mode, std:
 struct byte_range {
     std::size_t first, last;  // image offsets, both included
 };
-// OFFSET or OFFSET-LAST within the module information's bytes 1 to 40.
-byte_range parse_byte_range(const std::string& text);
+// OFFSET or OFFSET-LAST within the module information's bytes 1 to 40, as
+// `option` (named in the error) gives it.
+byte_range parse_byte_range(const std::string& text, const char* option = "--group-by");
 
 struct capability_row {
     std::size_t column;

@@ -82,13 +82,13 @@ subgroup_mode parse_subgroup_mode(const std::string& text, std::size_t& size) {
     return subgroup_mode::count;
 }
 
-byte_range parse_byte_range(const std::string& text) {
+byte_range parse_byte_range(const std::string& text, const char* option) {
     const otp::section_layout& info = otp::section(otp::section_id::module_info);
     const std::size_t dash = text.find('-');
     const std::optional<std::size_t> first = whole_number(text.substr(0, dash));
     const std::optional<std::size_t> last = dash == std::string::npos ? first : whole_number(text.substr(dash + 1));
     if (!first || !last || *first < info.first || *last > info.last || *first > *last)
-        throw input_error("lot: --group-by is OFFSET or OFFSET-LAST within the module information's bytes " +
+        throw input_error("lot: " + std::string(option) + " is OFFSET or OFFSET-LAST within the module information's bytes " +
                           std::to_string(info.first) + " to " + std::to_string(info.last) + ", not '" + text + "'");
     return {*first, *last};
 }
