@@ -252,23 +252,29 @@ void decide(lot_summary& s) {
     const lot_counts& c = s.counts;
     const double rate = c.images == 0 ? 0 : static_cast<double>(c.not_ok()) / static_cast<double>(c.images);
     const bool too_many = rate > s.max_fail_rate;
-    s.reasons.push_back(std::to_string(c.not_ok()) + " of " + std::to_string(c.images) + " images not ok (" +
-                        percent(rate) + "), " + (too_many ? "above" : "within") + " the " + percent(s.max_fail_rate) +
-                        " allowed");
+    const auto outcome = [](bool flag) { return flag ? verdict_outcome::flag : verdict_outcome::pass; };
+    s.reasons.push_back({std::to_string(c.not_ok()) + " of " + std::to_string(c.images) + " images not ok (" +
+                             percent(rate) + "), " + (too_many ? "above" : "within") + " the " +
+                             percent(s.max_fail_rate) + " allowed",
+                         outcome(too_many), verdict_topic::failures});
     const bool several_goldens = s.goldens.size() > 1;
-    s.reasons.push_back(s.goldens.empty()        ? "no golden point (no white balance decoded)"
-                        : several_goldens        ? std::to_string(s.goldens.size()) + " golden points in one lot"
-                                                 : "one golden point for the whole lot");
+    s.reasons.push_back({s.goldens.empty()   ? "no golden point (no white balance decoded)"
+                         : several_goldens   ? std::to_string(s.goldens.size()) + " golden points in one lot"
+                                             : "one golden point for the whole lot",
+                         s.goldens.empty() ? verdict_outcome::not_judged : outcome(several_goldens),
+                         verdict_topic::golden_points});
     const bool copies = !s.identical_images.empty();
-    s.reasons.push_back(!copies                           ? std::string("no identical images")
-                        : s.identical_images.size() == 1 ? std::string("1 set of identical images")
+    s.reasons.push_back({!copies                          ? std::string("no identical images")
+                         : s.identical_images.size() == 1 ? std::string("1 set of identical images")
                                                           : std::to_string(s.identical_images.size()) +
-                                                                " sets of identical images");
+                                                                " sets of identical images",
+                         outcome(copies), verdict_topic::identical_images});
     const double worst = worst_golden_offset(s);
     const bool drifted = worst > s.max_golden_offset;
     if (!s.goldens.empty())
-        s.reasons.push_back("lot centre at most " + percent(worst) + " from its golden point (r/g, b/g), " +
-                            (drifted ? "above" : "within") + " the " + percent(s.max_golden_offset) + " allowed");
+        s.reasons.push_back({"lot centre at most " + percent(worst) + " from its golden point (r/g, b/g), " +
+                                 (drifted ? "above" : "within") + " the " + percent(s.max_golden_offset) + " allowed",
+                             outcome(drifted), verdict_topic::lot_centre});
     s.flagged = too_many || several_goldens || copies || drifted;
 }
 

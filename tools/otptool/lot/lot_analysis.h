@@ -84,7 +84,7 @@ struct lot_summary {
     double max_golden_offset = 0.05;  // |lot median - golden| / golden above which the lot is flagged
     std::size_t section_failures = 0; // the by-section Pareto's total: sections failed, over all images
     bool flagged = false;
-    std::vector<std::string> reasons;  // each check of the verdict, passed or not
+    std::vector<verdict_line> reasons;  // each check of the verdict, passed or not
     process_summary process;           // capability, trends, groups, the baseline
 };
 

@@ -236,6 +236,12 @@ json typical_json(const lot_summary& s, const lot_collection& lot) {
     return {{"centre", centre}, {"modules", modules}};
 }
 
+json reason_texts(const lot_summary& s) {
+    json texts = json::array();
+    for (const verdict_line& r : s.reasons) texts.push_back(r.text);
+    return texts;
+}
+
 }  // namespace
 
 const char* verdict_word(const lot_summary& s) { return s.flagged ? "flagged" : "healthy"; }
@@ -243,7 +249,7 @@ const char* verdict_word(const lot_summary& s) { return s.flagged ? "flagged" : 
 std::string lot_summary_text(const lot_summary& s, const lot_collection& lot) {
     std::string out = "lot: " + counts_line(s.counts);
     out += format("verdict: %s\n", verdict_word(s));
-    for (const std::string& r : s.reasons) out += "  " + r + "\n";
+    for (const verdict_line& r : s.reasons) out += "  " + r.text + "\n";
     out += "\n" + pareto_text(("failures by section: " + section_failures_phrase(s)).c_str(), s.by_section, false);
     out += pareto_text("failures by status bit", s.by_status_bit, true);
     out += "\n" + outcomes_text(s);
@@ -304,7 +310,7 @@ json lot_summary_json(const lot_summary& s, const lot_collection& lot) {
     doc["verdict"] = {{"verdict", verdict_word(s)},
                       {"max_fail_rate", s.max_fail_rate},
                       {"max_golden_offset", s.max_golden_offset},
-                      {"reasons", s.reasons}};
+                      {"reasons", reason_texts(s)}};
     return doc;
 }
 

@@ -70,23 +70,26 @@ void judge_capability(process_summary& p) {
         const bool within = row.figures.cpk.value.has_value();
         const st::figure& index = within ? row.figures.cpk : row.figures.ppk;
         if (!index.value) {
-            p.reasons.push_back(std::string("capability of ") + name + ": no Cpk or Ppk (" +
-                                st::absence_text(index.why) + ")");
+            p.reasons.push_back({std::string("capability of ") + name + ": no Cpk or Ppk (" +
+                                     st::absence_text(index.why) + ")",
+                                 verdict_outcome::not_judged, verdict_topic::capability});
             continue;
         }
         ++judged;
         if (*index.value < p.min_cpk) {
             p.flagged = true;
-            p.reasons.push_back(std::string("capability of ") + name + ": " + (within ? "Cpk " : "Ppk ") +
-                                number(*index.value) + " below " + number(p.min_cpk));
+            p.reasons.push_back({std::string("capability of ") + name + ": " + (within ? "Cpk " : "Ppk ") +
+                                     number(*index.value) + " below " + number(p.min_cpk),
+                                 verdict_outcome::flag, verdict_topic::capability});
         }
     }
     if (judged > 0 && std::none_of(p.capability.begin(), p.capability.end(), [&](const capability_row& r) {
             const st::figure& i = r.figures.cpk.value ? r.figures.cpk : r.figures.ppk;
             return i.value && *i.value < p.min_cpk;
         }))
-        p.reasons.push_back("capability: " + std::to_string(judged) + " limited values at Cpk (or Ppk) of at least " +
-                            number(p.min_cpk));
+        p.reasons.push_back({"capability: " + std::to_string(judged) + " limited values at Cpk (or Ppk) of at least " +
+                                 number(p.min_cpk),
+                             verdict_outcome::pass, verdict_topic::capability});
 }
 
 void judge_trends(process_summary& p) {
@@ -100,9 +103,11 @@ void judge_trends(process_summary& p) {
             if (f.chart != c) continue;
             p.flagged = true;
             if (f.kind == st::finding_kind::drift)
-                p.reasons.push_back("trend: " + name + " drifts " + (f.slope > 0 ? "+" : "") + number(f.slope) +
-                                    " per subgroup from " + p.plan.labels[f.first] + " to " + p.plan.labels[f.last] +
-                                    " (t " + number(f.statistic) + ", p " + number(f.p) + " < " + number(v.drift_p) + ")");
+                p.reasons.push_back({"trend: " + name + " drifts " + (f.slope > 0 ? "+" : "") + number(f.slope) +
+                                         " per subgroup from " + p.plan.labels[f.first] + " to " +
+                                         p.plan.labels[f.last] + " (t " + number(f.statistic) + ", p " + number(f.p) +
+                                         " < " + number(v.drift_p) + ")",
+                                     verdict_outcome::flag, verdict_topic::control_charts, c});
             else
                 points.push_back(&f);
         }
@@ -115,15 +120,17 @@ void judge_trends(process_summary& p) {
         }
         if (points.size() > 3)
             where = p.plan.labels[points.front()->first] + " ... " + p.plan.labels[points.back()->first];
-        p.reasons.push_back("trend: " + name + " " +
-                         (points.size() == 1 ? std::string("point") : std::to_string(points.size()) + " points") +
-                         " beyond the widened limits (" + where + "; largest z " + number(most->statistic) + ", p " +
-                         number(most->p) + " < " + number(v.point_p) + ")");
+        p.reasons.push_back({"trend: " + name + " " +
+                                 (points.size() == 1 ? std::string("point") : std::to_string(points.size()) + " points") +
+                                 " beyond the widened limits (" + where + "; largest z " + number(most->statistic) +
+                                 ", p " + number(most->p) + " < " + number(v.point_p) + ")",
+                             verdict_outcome::flag, verdict_topic::control_charts, c});
     }
     if (v.findings.empty())
-        p.reasons.push_back("control charts: no point beyond the widened limits and no drift over " +
-                            std::to_string(v.points_judged) + " points of " + std::to_string(p.trends.size() * 2) +
-                            " charts (lot-wide false-alarm rate " + number(v.alpha * 100) + " %)");
+        p.reasons.push_back({"control charts: no point beyond the widened limits and no drift over " +
+                                 std::to_string(v.points_judged) + " points of " + std::to_string(p.trends.size() * 2) +
+                                 " charts (lot-wide false-alarm rate " + number(v.alpha * 100) + " %)",
+                             verdict_outcome::pass, verdict_topic::control_charts});
 }
 
 void assess_groups(process_summary& p, const lot_collection& lot, const std::vector<limited_value>& limits,
@@ -216,11 +223,13 @@ void assess_groups(process_summary& p, const lot_collection& lot, const std::vec
         for (const std::string& f : g.findings) {
             p.flagged = true;
             ++named;
-            p.reasons.push_back("group " + g.key + " (" + std::to_string(g.modules) + " modules): " + f);
+            p.reasons.push_back({"group " + g.key + " (" + std::to_string(g.modules) + " modules): " + f,
+                                 verdict_outcome::flag, verdict_topic::groups});
         }
     if (named == 0)
-        p.reasons.push_back("groups by bytes " + std::to_string(r.first) + "-" + std::to_string(r.last) + ": " +
-                            std::to_string(p.groups.size()) + " groups, none apart from the rest");
+        p.reasons.push_back({"groups by bytes " + std::to_string(r.first) + "-" + std::to_string(r.last) + ": " +
+                                 std::to_string(p.groups.size()) + " groups, none apart from the rest",
+                             verdict_outcome::pass, verdict_topic::groups});
 }
 
 }  // namespace

@@ -161,16 +161,20 @@ void compare_with_baseline(process_summary& p, const lot_collection& lot, const 
     std::size_t named = 0;
     if (c.yield_finding) {
         ++named;
-        p.reasons.push_back("baseline: yield " + number(c.yield_now * 100) + " % against " +
-                            number(c.yield_before * 100) + " % (p " + number(c.yield->p) + ")");
+        p.reasons.push_back({"baseline: yield " + number(c.yield_now * 100) + " % against " +
+                                 number(c.yield_before * 100) + " % (p " + number(c.yield->p) + ")",
+                             verdict_outcome::flag, verdict_topic::baseline});
     }
     for (const value_change& v : c.values)
         for (const std::string& f : v.findings) {
             ++named;
-            p.reasons.push_back(std::string("baseline: ") + kValueColumns[v.column].name + " " + f);
+            p.reasons.push_back({std::string("baseline: ") + kValueColumns[v.column].name + " " + f,
+                                 verdict_outcome::flag, verdict_topic::baseline});
         }
     if (named > 0) p.flagged = true;
-    else p.reasons.push_back("baseline " + before.file + ": no significant change large enough to matter");
+    else
+        p.reasons.push_back({"baseline " + before.file + ": no significant change large enough to matter",
+                             verdict_outcome::pass, verdict_topic::baseline});
     p.baseline = std::move(c);
 }
 

@@ -21,6 +21,7 @@
 #include "statistics/control_chart.h"
 #include "statistics/histogram.h"
 #include "statistics/lot_verdict.h"
+#include "verdict_line.h"
 
 namespace tavik::otptool {
 
@@ -163,7 +164,7 @@ struct process_summary {
     std::vector<group_row> groups;
     std::vector<value_distribution> distributions;
     std::optional<baseline_comparison> baseline;
-    std::vector<std::string> reasons;  // appended to the lot's verdict
+    std::vector<verdict_line> reasons;  // appended to the lot's verdict
     bool flagged = false;
 };
 
@@ -181,9 +182,13 @@ process_inputs prepare_process(const process_options& options);
 
 process_summary assess_process(const lot_collection& lot, const process_inputs& inputs);
 
+struct page_panel;
+
 // Text, JSON and page parts of the summary.
 std::string process_text(const process_summary& p);
 void add_process_json(json& doc, const process_summary& p);
-std::string process_page_panels(const process_summary& p);
+std::vector<page_panel> process_page_panels(const process_summary& p);
+// The page's id of a control chart, numbered as the verdict's findings number them.
+std::string control_chart_id(const process_summary& p, std::size_t chart);
 
 }  // namespace tavik::otptool
