@@ -65,7 +65,6 @@ table.first-column-stays tr.below td:nth-child(-n+3) { color: var(--bad); font-w
 figure:target { outline: 2px solid #1f6feb; outline-offset: 4px; }
 .chart-verdict.flag { color: var(--bad); font-weight: 600; }
 ul.rule-counts { margin: .15rem 0 0; padding-left: 1.1rem; }
-svg .subgroup-label { font-size: 10px; }
 @media (max-width: 600px) { body { padding: .5rem; } .panel { padding: .75rem; } }
 )css";
 
@@ -136,14 +135,21 @@ std::string target_of(const verdict_line& line, const lot_summary& s, const std:
     return "";
 }
 
+// How a verdict line shows its outcome: in words, and by the look its class gives it.
+struct outcome_look {
+    const char *css, *word;
+};
+outcome_look look_of(verdict_outcome outcome) {
+    switch (outcome) {
+    case verdict_outcome::flag: return {"flag", "\u2717 flag"};
+    case verdict_outcome::pass: return {"pass", "\u2713 pass"};
+    case verdict_outcome::not_judged: return {"not-judged", "\u2013 not judged"};
+    }
+    return {"", ""};
+}
+
 std::string verdict_line_html(const verdict_line& line, const std::string& target) {
-    static constexpr struct {
-        verdict_outcome outcome;
-        const char *css, *word;
-    } kLook[] = {{verdict_outcome::flag, "flag", "\u2717 flag"},
-                 {verdict_outcome::pass, "pass", "\u2713 pass"},
-                 {verdict_outcome::not_judged, "not-judged", "\u2013 not judged"}};
-    const auto& look = *std::find_if(std::begin(kLook), std::end(kLook), [&](const auto& l) { return l.outcome == line.outcome; });
+    const outcome_look look = look_of(line.outcome);
     const std::string text = target.empty() ? escape_html(line.text)
                                             : "<a href=\"#" + escape_html(target) + "\">" + escape_html(line.text) + "</a>";
     return std::string("<li class=\"") + look.css + "\" data-outcome=\"" + look.css + "\"><span class=\"outcome\">" +

@@ -101,8 +101,9 @@ std::string subgroup_axis(const std::vector<std::string>& labels, const std::fun
         svg += line(x(i), plot_bottom, x(i), plot_bottom + (labelled ? 5 : 3), "stroke=\"#8c959f\"");
         if (!labelled) continue;
         const double lx = x(i) + kTickLabelFont * 0.35, ly = plot_bottom + 8;
-        svg += "<text class=\"subgroup-label\" x=\"" + svg_number(lx) + "\" y=\"" + svg_number(ly) +
-               "\" text-anchor=\"end\" transform=\"rotate(-90 " + svg_number(lx) + " " + svg_number(ly) + ")\">" +
+        svg += "<text class=\"subgroup-label\" style=\"font-size: " + svg_number(kTickLabelFont) + "px\" x=\"" +
+               svg_number(lx) + "\" y=\"" + svg_number(ly) + "\" text-anchor=\"end\" transform=\"rotate(-90 " +
+               svg_number(lx) + " " + svg_number(ly) + ")\">" +
                escape_html(labels[i]) + "</text>";
     }
     return svg + "</g>";
