@@ -162,7 +162,7 @@ DAYS = [f"2026-03-{d}" for d in range(11, 24)]  # sample-lot's 13 days from its 
 # What each verdict line that is not about a control chart links to, by how the line starts.
 LINE_TARGETS = {"3 of 650 images not ok": "lot-failures", "one golden point": "lot-white-balance",
                 "no identical images": "lot-duplicates", "lot centre at most": "lot-white-balance",
-                "capability:": "lot-capability", "groups by bytes": "lot-groups", "baseline": "lot-baseline"}
+                "capability": "lot-capability", "groups by bytes": "lot-groups", "baseline": "lot-baseline"}
 FINDING_RED = "rgb(207, 34, 46)"
 
 # Each element's box on the page and its text: [left, top, right, bottom, text].
@@ -212,7 +212,12 @@ class LotPageLayout(unittest.TestCase):
             tool("sample-lot", os.path.join(cls.work, name), "--count", "650", "--days", "13", *args)
         with open(os.path.join(cls.work, "calm.json"), "wb") as f:
             f.write(tool("lot", "--files-from", lot("calm"), "--json"))
+        # Limits on a value without spread: its capability cannot be judged.
+        limits = os.path.join(cls.work, "limits.json")
+        with open(limits, "w") as f:
+            json.dump({"lsc_r_centre": {"lower": 1000, "upper": 1100}, "af_stroke": {"lower": 1, "upper": 5114}}, f)
         for page, args in {"drift": ["--files-from", lot("drift")],
+                           "unjudged": ["--files-from", lot("drift"), "--limits", limits],
                            "runs": ["--files-from", lot("drift"), "--subgroup", "10"],
                            "station": ["--files-from", lot("station"), "--group-by", "2-3",
                                        "--baseline", os.path.join(cls.work, "calm.json")]}.items():
@@ -243,12 +248,12 @@ class LotPageLayout(unittest.TestCase):
         return [c for c in CONTROL_CHARTS if c in found]
 
     def test_verdict_lines_flag_or_pass_and_link_to_what_they_judged(self):
-        self.open("drift")
+        self.open("unjudged")
         lines = self.js("""return [...document.querySelectorAll('#lot-verdict .verdict-lines li')].map(li => {
             const a = li.querySelector('a'), s = getComputedStyle(li);
             return [li.dataset.outcome, li.querySelector('.outcome').textContent, a && a.getAttribute('href'),
                     a && a.textContent, s.backgroundColor + ' ' + s.borderLeftColor + ' ' + s.fontWeight]; });""")
-        self.assertEqual(sorted(line[3] for line in lines), sorted(self.docs["drift"]["verdict"]["reasons"]))
+        self.assertEqual(sorted(line[3] for line in lines), sorted(self.docs["unjudged"]["verdict"]["reasons"]))
         outcomes = [outcome for outcome, *_ in lines]
         self.assertEqual(outcomes, sorted(outcomes, key=lambda o: o != "flag"), "the lines that flag come first")
         looks = {}
@@ -257,14 +262,16 @@ class LotPageLayout(unittest.TestCase):
                 if text.startswith("trend: "):
                     value, chart = text.split()[1:3]
                     self.assertEqual((outcome, word, href), ("flag", "\u2717 flag", "#" + chart_id(value, chart)))
+                elif text.startswith("capability of lsc_r_centre: no Cpk or Ppk"):
+                    self.assertEqual((outcome, word, href), ("not-judged", "\u2013 not judged", "#lot-capability"))
                 else:
                     target = [t for start, t in LINE_TARGETS.items() if text.startswith(start)]
                     self.assertEqual((outcome, word, href), ("pass", "\u2713 pass", "#" + target[0]))
                 self.assertTrue(self.js("return !!document.getElementById(arguments[0])", href[1:]))
                 looks.setdefault(outcome, set()).add(look)
-        self.assertEqual(sorted(looks), ["flag", "pass"])
-        self.assertEqual([len(v) for v in looks.values()], [1, 1], "one look for each outcome")
-        self.assertNotEqual(looks["flag"], looks["pass"])
+        self.assertEqual(sorted(looks), ["flag", "not-judged", "pass"])
+        self.assertEqual([len(v) for v in looks.values()], [1, 1, 1], "one look for each outcome")
+        self.assertEqual(len(set.union(*looks.values())), 3, "each outcome looks different")
 
     def test_jump_links_reach_every_panel(self):
         self.open("station")
