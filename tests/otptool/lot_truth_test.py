@@ -192,7 +192,7 @@ class PageLinks(Lot):
                  cwd=self.work)
         with open(os.path.join(pages, "p.html")) as f:
             page = f.read()
-        hrefs = set(re.findall(r'href="([^"]+)"', page))
+        hrefs = set(re.findall(r'href="([^"#][^"]*)"', page))  # the modules' links; "#..." ones stay in the page
         self.assertEqual(hrefs, {"../../modules/mod1.bin", "../../modules/mod2.bin", "file://" + urllib.parse.quote(absolute)})
         for href in hrefs - {"file://" + urllib.parse.quote(absolute)}:
             self.assertTrue(os.path.isfile(os.path.join(pages, urllib.parse.unquote(href))), href)

@@ -392,7 +392,8 @@ class DoneWhen(unittest.TestCase):
         self.assertIn('data-chart="control-wb_rg-xbar"', self.html)
         chart = self.html.split('data-chart="control-wb_rg-xbar"')[1].split("</svg>")[0]
         self.assertIn('class="finding"', chart)
-        self.assertIn("drift flagged", self.html)
+        self.assertIn("flagged by the verdict: ", self.html)
+        self.assertIn("a drift from 2026-03-11 to 2026-03-23", self.html)
         self.assertIn('id="lot-groups"', self.html)
         self.assertIn("+3.742 sigma-hat within groups (named from 0.5; Welch t 60.37", self.html)
         self.assertIn('data-chart="baseline-wb_bg"', self.html)

@@ -6,6 +6,12 @@ The driver and the browser are named explicitly, so Selenium never looks for
 the network off; what it reported while loading (console errors, uncaught
 exceptions, blocked or failed loads) and every request it made come from the
 browser and performance logs.
+
+Nothing here waits for a length of time: on a loaded machine any such wait is
+too short. Each step waits for the event it needs (the load event, the end of
+every request, a console line logged after the page's own, the viewport at
+its new width, a frame painted), up to a bound that only a browser that has
+stopped answering reaches.
 """
 
 import base64
@@ -14,6 +20,8 @@ import json
 import os
 import shutil
 import tempfile
+import time
+import uuid
 
 from PIL import Image
 from selenium import webdriver
@@ -21,6 +29,8 @@ from selenium.webdriver.chrome.service import Service
 
 CHROMEDRIVER = "/usr/bin/chromedriver"
 CHROMIUM = "/usr/bin/chromium"
+# The most any one wait may take: far beyond what a page of these tests needs on a busy machine.
+PATIENCE = 240  # seconds
 
 FLAGS = [
     "--headless",
@@ -67,7 +77,8 @@ class Browser:
         except BaseException:
             shutil.rmtree(self.profile, ignore_errors=True)
             raise
-        self.driver.set_page_load_timeout(60)
+        self.driver.set_page_load_timeout(PATIENCE)
+        self.driver.set_script_timeout(PATIENCE)
         self._first_tab = self.driver.current_window_handle
 
     def close(self):
@@ -83,7 +94,7 @@ class Browser:
         self.close()
 
     def load(self, url):
-        """Opens `url` offline in a new tab; returns (tab, PageLoad) once it has loaded."""
+        """Opens `url` offline in a new tab; returns (tab, PageLoad) once everything it reported has arrived."""
         if self.driver.current_window_handle != self._first_tab or self.driver.current_url != "about:blank":
             self.driver.switch_to.new_window("tab")
         tab = self.driver.current_window_handle
@@ -93,8 +104,6 @@ class Browser:
                                      "uploadThroughput": -1})
         self._drain()
         self.driver.get(url)
-        # Give late reports (a failed image, a console call after load) a moment to arrive.
-        self.driver.execute_async_script("setTimeout(arguments[0], 300)")
         return tab, self._collect(url, tab)
 
     def _drain(self):
@@ -102,24 +111,72 @@ class Browser:
         self.driver.get_log("performance")
 
     def _collect(self, url, tab):
-        """What the tab reported. The performance log also holds what other
-        targets of the browser did (its own new-tab page, say): those are not
-        the page's."""
+        """What the tab reported, read until all of it is in: the load event,
+        an end (finished or failed) for every request the page made, and a
+        console line this logs after the page has loaded, which the browser
+        log holds only after every console line the page wrote before it. The
+        performance log also holds what other targets of the browser did (its
+        own new-tab page, say): those are not the page's."""
         load = PageLoad(url)
-        for entry in self.driver.get_log("browser"):
-            if entry["level"] == "SEVERE":
-                load.console_errors.append(entry["message"])
-        for entry in self.driver.get_log("performance"):
-            logged = json.loads(entry["message"])
-            if logged.get("webview") != tab:
-                continue
-            message = logged["message"]
-            method, params = message.get("method"), message.get("params", {})
-            if method == "Network.requestWillBeSent":
-                load.requests.append(params["request"]["url"])
-            elif method == "Network.loadingFailed":
-                load.failed_requests.append(params.get("errorText", "failed"))
+        mark = f"page-settled-{uuid.uuid4()}"
+        self.driver.execute_script("console.info(arguments[0])", mark)
+        loaded, marked, open_requests = False, False, set()
+        deadline = time.monotonic() + PATIENCE
+        while not (loaded and marked and not open_requests):
+            if time.monotonic() > deadline:
+                raise TimeoutError(f"{url}: no load event, an unfinished request or no console line after "
+                                   f"{PATIENCE} s")
+            for entry in self.driver.get_log("browser"):
+                if mark in entry["message"]:
+                    marked = True
+                elif entry["level"] == "SEVERE":
+                    load.console_errors.append(entry["message"])
+            for entry in self.driver.get_log("performance"):
+                logged = json.loads(entry["message"])
+                if logged.get("webview") != tab:
+                    continue
+                message = logged["message"]
+                method, params = message.get("method"), message.get("params", {})
+                if method == "Page.loadEventFired":
+                    loaded = True
+                elif method == "Network.requestWillBeSent":
+                    if params["requestId"] not in open_requests:  # a redirect keeps its request's id
+                        load.requests.append(params["request"]["url"])
+                    open_requests.add(params["requestId"])
+                elif method == "Network.loadingFinished":
+                    open_requests.discard(params["requestId"])
+                elif method == "Network.loadingFailed":
+                    open_requests.discard(params["requestId"])
+                    load.failed_requests.append(params.get("errorText", "failed"))
+            time.sleep(0.02)  # between reads of the logs only; the loop ends on the events above
         return load
+
+    def next_frame(self, tab):
+        """Returns once the tab, brought to the front, has painted a frame: a
+        tab behind others paints nothing, so a screenshot of it before then
+        may show what was there before."""
+        self.driver.switch_to.window(tab)
+        self.driver.execute_cdp_cmd("Page.bringToFront", {})
+        self.driver.execute_async_script(
+            "const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()));")
+
+    def emulate_width(self, tab, width, height=900):
+        """Lays the tab's page out for a screen `width` CSS pixels wide (a phone's below 500) and returns once
+        the page has its new width and has painted with it."""
+        self.driver.switch_to.window(tab)
+        self.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
+                                    {"width": width, "height": height, "deviceScaleFactor": 1,
+                                     "mobile": width < 500})
+        deadline = time.monotonic() + PATIENCE
+        while self.driver.execute_script("return window.innerWidth") != width:
+            if time.monotonic() > deadline:
+                raise TimeoutError(f"the page never took the width {width} px")
+            time.sleep(0.02)
+        self.next_frame(tab)
+
+    def clear_width(self, tab):
+        self.driver.switch_to.window(tab)
+        self.driver.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
 
     def evaluate(self, tab, expression):
         """The value of a JavaScript expression in the tab's page."""
@@ -128,9 +185,8 @@ class Browser:
 
     def screenshot(self, tab, x, y, width, height, scale=1):
         """A part of the page as a PIL image, also beyond the window. Only the tab
-        in front is painted, so the page's tab is brought there first."""
-        self.driver.switch_to.window(tab)
-        self.driver.execute_cdp_cmd("Page.bringToFront", {})
+        in front is painted, so the page's tab is brought there and painted first."""
+        self.next_frame(tab)
         clip = {"x": x, "y": y, "width": width, "height": height, "scale": scale}
         data = self.driver.execute_cdp_cmd("Page.captureScreenshot",
                                            {"format": "png", "captureBeyondViewport": True, "clip": clip})

@@ -276,11 +276,17 @@ void decide(lot_summary& s) {
                       {{"not_ok", static_cast<double>(c.not_ok())}, {"images", static_cast<double>(c.images)},
                        {"rate", rate}}));
     const bool several_goldens = s.goldens.size() > 1;
-    add(s, make_check(check_rule_of("golden_points"), "", several_goldens,
-                      s.goldens.empty()  ? "no golden point (no white balance decoded)"
-                      : several_goldens ? std::to_string(s.goldens.size()) + " golden points in one lot"
-                                        : "one golden point for the whole lot",
-                      check_default("golden_points"), {{"golden_points", static_cast<double>(s.goldens.size())}}));
+    verdict_check golden = make_check(check_rule_of("golden_points"), "", several_goldens,
+                                      s.goldens.empty()  ? "no golden point (no white balance decoded)"
+                                      : several_goldens ? std::to_string(s.goldens.size()) + " golden points in one lot"
+                                                        : "one golden point for the whole lot",
+                                      check_default("golden_points"),
+                                      {{"golden_points", static_cast<double>(s.goldens.size())}});
+    if (s.goldens.empty()) {
+        golden.judged = false;
+        golden.why = "no white balance decoded";
+    }
+    add(s, std::move(golden));
     const bool copies = !s.identical_images.empty();
     add(s, make_check(check_rule_of("identical_images"), "", copies,
                       !copies                           ? std::string("no identical images")

@@ -14,6 +14,7 @@
 #include "lot_charts.h"
 #include "lot_limits.h"
 #include "lot_summary.h"
+#include "page_panel.h"
 #include "batch_result.h"
 #include "utf8_text.h"
 #include "report_page.h"
@@ -46,6 +47,25 @@ svg.lot-chart { max-width: 100%; height: auto; }
 .constants { margin: .75rem 0 0; padding-left: 1.25rem; }
 code { overflow-wrap: anywhere; }
 td code { white-space: nowrap; overflow-wrap: normal; }
+td.number { white-space: nowrap; }
+th.why, td.why { min-width: 18rem; }
+table.first-column-stays tr > :first-child { position: sticky; left: 0; background: #fff; }
+table.first-column-stays thead tr > :first-child { background: #f6f8fa; }
+table.first-column-stays tr.below td:nth-child(-n+3) { color: var(--bad); font-weight: 600; }
+.verdict-lines { list-style: none; margin: 0 0 .75rem; padding: 0; }
+.verdict-lines li { margin: .25rem 0; padding: .3rem .6rem; border-left: 4px solid var(--line); border-radius: 3px; }
+.verdict-lines li.check-flag { border-left-color: var(--bad); background: var(--bad-bg); font-weight: 600; }
+.verdict-lines li.check-pass { border-left-color: var(--good); color: var(--neutral); }
+.verdict-lines li.check-not-judged { border-left-color: var(--neutral); color: var(--neutral); font-style: italic; }
+.verdict-lines a { color: inherit; }
+.verdict-lines .outcome { display: inline-block; min-width: 6.5em; font-size: .8rem; font-weight: 600; }
+.verdict-lines li.check-flag .outcome { color: var(--bad); }
+.verdict-lines li.check-pass .outcome { color: var(--good); }
+.panel-links { display: flex; flex-wrap: wrap; gap: .25rem 1rem; margin: 0 0 .75rem; }
+.panel, figure { scroll-margin-top: .5rem; }
+figure:target { outline: 2px solid #1f6feb; outline-offset: 4px; }
+.chart-verdict.flag { color: var(--bad); font-weight: 600; }
+ul.rule-counts { margin: .15rem 0 0; padding-left: 1.1rem; }
 @media (max-width: 600px) { body { padding: .5rem; } .panel { padding: .75rem; } }
 )css";
 
@@ -108,10 +128,23 @@ std::string header(const lot_summary& s) {
            badge(s.flagged ? tone::bad : tone::good, verdict_word(s)) + "</h1><p>" + escape_html(line) + "</p></header>";
 }
 
-std::string verdict_panel(const lot_summary& s) {
-    std::string body = "<ul>";
-    for (const verdict_check& c : s.checks) body += check_item_html(c);
-    body += "</ul>" + check_rules_html();
+// The panel, or for a control chart the chart, that shows what a check judged.
+std::string target_of(const verdict_check& c, const lot_summary& s, const std::vector<page_panel>& panels) {
+    if (c.chart) return control_chart_id(s.process, *c.chart);
+    const verdict_topic topic = topic_of(*c.rule);
+    for (const page_panel& p : panels)
+        if (std::find(p.topics.begin(), p.topics.end(), topic) != p.topics.end()) return p.id;
+    return "";
+}
+
+// The checks that flag the lot first, then the others, each in the verdict's
+// order; each line links to what it judged, and a row of links reaches every panel.
+page_panel verdict_panel(const lot_summary& s, const std::vector<page_panel>& panels) {
+    std::string flags, others;
+    for (const verdict_check& c : s.checks) (c.flagged ? flags : others) += check_item_html(c, target_of(c, s, panels));
+    std::string body = "<ul class=\"verdict-lines\">" + flags + others + "</ul><nav class=\"panel-links\">";
+    for (const page_panel& p : panels) body += "<a href=\"#" + escape_html(p.id) + "\">" + escape_html(p.title) + "</a>";
+    body += "</nav>" + check_rules_html();
     const lot_counts& c = s.counts;
     body += facts_table({{"images", std::to_string(c.images)},
                          {"ok", std::to_string(c.ok)},
@@ -120,10 +153,10 @@ std::string verdict_panel(const lot_summary& s) {
                          {"refused", std::to_string(c.refused)},
                          {"unreadable", std::to_string(c.unreadable)},
                          {"blank (every byte 0xff or 0x00)", std::to_string(c.blank)}});
-    return panel("lot-verdict", "Verdict", badge(s.flagged ? tone::bad : tone::good, verdict_word(s)), true, body);
+    return lot_panel("lot-verdict", "Verdict", badge(s.flagged ? tone::bad : tone::good, verdict_word(s)), true, body);
 }
 
-std::string failures_panel(const lot_summary& s) {
+page_panel failures_panel(const lot_summary& s) {
     auto bars = [](const std::vector<pareto_entry>& entries, bool with_bit) {
         std::vector<pareto_bar> out;
         for (const pareto_entry& e : entries) {
@@ -157,7 +190,7 @@ std::string failures_panel(const lot_summary& s) {
                    escape_html(counted) + ".") +
         figure(pareto_svg("pareto-bits", bars(s.by_status_bit, true)), "Images with each otp_status bit set.") + "</div>" +
         "<h3>Section outcomes</h3>" + scrolling(outcomes);
-    return panel("lot-failures", "Failures (Pareto)", "", true, body);
+    return lot_panel("lot-failures", "Failures (Pareto)", "", true, body, {verdict_topic::failures});
 }
 
 std::vector<double> wb_column(const lot_collection& lot, const char* name, bool ok_only = false) {
@@ -169,10 +202,11 @@ std::vector<double> wb_column(const lot_collection& lot, const char* name, bool 
     return out;
 }
 
-std::string white_balance_panel(const lot_summary& s, const lot_collection& lot) {
+page_panel white_balance_panel(const lot_summary& s, const lot_collection& lot) {
+    const std::vector<verdict_topic> topics = {verdict_topic::golden_points, verdict_topic::lot_centre};
     if (s.centre_modules == 0)
-        return panel("lot-white-balance", "White balance", badge(tone::neutral, "not decoded"), false,
-                     "<p class=\"note\">No image of the lot has its white balance decoded.</p>");
+        return lot_panel("lot-white-balance", "White balance", badge(tone::neutral, "not decoded"), false,
+                         "<p class=\"note\">No image of the lot has its white balance decoded.</p>", topics);
     scatter_plot plot;
     plot.name = "wb-scatter";
     plot.label = "white balance r/g against b/g, every module";
@@ -227,13 +261,13 @@ std::string white_balance_panel(const lot_summary& s, const lot_collection& lot)
         "<h3>Golden points</h3>" + goldens +
         "<p class=\"note\">Distances are in units of 1.4826 \u00d7 MAD on each axis; an axis without spread adds nothing.</p>"
         "<h3>Modules of each golden set</h3>" + members + "<h3>Typical modules</h3>" + typical;
-    return panel("lot-white-balance", "White balance", badge(s.goldens.size() > 1 ? tone::bad : tone::good,
-                                                             std::to_string(s.goldens.size()) +
-                                                                 (s.goldens.size() == 1 ? " golden point" : " golden points")),
-                 true, body);
+    return lot_panel("lot-white-balance", "White balance",
+                     badge(s.goldens.size() > 1 ? tone::bad : tone::good,
+                           std::to_string(s.goldens.size()) + (s.goldens.size() == 1 ? " golden point" : " golden points")),
+                     true, body, topics);
 }
 
-std::string autofocus_panel(const lot_collection& lot) {
+page_panel autofocus_panel(const lot_collection& lot) {
     const std::size_t inf = value_index("af_infinity_read"), mac = value_index("af_macro_read");
     scatter_plot plot;
     plot.name = "af-scatter";
@@ -246,8 +280,8 @@ std::string autofocus_panel(const lot_collection& lot) {
             plot.ys.push_back(lot[i].values[mac]);
         }
     if (plot.xs.empty())
-        return panel("lot-autofocus", "Autofocus", badge(tone::neutral, "not decoded"), false,
-                     "<p class=\"note\">No image of the lot has its autofocus decoded.</p>");
+        return lot_panel("lot-autofocus", "Autofocus", badge(tone::neutral, "not decoded"), false,
+                         "<p class=\"note\">No image of the lot has its autofocus decoded.</p>");
     const auto [lo, hi] = std::minmax_element(plot.xs.begin(), plot.xs.end());
     const double span = std::max(1.0, *hi - *lo);
     const double x0 = *lo - span * 0.1, x1 = *hi + span * 0.1;
@@ -261,10 +295,10 @@ std::string autofocus_panel(const lot_collection& lot) {
                                     "Infinity against macro code as stored in the image; the dashed line is the range "
                                     "limit macro = infinity (a module on or below it fails the range test; a stroke of "
                                     "5115 or more fails too).");
-    return panel("lot-autofocus", "Autofocus", "", true, body);
+    return lot_panel("lot-autofocus", "Autofocus", "", true, body);
 }
 
-std::string lens_shading_panel(const lot_summary& s) {
+page_panel lens_shading_panel(const lot_summary& s) {
     std::vector<falloff_channel> channels;
     for (const char* name : {"lsc_r_falloff", "lsc_gr_falloff", "lsc_gb_falloff", "lsc_b_falloff"}) {
         const value_description& d = s.values[value_index(name)].description;
@@ -276,7 +310,7 @@ std::string lens_shading_panel(const lot_summary& s) {
     const std::string body = figure(falloff_svg(channels),
                                     "Corner / centre gain per channel (mean of the four corner points over the centre "
                                     "point): whiskers min to max, box p1 to p99, tick at the median.");
-    return panel("lot-lens-shading", "Lens shading falloff", "", true, body);
+    return lot_panel("lot-lens-shading", "Lens shading falloff", "", true, body);
 }
 
 std::vector<limit_line> limits_of(const value_summary& v, const lot_summary& s) {
@@ -298,7 +332,7 @@ std::vector<limit_line> limits_of(const value_summary& v, const lot_summary& s) 
     return {};
 }
 
-std::string histograms_panel(const lot_summary& s, const lot_collection& lot) {
+page_panel histograms_panel(const lot_summary& s, const lot_collection& lot) {
     std::string body = "<div class=\"histograms\">", constants;
     for (const value_summary& v : s.values) {
         const value_column& c = kValueColumns[v.column];
@@ -319,10 +353,10 @@ std::string histograms_panel(const lot_summary& s, const lot_collection& lot) {
     }
     body += "</div>";
     if (!constants.empty()) body += "<h3>Values without spread</h3><ul class=\"constants\">" + constants + "</ul>";
-    return panel("lot-histograms", "Spread of each value", "", true, body);
+    return lot_panel("lot-histograms", "Spread of each value", "", true, body);
 }
 
-std::string values_panel(const lot_summary& s) {
+page_panel values_panel(const lot_summary& s) {
     std::string body = "<table class=\"grid-table\"><thead><tr><th>value</th><th>count</th><th>mean</th><th>sd</th>"
                        "<th>min</th><th>p1</th><th>p50</th><th>p99</th><th>max</th><th>beyond limit</th></tr></thead><tbody>";
     for (const value_summary& v : s.values) {
@@ -336,7 +370,7 @@ std::string values_panel(const lot_summary& s) {
                 cell(number_text(d.p1)) + cell(number_text(d.p50)) + cell(number_text(d.p99)) + cell(number_text(d.max)) +
                 cell(v.beyond ? std::to_string(*v.beyond) : "\u2013") + "</tr>";
     }
-    return panel("lot-values", "Values", "", true, scrolling(body + "</tbody></table>"));
+    return lot_panel("lot-values", "Values", "", true, scrolling(body + "</tbody></table>"));
 }
 
 // The first groups and their first members, each group by its name in the
@@ -361,7 +395,7 @@ std::string groups_table(const std::vector<duplicate_group>& groups, const lot_c
     return scrolling(html + "</tbody></table>") + more;
 }
 
-std::string duplicates_panel(const lot_summary& s, const lot_collection& lot) {
+page_panel duplicates_panel(const lot_summary& s, const lot_collection& lot) {
     const bool copies = !s.identical_images.empty();
     const std::string body = "<h3>Identical images</h3>" + groups_table(s.identical_images, lot, identical_group_name) +
                              (s.serial_bytes ? "<h3>Module information bytes " + std::to_string(s.serial_bytes->first) + "-" +
@@ -371,13 +405,13 @@ std::string duplicates_panel(const lot_summary& s, const lot_collection& lot) {
                                              : std::string("<h3>Repeated module information</h3><p>Not looked for: "
                                                            "<code>--serial</code> names the bytes that identify a "
                                                            "module.</p>"));
-    return panel("lot-duplicates", "Duplicates", badge(copies ? tone::bad : tone::good, copies ? "copies" : "none"), true,
-                 body);
+    return lot_panel("lot-duplicates", "Duplicates", badge(copies ? tone::bad : tone::good, copies ? "copies" : "none"),
+                     true, body, {verdict_topic::identical_images});
 }
 
 // One row per module that is an outlier in any value, in lot order, with
 // whether the module passed and every value that made it an outlier.
-std::string outliers_panel(const lot_summary& s, const lot_collection& lot) {
+page_panel outliers_panel(const lot_summary& s, const lot_collection& lot) {
     // One row per module, the modules ranked as every capped list is: by
     // their most extreme value's score, then by path.
     std::vector<std::size_t> modules;
@@ -413,8 +447,8 @@ std::string outliers_panel(const lot_summary& s, const lot_collection& lot) {
                         : scrolling("<table id=\"outlier-modules\"><thead><tr><th>module</th><th>driver</th>"
                                     "<th>values (median, threshold, score)</th></tr></thead><tbody>" + rows +
                                     "</tbody></table>") + more);
-    return panel("lot-outliers", "Outliers", badge(values.empty() ? tone::good : tone::neutral, std::to_string(values.size())),
-                 true, body);
+    return lot_panel("lot-outliers", "Outliers",
+                     badge(values.empty() ? tone::good : tone::neutral, std::to_string(values.size())), true, body);
 }
 
 }  // namespace
@@ -430,10 +464,14 @@ std::string lot_page(const lot_summary& s, const lot_collection& lot, const std:
                        "\"><meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
                        "<title>Production lot</title><style>" +
                        report_style() + kLotStyle + "</style></head><body>" + header(s) + "<main>";
-    for (const std::string& p : {verdict_panel(s), failures_panel(s), white_balance_panel(s, lot), autofocus_panel(lot),
-                                 lens_shading_panel(s), process_page_panels(s.process), histograms_panel(s, lot), values_panel(s), duplicates_panel(s, lot),
-                                 outliers_panel(s, lot)})
-        page += p + "\n";
+    std::vector<page_panel> panels = {failures_panel(s), white_balance_panel(s, lot), autofocus_panel(lot),
+                                      lens_shading_panel(s)};
+    for (page_panel& p : process_page_panels(s.process)) panels.push_back(std::move(p));
+    for (page_panel& p : std::vector<page_panel>{histograms_panel(s, lot), values_panel(s), duplicates_panel(s, lot),
+                                                   outliers_panel(s, lot)})
+        panels.push_back(std::move(p));
+    page += verdict_panel(s, panels).html + "\n";
+    for (const page_panel& p : panels) page += p.html + "\n";
     return page + "</main></body></html>\n";
 }
 

@@ -81,6 +81,8 @@ struct verdict_check {
     double threshold = 0;  // the rule's threshold as this run used it
     std::vector<named_module> modules;
     std::string sentence;
+    // For a control-chart check: the chart, numbered as the verdict's findings number them.
+    std::optional<std::size_t> chart;
     // rule.id, then ":" and the subject where there is one: stable across runs.
     std::string id() const { return subject.empty() ? std::string(rule->id) : std::string(rule->id) + ":" + subject; }
 };
@@ -94,8 +96,10 @@ json check_rules_json();
 // The text's line of a check: its sentence, and for a flagged one the option
 // that sets its threshold.
 std::string check_line(const verdict_check& c);
-// The page's: a list item marked with the outcome and the id, and the table of the rules.
-std::string check_item_html(const verdict_check& c);
+// The page's: a list item marked with the outcome (in words and by its
+// class) and the id, its sentence linked to `target` (an element's id; none
+// when empty); and the table of the rules.
+std::string check_item_html(const verdict_check& c, const std::string& target = "");
 std::string check_rules_html();
 
 }  // namespace tavik::otptool

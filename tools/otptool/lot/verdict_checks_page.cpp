@@ -8,10 +8,18 @@
 
 namespace tavik::otptool {
 
-std::string check_item_html(const verdict_check& c) {
-    const char* outcome = c.flagged ? "flag" : c.judged ? "pass" : "not-judged";
-    return "<li class=\"check check-" + std::string(outcome) + "\" data-check=\"" + escape_html(c.id()) + "\">" +
-           escape_html(check_line(c)) + "</li>";
+std::string check_item_html(const verdict_check& c, const std::string& target) {
+    struct look {
+        const char *css, *word;
+    };
+    const look l = c.flagged ? look{"flag", "\u2717 flag"} : c.judged ? look{"pass", "\u2713 pass"}
+                                                                   : look{"not-judged", "\u2013 not judged"};
+    const std::string sentence = target.empty() ? escape_html(c.sentence)
+                                                : "<a href=\"#" + escape_html(target) + "\">" + escape_html(c.sentence) + "</a>";
+    const std::string option = c.flagged && *c.rule->option ? std::string(" [") + c.rule->option + "]" : "";
+    return "<li class=\"check check-" + std::string(l.css) + "\" data-check=\"" + escape_html(c.id()) +
+           "\" data-outcome=\"" + l.css + "\"><span class=\"outcome\">" + l.word + "</span> " + sentence +
+           escape_html(option) + "</li>";
 }
 
 std::string check_rules_html() {

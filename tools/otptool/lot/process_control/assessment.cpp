@@ -220,6 +220,11 @@ std::string size_text(const finding_size& s) {
            s.text + ", ";
 }
 
+verdict_check charted(std::size_t chart, verdict_check c) {
+    c.chart = chart;
+    return c;
+}
+
 void judge_trends(process_summary& p, const lot_collection& lot) {
     const st::lot_verdict& v = p.verdict;
     if (v.points_judged == 0) {
@@ -243,13 +248,13 @@ void judge_trends(process_summary& p, const lot_collection& lot) {
         for (const st::verdict_finding& f : v.findings) {
             if (f.chart != c) continue;
             if (f.kind == st::finding_kind::drift)
-                add_check(p, make_check(check_rule_of("chart_drift"), value, true,
+                add_check(p, charted(c, make_check(check_rule_of("chart_drift"), value, true,
                                         "trend: " + name + " drifts " + (f.slope > 0 ? "+" : "") + number(f.slope) +
                                             " per subgroup (" + (f.slope > 0 ? "rising" : "falling") + ") from " +
                                             p.plan.labels[f.first] + " to " + p.plan.labels[f.last] + " (" +
                                             size_text(size_of(p, f)) + "t " + number(f.statistic) + ", p " +
                                             p_value_text(f.p) + " < " + number(v.drift_p) + ")",
-                                        v.drift_p, {{"slope", f.slope}, {"t", f.statistic}, {"p", f.p}}));
+                                        v.drift_p, {{"slope", f.slope}, {"t", f.statistic}, {"p", f.p}})));
             else
                 points.push_back(&f);
         }
@@ -275,6 +280,7 @@ void judge_trends(process_summary& p, const lot_collection& lot) {
                                          {{"points", static_cast<double>(points.size())},
                                           {"largest_z", most->statistic},
                                           {"p", most->p}});
+        check.chart = c;
         check.modules = point_drivers(lot, p, t, *most, scale);
         for (const st::verdict_finding* f : points)
             if (f != most)

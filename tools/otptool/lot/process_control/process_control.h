@@ -240,10 +240,13 @@ struct finding_size {
     std::optional<double> value;
 };
 finding_size size_of(const process_summary& p, const statistics::verdict_finding& f);
+struct page_panel;
 
 // Text, JSON and page parts of the summary.
 std::string process_text(const process_summary& p);
 void add_process_json(json& doc, const process_summary& p);
-std::string process_page_panels(const process_summary& p);
+std::vector<page_panel> process_page_panels(const process_summary& p);
+// The page's id of a control chart, numbered as the verdict's findings number them.
+std::string control_chart_id(const process_summary& p, std::size_t chart);
 
 }  // namespace tavik::otptool

@@ -4,9 +4,11 @@
 // groups, and this lot's distributions over the baseline's.
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "figure_text.h"
 #include "html_text.h"
+#include "page_panel.h"
 #include "lot_values.h"
 #include "process_control.h"
 #include "report_panels.h"
@@ -18,10 +20,18 @@ namespace st = statistics;
 
 namespace {
 
-constexpr double kW = 440, kH = 220, kLeft = 64, kRight = 12, kTop = 14, kBottom = 36;
-constexpr const char* kSignal = "#cf222e";
+// A chart's frame: the plot area, then under it a tick label per subgroup
+// (written upwards) and the axis title.
+constexpr double kW = 440, kLeft = 64, kRight = 12, kTop = 14, kPlotHeight = 180;
+constexpr double kTickLabelFont = 10, kTickLabelAdvance = 6.5;  // px; wide enough for DejaVu Sans digits
+constexpr double kAxisTitleHeight = 18;
 // Beyond this many subgroups a chart draws only the marked points as dots.
 constexpr std::size_t kChartDotsMax = 400;
+// Upright tick labels need this much room side by side; ticks, this much.
+constexpr double kTickLabelPitch = 14, kTickPitch = 4;
+
+constexpr const char* kFindingColour = "#cf222e";  // a point the verdict flags
+constexpr const char* kSignalColour = "#bc4c00";   // a point of a rule's signal, which the verdict does not take
 
 std::string num(double v) { return escape_html(significant(v, 6)); }
 std::string p_num(double p) { return escape_html(p_value_text(p)); }
@@ -31,10 +41,10 @@ std::string fig(const st::figure& f) {
 }
 std::string opt(const std::optional<double>& v) { return v ? num(*v) : "\u2013"; }
 
-std::string open_svg(const std::string& name, const std::string& label) {
+std::string open_svg(const std::string& name, const std::string& label, double height) {
     return "<svg class=\"lot-chart\" data-chart=\"" + escape_html(name) + "\" role=\"img\" aria-label=\"" +
-           escape_html(label) + "\" width=\"" + svg_number(kW) + "\" height=\"" + svg_number(kH) + "\" viewBox=\"0 0 " +
-           svg_number(kW) + " " + svg_number(kH) + "\">";
+           escape_html(label) + "\" width=\"" + svg_number(kW) + "\" height=\"" + svg_number(height) +
+           "\" viewBox=\"0 0 " + svg_number(kW) + " " + svg_number(height) + "\">";
 }
 
 std::string line(double x0, double y0, double x1, double y1, const std::string& attrs) {
@@ -49,16 +59,70 @@ std::string polyline(const std::vector<std::pair<double, double>>& pts, const st
     return "<polyline fill=\"none\" points=\"" + p + "\" " + attrs + "/>";
 }
 
+std::string chart_name(const process_summary& p, std::size_t chart) {
+    return std::string("control-") + kValueColumns[p.trends[chart / 2].column].name + (chart % 2 == 0 ? "-xbar" : "-s");
+}
+
+std::string chart_title(const process_summary& p, std::size_t chart) {
+    return std::string(kValueColumns[p.trends[chart / 2].column].name) + (chart % 2 == 0 ? " X\u0304" : " S");
+}
+
+std::string axis_title(const subgroup_plan& plan) {
+    switch (plan.mode) {
+    case subgroup_mode::date: return "production day";
+    case subgroup_mode::count: return "runs of " + std::to_string(plan.size) + " modules, by place in the list";
+    case subgroup_mode::none: return "the whole lot";
+    }
+    return "";
+}
+
+// The room under the plot for the longest subgroup label, written upwards.
+double tick_label_room(const std::vector<std::string>& labels) {
+    std::size_t longest = 0;
+    for (const std::string& l : labels) longest = std::max(longest, l.size());
+    return kTickLabelAdvance * static_cast<double>(longest) + 10;
+}
+
+double chart_height(const subgroup_plan& plan) {
+    return kTop + kPlotHeight + tick_label_room(plan.labels) + kAxisTitleHeight;
+}
+
+// Every subgroup's tick, and its label where there is room: every k-th
+// label, k the fewest that keep the upright labels apart.
+std::string subgroup_axis(const std::vector<std::string>& labels, const std::function<double(std::size_t)>& x,
+                          double plot_bottom) {
+    const std::size_t n = labels.size();
+    const double width = kW - kLeft - kRight;
+    const std::size_t fit = std::max<std::size_t>(1, static_cast<std::size_t>(width / kTickLabelPitch));
+    const std::size_t every = (n + fit - 1) / fit;
+    const bool all_ticks = static_cast<double>(n) * kTickPitch <= width;
+    std::string svg = "<g class=\"subgroup-axis\">";
+    for (std::size_t i = 0; i < n; ++i) {
+        const bool labelled = every > 0 && i % every == 0;
+        if (!labelled && !all_ticks) continue;
+        svg += line(x(i), plot_bottom, x(i), plot_bottom + (labelled ? 5 : 3), "stroke=\"#8c959f\"");
+        if (!labelled) continue;
+        const double lx = x(i) + kTickLabelFont * 0.35, ly = plot_bottom + 8;
+        svg += "<text class=\"subgroup-label\" style=\"font-size: " + svg_number(kTickLabelFont) + "px\" x=\"" +
+               svg_number(lx) + "\" y=\"" + svg_number(ly) + "\" text-anchor=\"end\" transform=\"rotate(-90 " +
+               svg_number(lx) + " " + svg_number(ly) + ")\">" +
+               escape_html(labels[i]) + "</text>";
+    }
+    return svg + "</g>";
+}
+
 // One control chart: the points joined in subgroup order, the centre, the
 // 3-sigma limits (solid), the widened limits of the lot-wide verdict
-// (dashed), and in red every point that is part of a signal or a finding.
-std::string chart_svg(const std::string& name, const std::string& label, const st::control_chart& chart,
+// (dashed); in red only the points the verdict flags, ringed the points of
+// a rule's signal.
+std::string chart_svg(const std::string& name, const std::string& title, const st::control_chart& chart,
                       const std::vector<st::chart_signal>& signals, const std::vector<std::optional<st::widened_limits>>& widened,
-                      const std::vector<bool>& found, const std::vector<std::string>& labels) {
+                      const std::vector<bool>& found, const subgroup_plan& plan) {
+    const auto drawn = [&](const st::chart_point& p) { return p.n > 0 && (chart.kind != st::chart_kind::sd || p.n >= 2); };
     double low = INFINITY, high = -INFINITY;
     for (std::size_t i = 0; i < chart.points.size(); ++i) {
         const st::chart_point& p = chart.points[i];
-        if (p.n == 0 || (chart.kind == st::chart_kind::sd && p.n < 2)) continue;
+        if (!drawn(p)) continue;
         low = std::min({low, p.value, p.lower});
         high = std::max({high, p.value, p.upper});
         if (widened[i]) {
@@ -70,7 +134,8 @@ std::string chart_svg(const std::string& name, const std::string& label, const s
         low = std::isfinite(low) ? low - 0.5 : 0;
         high = low + 1;
     }
-    const linear_scale y = padded_scale(low, high, 0.05, kH - kBottom, kTop);
+    const double plot_bottom = kTop + kPlotHeight, height = chart_height(plan);
+    const linear_scale y = padded_scale(low, high, 0.05, plot_bottom, kTop);
     const std::size_t n = std::max<std::size_t>(chart.points.size(), 1);
     const auto x = [&](std::size_t i) {
         return kLeft + (kW - kLeft - kRight) * (n == 1 ? 0.5 : static_cast<double>(i) / static_cast<double>(n - 1));
@@ -78,16 +143,16 @@ std::string chart_svg(const std::string& name, const std::string& label, const s
     std::vector<bool> marked(chart.points.size(), false);
     for (const st::chart_signal& s : signals)
         for (const std::size_t g : s.subgroups) marked[g] = true;
-    std::string svg = open_svg(name, label);
+    std::string svg = open_svg(name, title + " control chart", height);
     svg += "<rect x=\"" + svg_number(kLeft) + "\" y=\"" + svg_number(kTop) + "\" width=\"" +
-           svg_number(kW - kLeft - kRight) + "\" height=\"" + svg_number(kH - kTop - kBottom) +
+           svg_number(kW - kLeft - kRight) + "\" height=\"" + svg_number(kPlotHeight) +
            "\" fill=\"none\" stroke=\"#d0d7de\"/>";
     for (const double t : nice_ticks(y.from_low, y.from_high, 4))
         svg += svg_text(kLeft - 5, y(t) + 4, "end", escape_html(significant(t, 6)));
     std::vector<std::pair<double, double>> values, centre, lower, upper, wide_low, wide_high;
     for (std::size_t i = 0; i < chart.points.size(); ++i) {
         const st::chart_point& p = chart.points[i];
-        if (p.n == 0 || (chart.kind == st::chart_kind::sd && p.n < 2)) continue;
+        if (!drawn(p)) continue;
         values.push_back({x(i), y(p.value)});
         centre.push_back({x(i), y(p.centre)});
         lower.push_back({x(i), y(p.lower)});
@@ -104,32 +169,77 @@ std::string chart_svg(const std::string& name, const std::string& label, const s
     svg += polyline(values, "stroke=\"#1f6feb\" stroke-width=\"1.5\"");
     for (std::size_t i = 0; i < chart.points.size(); ++i) {
         const st::chart_point& p = chart.points[i];
-        if (p.n == 0 || (chart.kind == st::chart_kind::sd && p.n < 2)) continue;
-        const bool red = marked[i] || found[i];
-        if (!red && chart.points.size() > kChartDotsMax) continue;
-        svg += "<circle class=\"" + std::string(found[i] ? "finding" : marked[i] ? "signal" : "point") + "\" cx=\"" +
-               svg_number(x(i)) + "\" cy=\"" + svg_number(y(p.value)) + "\" r=\"" + (found[i] ? "5" : "3.5") +
-               "\" fill=\"" + (red ? kSignal : "#1f6feb") + "\"><title>" + escape_html(labels[p.subgroup]) + ": " +
+        if (!drawn(p)) continue;
+        if (!marked[i] && !found[i] && chart.points.size() > kChartDotsMax) continue;
+        const char* kind = found[i] ? "finding" : marked[i] ? "signal" : "point";
+        const std::string paint = found[i]    ? std::string("r=\"5\" fill=\"") + kFindingColour + "\""
+                                  : marked[i] ? std::string("r=\"4\" fill=\"#fff\" stroke=\"") + kSignalColour +
+                                                    "\" stroke-width=\"2\""
+                                              : std::string("r=\"3.5\" fill=\"#1f6feb\"");
+        svg += "<circle class=\"" + std::string(kind) + "\" cx=\"" + svg_number(x(i)) + "\" cy=\"" +
+               svg_number(y(p.value)) + "\" " + paint + "><title>" + escape_html(plan.labels[p.subgroup]) + ": " +
                num(p.value) + " (n " + std::to_string(p.n) + ")</title></circle>";
     }
-    if (!labels.empty()) {
-        svg += svg_text(kLeft, kH - kBottom + 14, "start", escape_html(labels.front()));
-        svg += svg_text(kW - kRight, kH - kBottom + 14, "end", escape_html(labels.back()));
-    }
-    svg += svg_text((kLeft + kW - kRight) / 2, kH - 6, "middle", escape_html(label));
+    svg += subgroup_axis(plan.labels, x, plot_bottom);
+    svg += svg_text((kLeft + kW - kRight) / 2, height - 6, "middle", escape_html(axis_title(plan)), "axis-title");
     return svg + "</svg>";
 }
 
-std::string capability_panel(const process_summary& p) {
+std::string points_text(std::size_t n) { return std::to_string(n) + (n == 1 ? " point" : " points"); }
+
+// What the verdict flags on the chart, once.
+std::string verdict_caption(const process_summary& p, std::size_t chart) {
+    std::size_t points = 0;
+    const st::verdict_finding* drift = nullptr;
+    for (const st::verdict_finding& f : p.verdict.findings) {
+        if (f.chart != chart) continue;
+        if (f.kind == st::finding_kind::drift) drift = &f;
+        else ++points;
+    }
+    if (points == 0 && !drift) return "<span class=\"chart-verdict pass\">not flagged by the verdict</span>";
+    std::string text = "flagged by the verdict: ";
+    if (points > 0) text += points_text(points) + " beyond the widened limits";
+    if (drift)
+        text += std::string(points > 0 ? "; " : "") + "a drift from " + p.plan.labels[drift->first] + " to " +
+                p.plan.labels[drift->last];
+    return "<span class=\"chart-verdict flag\">" + escape_html(text) + "</span>";
+}
+
+// How many points each rule's signals take, and from which subgroup to which.
+std::string rules_caption(const std::vector<st::chart_signal>& signals, const subgroup_plan& plan) {
+    if (signals.empty()) return "<span class=\"rule-counts\">no rule's signal</span>";
+    std::string items;
+    for (std::size_t k = 0; k < signals.size();) {
+        const st::chart_rule rule = signals[k].rule;
+        std::vector<std::size_t> points;
+        for (; k < signals.size() && signals[k].rule == rule; ++k)
+            points.insert(points.end(), signals[k].subgroups.begin(), signals[k].subgroups.end());
+        std::sort(points.begin(), points.end());
+        points.erase(std::unique(points.begin(), points.end()), points.end());
+        const std::string& first = plan.labels[points.front()];
+        const std::string& last = plan.labels[points.back()];
+        items += "<li data-rule=\"" + escape_html(st::rule_text(rule)) + "\" data-points=\"" +
+                 std::to_string(points.size()) + "\">" + escape_html(st::rule_text(rule)) + ": " +
+                 points_text(points.size()) + (points.size() == 1 ? ", " + escape_html(first)
+                                                                  : ", " + escape_html(first) + " to " + escape_html(last)) +
+                 "</li>";
+    }
+    return "<span class=\"rule-counts\">rule signals, not in the verdict:</span><ul class=\"rule-counts\">" + items +
+           "</ul>";
+}
+
+page_panel capability_panel(const process_summary& p) {
     std::string body = "<p class=\"note\">Cp = (U \u2212 L) / 6\u03c3\u0302, Cpk = min(U \u2212 x\u0304, x\u0304 \u2212 L) / "
                        "3\u03c3\u0302 with the pooled within-subgroup \u03c3\u0302; Pp and Ppk the same with the overall "
                        "\u03c3. A value is flagged when its Cpk (its Ppk where Cpk is absent) is below " +
-                       num(p.min_cpk) + ". n, the mean, the σs, the indices and the ppm are over " +
-                       kPassedModules + "; below and above over " + kModulesWithValue + " (of them, in brackets).</p>";
-    body += "<div class=\"table-scroll\"><table class=\"grid-table\"><thead><tr><th>value</th><th>lower</th><th>upper</th><th>n</th><th>mean</th>"
-            "<th>\u03c3\u0302</th><th>overall \u03c3</th><th>Cp</th><th>Cpk</th><th>Pp</th><th>Ppk</th><th>below</th>"
-            "<th>above</th><th>ppm (\u03c3\u0302)</th><th>ppm (\u03c3)</th><th>ppm seen</th><th>A\u2013D A*\u00b2</th>"
-            "<th>A\u2013D p</th></tr></thead><tbody>";
+                       num(p.min_cpk) + ". n, the mean, the σs, the indices, the ppm expected and the A\u2013D test are "
+                       "over " + kPassedModules + "; below, above and ppm seen over " + kModulesWithValue +
+                       " (of them, in brackets).</p>";
+    // The indices the verdict reads come first, so that a phone shows them beside the value's name.
+    body += "<div class=\"table-scroll\"><table class=\"grid-table first-column-stays\" id=\"capability\"><thead><tr>"
+            "<th>value</th><th>Cpk</th><th>Ppk</th><th>Cp</th><th>Pp</th><th>lower</th><th>upper</th><th>n</th>"
+            "<th>mean</th><th>\u03c3\u0302</th><th>overall \u03c3</th><th>below</th><th>above</th><th>ppm (\u03c3\u0302)</th>"
+            "<th>ppm (\u03c3)</th><th>ppm seen</th><th>A\u2013D A*\u00b2</th><th>A\u2013D p</th></tr></thead><tbody>";
     bool low = false;
     std::string untrusted;
     for (const capability_row& r : p.capability) {
@@ -141,13 +251,15 @@ std::string capability_panel(const process_summary& p) {
                                                 v + " *</span>";
         };
         const st::figure& index = c.cpk.value ? c.cpk : c.ppk;
-        low = low || (index.value && *index.value < p.min_cpk);
-        body += "<tr><td><code>" + escape_html(kValueColumns[r.column].name) + "</code></td>" + cell(opt(r.limits.lower)) +
-                cell(opt(r.limits.upper)) + cell(std::to_string(c.n)) + cell(num(c.mean)) + cell(fig(c.sigma_within)) +
-                cell(fig(c.sigma_overall)) + cell(fig(c.cp)) + cell(fig(c.cpk)) + cell(fig(c.pp)) + cell(fig(c.ppk)) +
+        const bool below = index.value && *index.value < p.min_cpk;
+        low = low || below;
+        body += std::string("<tr") + (below ? " class=\"below\"" : "") + "><td><code>" +
+                escape_html(kValueColumns[r.column].name) + "</code></td>" + cell(fig(c.cpk)) + cell(fig(c.ppk)) +
+                cell(fig(c.cp)) + cell(fig(c.pp)) + cell(opt(r.limits.lower)) + cell(opt(r.limits.upper)) +
+                cell(std::to_string(c.n)) + cell(num(c.mean)) + cell(fig(c.sigma_within)) + cell(fig(c.sigma_overall)) +
                 cell(std::to_string(c.observed_below)) +
-                cell(std::to_string(c.observed_above) + " (" + std::to_string(c.observed_n) + ")") + cell(ppm(c.from_within)) +
-                cell(ppm(c.from_overall)) + cell(num(r.observed_ppm)) +
+                cell(std::to_string(c.observed_above) + " (" + std::to_string(c.observed_n) + ")") +
+                cell(ppm(c.from_within)) + cell(ppm(c.from_overall)) + cell(num(r.observed_ppm)) +
                 cell(r.normality ? num(r.normality->a2_star) : "\u2013") +
                 cell(r.normality ? p_num(r.normality->p) : "\u2013") + "</tr>";
         if (!r.expected_trusted)
@@ -156,22 +268,49 @@ std::string capability_panel(const process_summary& p) {
                          "normality (A*\u00b2 " + num(r.normality->a2_star) + ", p " + p_num(r.normality->p) +
                          " &lt; " + num(st::kNormalitySignificance) + "); " + num(r.observed_ppm) + " ppm seen</li>";
     }
-    return panel("lot-capability", "Capability", badge(low ? tone::bad : tone::good, low ? "below" : "capable"), true,
-                 body + "</tbody></table></div>" + (untrusted.empty() ? "" : "<ul class=\"untrusted-list\">" + untrusted + "</ul>") +
-                     "<p class=\"note\">Below, above and ppm seen: every module with the value. The expected ppm "
-                     "assume a normal spread; marked * where the Anderson\u2013Darling test rejects it (p &lt; " +
-                     num(st::kNormalitySignificance) + ").</p>");
+    return lot_panel("lot-capability", "Capability", badge(low ? tone::bad : tone::good, low ? "below" : "capable"), true,
+                     body + "</tbody></table></div>" +
+                         (untrusted.empty() ? "" : "<ul class=\"untrusted-list\">" + untrusted + "</ul>") +
+                         "<p class=\"note\">Below, above and ppm seen: every module with the value. The expected ppm "
+                         "assume a normal spread; marked * where the Anderson\u2013Darling test rejects it (p &lt; " +
+                         num(st::kNormalitySignificance) + ").</p>",
+                     {verdict_topic::capability});
 }
 
-std::string charts_panel(const process_summary& p) {
-    std::vector<st::control_chart> charts;
-    for (const trend& t : p.trends) {
-        charts.push_back(t.mean);
-        charts.push_back(t.sd);
+std::string chart_figure(const process_summary& p, std::size_t c) {
+    const trend& t = p.trends[c / 2];
+    const bool mean = c % 2 == 0;
+    const st::control_chart& chart = mean ? t.mean : t.sd;
+    const std::vector<st::chart_signal>& sig = mean ? t.mean_signals : t.sd_signals;
+    std::vector<bool> found(chart.points.size(), false);
+    for (const st::verdict_finding& f : p.verdict.findings)
+        if (f.chart == c)
+            for (std::size_t g = f.first; g <= f.last && g < found.size(); ++g)
+                found[g] = found[g] || f.kind != st::finding_kind::drift || g == f.first || g == f.last;
+    const std::string name = chart_name(p, c), title = chart_title(p, c);
+    return "<figure id=\"" + escape_html(name) + "\">" +
+           chart_svg(name, title, chart, sig, st::widened_limits_of(chart, p.verdict), found, p.plan) +
+           "<figcaption><strong>" + escape_html(title) + "</strong>: " + verdict_caption(p, c) + "; " +
+           rules_caption(sig, p.plan) + "</figcaption></figure>";
+}
+
+// The charts the verdict flags first, then the others, each in chart order.
+page_panel charts_panel(const process_summary& p) {
+    const std::size_t count = p.trends.size() * 2;
+    std::vector<bool> flagged(count, false);
+    for (const st::verdict_finding& f : p.verdict.findings)
+        if (f.chart < count) flagged[f.chart] = true;
+    std::size_t signals = 0, flagged_charts = 0;
+    for (const trend& t : p.trends) signals += t.mean_signals.size() + t.sd_signals.size();
+    std::string first, rest;
+    for (std::size_t c = 0; c < count; ++c) {
+        (flagged[c] ? first : rest) += chart_figure(p, c);
+        flagged_charts += flagged[c];
     }
     std::string body = "<p class=\"note\">Per subgroup: the mean (X\u0304) and the standard deviation (S) of each key "
                        "value, the centre line, the 3\u03c3 limits (solid) and the lot-wide verdict's widened limits "
-                       "(dashed); points of a rule's signal in red, a finding of the verdict larger. Over " +
+                       "(dashed). A point the verdict flags is a red dot (a drift's first and last point); a point of a "
+                       "rule's signal, which the verdict does not take, an orange ring. Over " +
                        std::string(kPassedModules) +
                        "; the centre and limits as a Phase I study takes them, without the subgroups set aside.</p>";
     if (!p.charts_not_judged.empty())
@@ -187,44 +326,26 @@ std::string charts_panel(const process_summary& p) {
                 std::to_string(t.subgroups.size() - t.set_aside.size()) + " of " + std::to_string(t.subgroups.size()) +
                 " subgroups; set aside " + escape_html(aside) + ".</p>";
     }
-    std::size_t signals = 0;
-    body += "<div class=\"histograms\">";
-    for (std::size_t c = 0; c < charts.size(); ++c) {
-        const trend& t = p.trends[c / 2];
-        const bool mean = c % 2 == 0;
-        const std::vector<st::chart_signal>& sig = mean ? t.mean_signals : t.sd_signals;
-        signals += sig.size();
-        std::vector<bool> found(charts[c].points.size(), false);
-        std::string caption = std::string(kValueColumns[t.column].name) + (mean ? " X\u0304" : " S");
-        for (const st::verdict_finding& f : p.verdict.findings)
-            if (f.chart == c) {
-                for (std::size_t g = f.first; g <= f.last && g < found.size(); ++g)
-                    found[g] = f.kind != st::finding_kind::drift || g == f.first || g == f.last;
-                caption += f.kind == st::finding_kind::drift ? ", drift flagged" : ", point flagged";
-            }
-        for (const st::chart_signal& s : sig)
-            caption += std::string("; ") + st::rule_text(s.rule) + " (" + p.plan.labels[s.first] + "\u2013" +
-                       p.plan.labels[s.last] + ")";
-        body += "<figure>" +
-                chart_svg(std::string("control-") + kValueColumns[t.column].name + (mean ? "-xbar" : "-s"), caption,
-                          charts[c], sig, st::widened_limits_of(charts[c], p.verdict), found, p.plan.labels) +
-                "<figcaption>" + escape_html(caption) + "</figcaption></figure>";
-    }
-    const bool flagged = !p.verdict.findings.empty();
-    return panel("lot-control-charts", "Control charts",
-                 !p.charts_not_judged.empty()
-                     ? badge(tone::neutral, "not judged")
-                     : badge(flagged ? tone::bad : signals ? tone::neutral : tone::good,
-                             std::to_string(p.verdict.findings.size()) + " findings, " + std::to_string(signals) + " signals"),
-                 true, body + "</div>");
+    if (flagged_charts > 0)
+        body += "<h3>Flagged by the verdict (" + std::to_string(flagged_charts) + ")</h3><div class=\"histograms\">" +
+                first + "</div><h3>Not flagged (" + std::to_string(count - flagged_charts) + ")</h3>";
+    body += "<div class=\"histograms\">" + rest + "</div>";
+    const bool any = !p.verdict.findings.empty();
+    return lot_panel("lot-control-charts", "Control charts",
+                     !p.charts_not_judged.empty()
+                         ? badge(tone::neutral, "not judged")
+                         : badge(any ? tone::bad : signals ? tone::neutral : tone::good,
+                                 std::to_string(p.verdict.findings.size()) + " findings, " + std::to_string(signals) +
+                                     " signals"),
+                     true, body, {verdict_topic::control_charts});
 }
 
-std::string groups_panel(const process_summary& p) {
+page_panel groups_panel(const process_summary& p) {
     std::string body = "<p class=\"note\">Modules and yield over every module of the group; means and medians over " +
                        std::string(kPassedModules) + ".</p>";
-    body += "<div class=\"table-scroll\"><table class=\"grid-table\"><thead><tr><th>key</th><th>modules</th><th>yield</th>";
+    body += "<div class=\"table-scroll\"><table class=\"grid-table\" id=\"groups\"><thead><tr><th>key</th><th>modules</th><th>yield</th>";
     for (const trend& t : p.trends) body += "<th>" + escape_html(kValueColumns[t.column].name) + " mean / median</th>";
-    body += "<th>named for</th></tr></thead><tbody>";
+    body += "<th class=\"why\">named for</th></tr></thead><tbody>";
     std::size_t named = 0;
     for (const group_row& g : p.groups) {
         body += "<tr><td><code>" + escape_html(g.key) + "</code></td>" + cell(std::to_string(g.modules)) +
@@ -233,15 +354,17 @@ std::string groups_panel(const process_summary& p) {
         std::string why;
         for (const std::string& f : g.findings) why += escape_html(f) + "<br>";
         named += !g.findings.empty();
-        body += "<td>" + why + "</td></tr>";
+        body += "<td class=\"why\">" + why + "</td></tr>";
     }
-    return panel("lot-groups",
+    return lot_panel("lot-groups",
                  "Groups by bytes " + std::to_string(p.group_range->first) + "\u2013" + std::to_string(p.group_range->last),
-                 badge(named ? tone::bad : tone::good, std::to_string(named) + " named"), true,
-                 body + "</tbody></table></div>");
+                     badge(named ? tone::bad : tone::good, std::to_string(named) + " named"), true,
+                     body + "</tbody></table></div>", {verdict_topic::groups});
 }
 
 // This lot's counts over the baseline's bins (bars) and the baseline's own (outline).
+constexpr double kOverlayHeight = 220, kOverlayBottom = 36;
+
 std::string overlay_svg(const std::string& name, const std::string& label, const value_change& v) {
     const std::vector<double>& e = v.before.edges;
     const std::vector<std::size_t>& before = v.before.counts;
@@ -255,14 +378,14 @@ std::string overlay_svg(const std::string& name, const std::string& label, const
         if (total_now > 0 && k < now.size()) most = std::max(most, static_cast<double>(now[k]) / total_now);
     }
     const double lo = e.front(), hi = e.back() > e.front() ? e.back() : e.front() + 1;
-    const linear_scale x{lo, hi, kLeft, kW - kRight}, y{0, most > 0 ? most * 1.1 : 1, kH - kBottom, kTop};
-    std::string svg = open_svg(name, label);
+    const linear_scale x{lo, hi, kLeft, kW - kRight}, y{0, most > 0 ? most * 1.1 : 1, kOverlayHeight - kOverlayBottom, kTop};
+    std::string svg = open_svg(name, label, kOverlayHeight);
     for (std::size_t k = 0; k + 1 < e.size() && k < now.size(); ++k) {
         const double share = total_now > 0 ? static_cast<double>(now[k]) / total_now : 0;
         if (share == 0) continue;
         svg += "<rect class=\"bar\" x=\"" + svg_number(x(e[k])) + "\" y=\"" + svg_number(y(share)) + "\" width=\"" +
                svg_number(std::max(0.5, x(e[k + 1]) - x(e[k]) - 1)) + "\" height=\"" +
-               svg_number(kH - kBottom - y(share)) + "\" fill=\"#1f6feb\" fill-opacity=\".6\"/>";
+               svg_number(kOverlayHeight - kOverlayBottom - y(share)) + "\" fill=\"#1f6feb\" fill-opacity=\".6\"/>";
     }
     std::vector<std::pair<double, double>> outline;
     for (std::size_t k = 0; k + 1 < e.size() && k < before.size(); ++k) {
@@ -271,23 +394,23 @@ std::string overlay_svg(const std::string& name, const std::string& label, const
         outline.push_back({x(e[k + 1]), y(share)});
     }
     svg += "<g class=\"baseline\">" + polyline(outline, "stroke=\"#1f2328\" stroke-width=\"1.5\"") + "</g>";
-    svg += line(kLeft, kH - kBottom, kW - kRight, kH - kBottom, "stroke=\"#d0d7de\"");
-    svg += svg_text(kLeft, kH - kBottom + 14, "start", num(lo)) + svg_text(kW - kRight, kH - kBottom + 14, "end", num(hi));
-    svg += svg_text((kLeft + kW - kRight) / 2, kH - 6, "middle", escape_html(label));
+    svg += line(kLeft, kOverlayHeight - kOverlayBottom, kW - kRight, kOverlayHeight - kOverlayBottom, "stroke=\"#d0d7de\"");
+    svg += svg_text(kLeft, kOverlayHeight - kOverlayBottom + 14, "start", num(lo)) + svg_text(kW - kRight, kOverlayHeight - kOverlayBottom + 14, "end", num(hi));
+    svg += svg_text((kLeft + kW - kRight) / 2, kOverlayHeight - 6, "middle", escape_html(label));
     return svg + "</svg>";
 }
 
-std::string baseline_panel(const process_summary& p) {
+page_panel baseline_panel(const process_summary& p) {
     const baseline_comparison& c = *p.baseline;
     std::string body = "<p>Against <code>" + name_html(c.lot.file) + "</code> (" + std::to_string(c.lot.images) +
                        " images): yield " + num(c.yield_now * 100) + " % against " + num(c.yield_before * 100) +
                        " % (" + num((c.yield_now - c.yield_before) * 100) + " points)" +
-                       (c.yield ? ", p " + p_num(c.yield->p) : std::string()) + ". New failure kinds: " +
-                       (c.new_failure_kinds.empty() ? std::string("none") : std::string()) + ".";
+                       (c.yield ? ", p " + p_num(c.yield->p) : std::string()) + ". New failure kinds:";
     for (const std::string& k : c.new_failure_kinds) body += " <code>" + escape_html(k) + "</code>";
-    body += " Golden points " + std::string(c.goldens_gone.empty() && c.goldens_new.empty() ? "unchanged" : "changed") +
-            ". This lot's values over " + kPassedModules + ".</p><div class=\"table-scroll\"><table class=\"grid-table\"><thead><tr><th>value</th><th>mean</th><th>baseline</th><th>shift / "
-            "baseline \u03c3</th><th>% of limit width</th><th>Welch p</th><th>\u03c3 ratio</th><th>F p</th><th>in the "
+    body += std::string(c.new_failure_kinds.empty() ? " none" : "") + ". Golden points " +
+            std::string(c.goldens_gone.empty() && c.goldens_new.empty() ? "unchanged" : "changed") +
+            ". This lot's values over " + kPassedModules + ".</p><div class=\"table-scroll\"><table class=\"grid-table\" id=\"baseline-changes\"><thead><tr><th>value</th><th>mean</th><th>baseline</th><th>shift / "
+            "baseline \u03c3</th><th>% of limit width</th><th>Welch p</th><th>\u03c3 ratio</th><th>F p</th><th class=\"why\">in the "
             "verdict</th></tr></thead><tbody>";
     std::string overlays = "<div class=\"histograms\">";
     std::size_t named = 0;
@@ -298,7 +421,7 @@ std::string baseline_panel(const process_summary& p) {
         body += "<tr><td><code>" + escape_html(kValueColumns[v.column].name) + "</code></td>" +
                 cell(num(v.before.overall.mean + v.shift)) + cell(num(v.before.overall.mean)) + cell(opt(v.shift_sigmas)) +
                 cell(v.shift_width ? num(*v.shift_width * 100) : "\u2013") + cell(v.welch ? p_num(v.welch->p) : "\u2013") +
-                cell(v.f ? num(v.f->ratio_of_sds) : "\u2013") + cell(v.f ? p_num(v.f->p) : "\u2013") + "<td>" + why +
+                cell(v.f ? num(v.f->ratio_of_sds) : "\u2013") + cell(v.f ? p_num(v.f->p) : "\u2013") + "<td class=\"why\">" + why +
                 "</td></tr>";
         if (v.before.edges.size() >= 2)
             overlays += "<figure>" +
@@ -308,17 +431,19 @@ std::string baseline_panel(const process_summary& p) {
                         "<figcaption>" + escape_html(kValueColumns[v.column].name) +
                         ": shares of each lot in the baseline's bins</figcaption></figure>";
     }
-    return panel("lot-baseline", "Against the baseline", badge(named ? tone::bad : tone::good, std::to_string(named) + " changes named"),
-                 true, body + "</tbody></table></div>" + overlays + "</div>");
+    return lot_panel("lot-baseline", "Against the baseline", badge(named ? tone::bad : tone::good, std::to_string(named) + " changes named"),
+                     true, body + "</tbody></table></div>" + overlays + "</div>", {verdict_topic::baseline});
 }
 
 }  // namespace
 
-std::string process_page_panels(const process_summary& p) {
-    std::string out = capability_panel(p) + "\n" + charts_panel(p) + "\n";
-    if (p.group_range) out += groups_panel(p) + "\n";
-    if (p.baseline) out += baseline_panel(p) + "\n";
+std::vector<page_panel> process_page_panels(const process_summary& p) {
+    std::vector<page_panel> out = {capability_panel(p), charts_panel(p)};
+    if (p.group_range) out.push_back(groups_panel(p));
+    if (p.baseline) out.push_back(baseline_panel(p));
     return out;
 }
+
+std::string control_chart_id(const process_summary& p, std::size_t chart) { return chart_name(p, chart); }
 
 }  // namespace tavik::otptool
