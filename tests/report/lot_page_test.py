@@ -326,10 +326,14 @@ class LotPageLayout(unittest.TestCase):
                         self.assertIn("not flagged by the verdict", caption)
                     elif points:
                         self.assertIn(f"{points} point{'s' if points > 1 else ''} beyond the widened limits", caption)
-        # The drift planted on r/g, as the caption of its X̄ chart says it.
+        # The drift planted on r/g, as the caption of its X̄ chart says it:
+        # over the days the Phase I limits kept, as the lot's JSON gives them.
         caption = self.js("""return document.querySelector('[data-chart="control-wb_rg-xbar"]').closest("figure")
                              .querySelector("figcaption").textContent""")
-        self.assertIn("a drift from 2026-03-11 to 2026-03-23", caption)
+        drift = [f for f in self.docs["drift"]["process"]["chart_verdict"]["findings"]
+                 if (f["value"], f["chart"], f["kind"]) == ("wb_rg", "x_bar", "drift")]
+        self.assertEqual(len(drift), 1)
+        self.assertIn("a drift from %s to %s" % (drift[0]["first"], drift[0]["last"]), caption)
 
     def test_red_dots_only_where_the_verdict_flags(self):
         self.open("drift")
