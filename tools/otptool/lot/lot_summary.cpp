@@ -8,6 +8,7 @@
 #include "input_file.h"
 #include "decode_document.h"
 #include "lot_limits.h"
+#include "process_control/process_control.h"
 #include "utf8_text.h"
 
 namespace tavik::otptool {
@@ -92,6 +93,7 @@ std::string values_text(const lot_summary& s) {
         out += format("  %-16s %7zu %11.6g %11s %11.6g %11.6g %11.6g %11.6g %11.6g %7s\n", name, d.count, d.mean,
                       sd.c_str(), d.min, d.p1, d.p50, d.p99, d.max, beyond.c_str());
     }
+    out += std::string("  (each value, its outliers below among them, over ") + kModulesWithValue + ")\n";
     return out;
 }
 
@@ -283,6 +285,7 @@ json lot_summary_json(const lot_summary& s, const lot_collection& lot) {
                        {"by_section_counts", section_failures_phrase(s)},
                        {"by_section", pareto_json(s.by_section, false)},
                        {"by_status_bit", pareto_json(s.by_status_bit, true)}};
+    doc["values_over"] = kModulesWithValue;  // the values and their outliers; the process figures say their own
     doc["values"] = values_json(s, lot);
     json goldens = json::array();
     for (const golden_point& g : s.goldens) {
