@@ -164,6 +164,18 @@ class Recording(unittest.TestCase):
         self.assertEqual((lots["rows"]["modules_recorded"], lots["bare"]["modules_recorded"]), (True, False))
         self.assertEqual(json.loads(run("history", "show", store, "rows", "--json").stdout)["lot"]["modules"], 120)
 
+    def test_an_imported_summary_takes_a_baselines_checks(self):
+        store = os.path.join(self.tmp, "h.sqlite")
+        summary = os.path.join(self.tmp, "lot.json")
+        doc = json.loads(run("lot", "--files-from", Lots.files("plain"), "--json").stdout)
+        doc["counts"]["ok"] = doc["counts"]["images"] + 1
+        with open(summary, "w") as f:
+            json.dump(doc, f)
+        out = run("history", "import", store, summary, "--lot-name", "forged")
+        self.assertEqual(out.returncode, 2)
+        self.assertIn("counts.ok", out.stderr.decode())
+        self.assertEqual(json.loads(run("history", "list", store, "--json").stdout)["lots"], [])
+
 
 class Refusals(unittest.TestCase):
     """Stores and options that cannot be used: exit 2, one clear line, and

@@ -58,6 +58,9 @@ int reference(h::store& s, const history_options& o) {
 }
 
 int import(h::store& s, const history_options& o) {
+    // An earlier summary's numbers take the checks a baseline's take: whole
+    // counts with ok at most images, finite means, deviations of 0 or more.
+    read_baseline(o.summary);
     const json summary = parse_description(read_description_text(o.summary), o.summary);
     lot_collection lot;
     for (const std::string& part : o.csvs) read_lot_csv(part, [&](lot_row& row) { lot.add(row); });
