@@ -42,10 +42,12 @@ inline constexpr check_rule kCheckRules[] = {
      "shift of a group's mean from the other groups', in sigma-hat within groups, from which it is named (with "
      "Welch's p below 1 % over the groups and values tested; a group's yield is named at p below 0.001)",
      "--group-shift", 0.5},
-    {"baseline",
-     "shift of a mean from the baseline's, in the baseline's sigma, from which it is named (with Welch's p below "
-     "0.001; a sigma by a ratio beyond 1.25, the yield by a point, each at p below 0.001)",
-     "--baseline-shift", 0.5},
+    {"baseline", "shift of a mean from the baseline's, in the baseline's sigma, from which it is named (with Welch's "
+     "p below 0.001)", "--baseline-shift", 0.5},
+    {"baseline_spread", "ratio of a value's sigma to the baseline's beyond which, or below its inverse, it is named "
+     "(with the F test's p below 0.001)", "", 1.25},
+    {"baseline_yield", "drop in yield from the baseline's from which it is named (with the one-sided test's p below "
+     "0.001)", "", 0.01},
 };
 
 // The rule of an id, found when compiling: an id that is not in the table does not build.

@@ -29,7 +29,7 @@ constexpr verdict_topic topic_of(const check_rule& rule) {
     if (id == "golden_offset") return verdict_topic::lot_centre;
     if (id == "capability") return verdict_topic::capability;
     if (id == "group") return verdict_topic::groups;
-    if (id == "baseline") return verdict_topic::baseline;
+    if (id.starts_with("baseline")) return verdict_topic::baseline;
     return verdict_topic::control_charts;  // chart_point, chart_drift, control_charts
 }
 

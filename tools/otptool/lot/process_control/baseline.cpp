@@ -25,7 +25,7 @@ namespace {
 // matter: a mean by the --baseline-shift, a σ by a ratio beyond kSigmaRatio,
 // the yield by kYieldDrop.
 constexpr double kSignificance = 0.001;
-constexpr double kSigmaRatio = 1.25, kYieldDrop = 0.01;
+constexpr double kSigmaRatio = check_default("baseline_spread"), kYieldDrop = check_default("baseline_yield");
 
 std::string number(double v) { return significant(v); }
 
@@ -216,12 +216,12 @@ void compare_with_baseline(process_summary& p, const lot_collection& lot, const 
     std::size_t named = 0;
     if (c.yield_finding) {
         ++named;
-        add_check(p, make_check(rule, "yield", true,
+        add_check(p, make_check(check_rule_of("baseline_yield"), "", true,
                                 "baseline: yield " + number(c.yield_now * 100) + " % against " +
                                     number(c.yield_before * 100) + " %, " +
                                     number((c.yield_now - c.yield_before) * 100) + " points (p " +
                                     p_value_text(c.yield->p) + ")",
-                                kSignificance,
+                                kYieldDrop,
                                 {{"yield", c.yield_now}, {"baseline_yield", c.yield_before}, {"p", c.yield->p}}));
     }
     for (const value_change& v : c.values)
@@ -231,9 +231,10 @@ void compare_with_baseline(process_summary& p, const lot_collection& lot, const 
             if (v.shift_sigmas) figures.push_back({"shift_in_baseline_sigma", *v.shift_sigmas});
             if (v.welch) figures.push_back({"welch_p", v.welch->p});
             if (v.f) figures.push_back({"sd_ratio", v.f->ratio_of_sds});
-            add_check(p, make_check(rule, kValueColumns[v.column].name, true,
-                                    std::string("baseline: ") + kValueColumns[v.column].name + " " + f, kSignificance,
-                                    std::move(figures)));
+            const bool spread = f.starts_with("sigma ratio");
+            add_check(p, make_check(spread ? check_rule_of("baseline_spread") : rule, kValueColumns[v.column].name, true,
+                                    std::string("baseline: ") + kValueColumns[v.column].name + " " + f,
+                                    spread ? kSigmaRatio : p.baseline_shift, std::move(figures)));
         }
     if (named == 0)
         add_check(p, make_check(rule, "", false,
