@@ -1,0 +1,118 @@
+// SPDX-License-Identifier: Apache-2.0
+// Phase II: limits frozen from reference lots take in the spread between
+// lots and between days when the reference shows one, and stay at the
+// within-subgroup spread when it does not; the between-lot EWMA and CUSUM
+// signal where the recursions, worked by hand, cross their limits.
+// Probabilities from SciPy (scipy.stats.t).
+#include "statistics/phase_two.h"
+
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "relative.h"
+#include "statistics/between_lot.h"
+#include "statistics/lot_verdict.h"
+
+namespace tavik::otptool::statistics {
+namespace {
+
+using testing::within;
+
+// Two lots of two subgroups of 4 values, s = 1 in each: lot means 11 and
+// 15, subgroup means 10, 12 and 14, 16.
+//   MS_W = 1 (d 12); MS_D = 4 (1 + 1 + 1 + 1) / 2 = 8; n0 = (16 - 8) / 2 = 4;
+//   σ_d² = (8 - 1) / 4 = 1.75; s_L² = 8; c = 32 / 64, u = 1 / 8;
+//   σ_L² = 8 - 1.75 / 2 - 1 / 8 = 7; x̿ = 13, Var(x̿) = 8 / 2 = 4.
+TEST(PhaseTwo, LotsAndDaysThatDifferAddTheirComponents) {
+    const std::vector<reference_lot> lots{{{{4, 10.0, 1.0}, {4, 12.0, 1.0}}}, {{{4, 14.0, 1.0}, {4, 16.0, 1.0}}}};
+    const frozen_basis f = *freeze_basis(lots);
+    EXPECT_EQ(f.lots, 2u);
+    EXPECT_EQ(f.subgroups, 4u);
+    EXPECT_EQ(f.values, 16u);
+    EXPECT_TRUE(within(f.basis.grand_mean, 13, 1e-15));
+    EXPECT_TRUE(within(f.within_ms, 1, 1e-15));
+    EXPECT_TRUE(within(*f.subgroup_ms, 8, 1e-15));
+    EXPECT_TRUE(within(f.subgroup_variance, 1.75, 1e-15));
+    EXPECT_TRUE(within(*f.lot_ms, 8, 1e-15));
+    EXPECT_TRUE(within(f.lot_variance, 7, 1e-14));
+    EXPECT_TRUE(within(f.centre_variance, 4, 1e-15));
+    EXPECT_EQ(*f.basis.df, 12u);
+
+    // A new day of 4 at 20: V = 7 + 1.75 + 1 / 4 + 4 = 13 = 1.5 s_L² + MS_D / 8
+    // (the MS_W parts cancel), t = 7 / √13 with Satterthwaite's
+    // 169 / (12² / 1 + 1² / 2) = 1.16955 degrees of freedom: p 0.273763.
+    const std::vector<summary> day{{4, 20.0, 1.0}};
+    const control_chart chart = mean_chart(day, f.basis);
+    EXPECT_TRUE(within(point_probability(chart, chart.points[0]), 0.27376320158238104, 1e-9));
+    // Against the within-subgroup spread alone it would be 7 / (1 / 2) = 14 standard errors out.
+    const control_chart tight = mean_chart(day, chart_basis{13, f.basis.sigma, 12, false, 0});
+    EXPECT_LT(point_probability(tight, tight.points[0]), 1e-7);
+}
+
+// One undisturbed lot: three days of 10, s = 1, means 5.0, 5.1, 4.9, vary
+// less than 1 / √10 explains (MS_D = 10 (0.01 + 0.01) / 2 = 0.1 < 1), so
+// no day component: a new day of 10 at 6 has V = 1 / 10 + 1 / 30 and
+// t = 1 / √(2 / 15) = 2.7386 against 27 degrees of freedom, p 0.0107911.
+TEST(PhaseTwo, AnUndisturbedLotKeepsTheWithinSubgroupLimits) {
+    const std::vector<reference_lot> lots{{{{10, 5.0, 1.0}, {10, 5.1, 1.0}, {10, 4.9, 1.0}}}};
+    const frozen_basis f = *freeze_basis(lots);
+    EXPECT_EQ(f.subgroup_variance, 0);
+    EXPECT_EQ(f.lot_variance, 0);
+    EXPECT_FALSE(f.lot_ms.has_value());
+    EXPECT_TRUE(within(f.centre_variance, 1.0 / 30, 1e-14));
+    const std::vector<summary> day{{10, 6.0, 1.0}};
+    const control_chart chart = mean_chart(day, f.basis);
+    EXPECT_TRUE(within(point_probability(chart, chart.points[0]), 0.01079109118909941, 1e-9));
+    // The S chart: s = 1 against s_p = 1 with (9, 27) degrees of freedom, far from any limit.
+    const control_chart sd = sd_chart(day, f.basis);
+    EXPECT_GT(point_probability(sd, sd.points[0]), 0.5);
+}
+
+TEST(PhaseTwo, NoReferenceSubgroupWithSpreadGivesNoBasis) {
+    const std::vector<reference_lot> lots{{{{1, 5.0, std::nullopt}, {1, 5.2, std::nullopt}}}, {{}}};
+    EXPECT_FALSE(freeze_basis(lots).has_value());
+}
+
+// Reference lot means 1 ... 5: μ0 = 3, σ = √2.5. The EWMA limit is
+// 3.602 √(0.3 / 1.7) = 1.51314 σ from μ0.
+struct between_lot_case {
+    const char* name;
+    double z;  // every lot after the reference this many σ from μ0
+    int first_signal;  // 1-based lot of the first signal of both charts; 0: none in 6 lots
+};
+TEST(BetweenLot, SustainedShiftsSignalWhereTheRecursionsCrossTheirLimits) {
+    const std::vector<double> reference{1, 2, 3, 4, 5};
+    const between_lot_reference r = *between_lot_reference_of(reference);
+    EXPECT_TRUE(within(r.sd, 1.5811388300841898, 1e-15));
+    const between_lot_limits limits = between_lot_limits_of(r);
+    EXPECT_TRUE(within(limits.ewma_upper, 3 + 1.5131426588006673 * 1.5811388300841898, 1e-14));
+    // 2 σ a lot: CUSUM 1.25, 2.5, 3.75, 5.0 > 4.852 and EWMA
+    // 2 (1 - 0.7^t): 0.6, 1.02, 1.314, 1.5198 > 1.51314, both at the 4th lot.
+    // 1 σ: CUSUM gains 0.25 a lot, EWMA tends to 1 σ: neither in 6 lots.
+    const between_lot_case cases[] = {{"2 sigma up", 2, 4}, {"2 sigma down", -2, 4}, {"1 sigma up", 1, 0}};
+    for (const between_lot_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<double> means(6, 3 + c.z * r.sd);
+        const std::vector<between_lot_point> points = between_lot_charts(means, r);
+        int ewma = 0, cusum = 0;
+        for (std::size_t t = points.size(); t-- > 0;) {
+            if (points[t].ewma_signal) ewma = static_cast<int>(t + 1);
+            if (points[t].cusum_signal) cusum = static_cast<int>(t + 1);
+        }
+        EXPECT_EQ(ewma, c.first_signal);
+        EXPECT_EQ(cusum, c.first_signal);
+    }
+    const std::vector<between_lot_point> up = between_lot_charts(std::vector<double>(4, 3 + 2 * r.sd), r);
+    EXPECT_TRUE(within(up[2].cusum_upper, 3.75, 1e-14));
+    EXPECT_TRUE(within(up[2].ewma, 3 + 1.314 * r.sd, 1e-14));
+    EXPECT_EQ(up[2].cusum_lower, 0);
+}
+
+TEST(BetweenLot, TooFewReferenceLotsOrNoSpreadAreNotJudged) {
+    EXPECT_FALSE(between_lot_reference_of(std::vector<double>{1, 2, 3, 4}).has_value());
+    EXPECT_FALSE(between_lot_reference_of(std::vector<double>(8, 2.5)).has_value());
+}
+
+}  // namespace
+}  // namespace tavik::otptool::statistics

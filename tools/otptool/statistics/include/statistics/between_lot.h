@@ -1,0 +1,66 @@
+// SPDX-License-Identifier: Apache-2.0
+// EWMA and CUSUM charts with one point per lot, a value's lot mean: what a
+// small sustained shift from one lot on looks like, which the X̄ points of
+// single subgroups miss. Their centre μ₀ and σ are the mean and standard
+// deviation of the reference lots' means, the between-lot spread; each lot
+// after the reference is standardised as zₜ = (x̄ₜ − μ₀) / σ.
+//
+//   EWMA (Lucas and Saccucci, Technometrics 32(1), 1990):
+//     eₜ = λ x̄ₜ + (1 − λ) eₜ₋₁, e₀ = μ₀; a signal beyond μ₀ ± L σ √(λ / (2 − λ))
+//   CUSUM, two-sided tabular (Page 1954; Brook and Evans, Biometrika 59(3), 1972):
+//     Cₜ⁺ = max(0, Cₜ₋₁⁺ + zₜ − k), Cₜ⁻ = max(0, Cₜ₋₁⁻ − zₜ − k), C₀ = 0;
+//     a signal when either exceeds h
+//
+// The parameters give an in-control average run length of at least 3600
+// lots per chart, computed by the Markov-chain method in
+// bench/between_lot_arl.py: 18 charts (9 key values × 2) then share half of
+// the lot's 1 % false-alarm rate, the X̄ and S verdict the other half.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace tavik::otptool::statistics {
+
+struct ewma_parameters {
+    double lambda;
+    double width;  // L
+};
+struct cusum_parameters {
+    double k;
+    double h;
+};
+inline constexpr ewma_parameters kLotEwma{0.3, 3.602};
+inline constexpr cusum_parameters kLotCusum{0.75, 4.852};
+// The share of the lot-wide false-alarm rate the between-lot charts take.
+inline constexpr double kBetweenLotShare = 0.5;
+// Fewer reference lots than this give no between-lot spread worth judging by.
+inline constexpr std::size_t kMinReferenceLots = 5;
+
+struct between_lot_reference {
+    double mean;  // μ₀
+    double sd;    // σ, the sample standard deviation of the reference lot means
+    std::size_t lots;
+};
+// Absent for fewer than kMinReferenceLots lot means, or lot means without spread.
+std::optional<between_lot_reference> between_lot_reference_of(std::span<const double> lot_means);
+
+struct between_lot_point {
+    double mean;                      // x̄ₜ
+    double z;                         // (x̄ₜ − μ₀) / σ
+    double ewma;                      // eₜ
+    double cusum_upper, cusum_lower;  // Cₜ⁺, Cₜ⁻ in units of σ
+    bool ewma_signal, cusum_signal;
+};
+struct between_lot_limits {
+    double ewma_lower, ewma_upper;  // μ₀ ∓ L σ √(λ / (2 − λ))
+    double cusum_h;
+};
+between_lot_limits between_lot_limits_of(const between_lot_reference& r);
+
+// The charts over the lots after the reference, in order.
+std::vector<between_lot_point> between_lot_charts(std::span<const double> lot_means, const between_lot_reference& r);
+
+}  // namespace tavik::otptool::statistics

@@ -1,0 +1,39 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "statistics/between_lot.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "statistics/descriptive.h"
+
+namespace tavik::otptool::statistics {
+
+std::optional<between_lot_reference> between_lot_reference_of(std::span<const double> lot_means) {
+    if (lot_means.size() < kMinReferenceLots) return std::nullopt;
+    const summary s = summarise(lot_means);
+    if (!s.sd || !(*s.sd > 0)) return std::nullopt;
+    return between_lot_reference{s.mean, *s.sd, s.n};
+}
+
+between_lot_limits between_lot_limits_of(const between_lot_reference& r) {
+    const double half = kLotEwma.width * r.sd * std::sqrt(kLotEwma.lambda / (2 - kLotEwma.lambda));
+    return {r.mean - half, r.mean + half, kLotCusum.h};
+}
+
+std::vector<between_lot_point> between_lot_charts(std::span<const double> lot_means, const between_lot_reference& r) {
+    const between_lot_limits limits = between_lot_limits_of(r);
+    std::vector<between_lot_point> out;
+    out.reserve(lot_means.size());
+    double e = r.mean, upper = 0, lower = 0;
+    for (const double x : lot_means) {
+        const double z = (x - r.mean) / r.sd;
+        e = kLotEwma.lambda * x + (1 - kLotEwma.lambda) * e;
+        upper = std::max(0.0, upper + z - kLotCusum.k);
+        lower = std::max(0.0, lower - z - kLotCusum.k);
+        out.push_back({x, z, e, upper, lower, e < limits.ewma_lower || e > limits.ewma_upper,
+                       upper > kLotCusum.h || lower > kLotCusum.h});
+    }
+    return out;
+}
+
+}  // namespace tavik::otptool::statistics
