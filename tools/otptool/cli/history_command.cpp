@@ -18,6 +18,7 @@
 #include "lot_record.h"
 #include "output_file.h"
 #include "queries.h"
+#include "reference_query.h"
 #include "schema.h"
 
 namespace tavik::otptool {
@@ -84,6 +85,17 @@ std::string record_in_history(const lot_options& options, const json& summary, c
         return h::record_lot(*s, summary, &lot, identity);
     } catch (const h::store_error& e) {
         throw input_error(e.message + " (nothing of this lot was recorded)");
+    }
+}
+
+phase_two_reference reference_for_lot(const lot_options& options) {
+    try {
+        const std::unique_ptr<h::store> s = h::open_store(options.history);
+        h::prepare_schema(*s);
+        const h::reference_choice choice = h::choose_reference(*s, options.against, options.reference_lots);
+        return h::phase_two_from(h::recorded_lots(*s), choice);
+    } catch (const h::store_error& e) {
+        throw input_error("lot --against: " + e.message);
     }
 }
 

@@ -222,7 +222,8 @@ int run_lot(const lot_options& options) {
     if (!options.rejects.empty()) outputs.push_back({.option = "--rejects", .path = options.rejects});
     if (!options.output.empty()) outputs.push_back({.option = "-o", .path = options.output});
     check_outputs("lot", outputs);
-    const process_inputs process = prepare_process(options.process);
+    process_inputs process = prepare_process(options.process);
+    if (!options.against.empty()) process.against = reference_for_lot(options);
     std::optional<lot_csv_writer> csv;
     if (!options.csv.empty()) csv.emplace(options.csv);
     lot_collection lot;

@@ -101,6 +101,14 @@ void add_lot(CLI::App& app, lot_options& o) {
     c->add_option("--lot-name", o.lot_name,
                   "The lot's name in the history (default: lot-, the judging time and a digest of the summary)")
         ->needs("--history");
+    c->add_option("--against", o.against,
+                  "Judge the lot against the history: 'last' (the last --reference-lots accepted lots) or a reference "
+                  "set's name (history reference --set): charts frozen from their subgroups, EWMA and CUSUM over lot means")
+        ->needs("--history");
+    c->add_option("--reference-lots", o.reference_lots, "N of --against last")
+        ->check(CLI::Range(std::size_t{1}, std::size_t{100000}))
+        ->capture_default_str()
+        ->needs("--against");
     c->footer("Exit status: 0 healthy lot, 1 flagged lot, 2 usage error or nothing could be read.\n"
               "Example:\n  otptool lot lot-2291/*.bin --csv lot-2291.csv -o lot-2291.html\n"
               "  find lot-2291 -name '*.bin' | otptool lot --files-from - --json > lot-2291.json\n"

@@ -27,6 +27,9 @@ json show_lot(store& s, const std::string& name);
 void dispose_lot(store& s, const std::string& name, const std::string& disposition, const std::string& reason,
                  const std::string& by, const std::string& at);
 
+// How many of the last accepted lots make the reference when none is named.
+inline constexpr std::size_t kDefaultReferenceLots = 10;
+
 // The default reference: the last `count` accepted lots, oldest first.
 std::vector<std::string> last_accepted(store& s, std::size_t count);
 // A named reference set's lots, oldest first; store_error when it is not defined.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "description.h"
+#include "statistics/between_lot.h"
 #include "statistics/lot_verdict.h"
 
 namespace tavik::otptool {
@@ -36,6 +37,8 @@ inline constexpr check_rule kCheckRules[] = {
      statistics::kLotFalseAlarmRate},
     {"control_charts", "lot-wide false-alarm rate of the charts (half to points, half to drifts)", "",
      statistics::kLotFalseAlarmRate},
+    {"between_lots", "lot-wide false-alarm rate of the between-lot EWMA and CUSUM charts (lot --against)", "",
+     statistics::kLotFalseAlarmRate * statistics::kBetweenLotShare},
     {"group", "p below which a group's yield or mean is named (with a difference large enough to matter)", "",
      0.001},
     {"baseline", "p below which a change from the baseline is named (with a change large enough to matter)", "",

@@ -151,6 +151,13 @@ std::string signals_text(const process_summary& p) {
                       v.alpha * 100, v.points_judged, v.charts_judged, v.point_p, v.drift_charts, v.drift_p,
                       v.findings.size());
     out += phase_one_text(p);
+    if (p.against) {
+        std::size_t frozen = 0;
+        for (const trend& t : p.trends) frozen += t.frozen ? 1 : 0;
+        out += format("  (charts of %zu of %zu values frozen from the reference %s: %zu lots, %zu recorded after it)\n",
+                      frozen, p.trends.size(), p.against->chosen.c_str(), p.against->lots.size(),
+                      p.against->later_lots.size());
+    }
     if (!p.trends.empty() && p.trends.front().basis_from_baseline)
         out += "  (charts around the baseline's grand mean and sigma-hat)\n";
     return out;

@@ -8,6 +8,18 @@
 
 namespace tavik::otptool::statistics {
 
+std::optional<double> lot_mean_of(std::span<const summary> subgroups) {
+    double weighted = 0;
+    std::size_t n = 0;
+    for (const summary& s : subgroups) {
+        if (s.n == 0) continue;
+        weighted += static_cast<double>(s.n) * s.mean;
+        n += s.n;
+    }
+    if (n == 0) return std::nullopt;
+    return weighted / static_cast<double>(n);
+}
+
 std::optional<between_lot_reference> between_lot_reference_of(std::span<const double> lot_means) {
     if (lot_means.size() < kMinReferenceLots) return std::nullopt;
     const summary s = summarise(lot_means);

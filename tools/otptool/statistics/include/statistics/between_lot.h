@@ -22,6 +22,8 @@
 #include <span>
 #include <vector>
 
+#include "statistics/descriptive.h"
+
 namespace tavik::otptool::statistics {
 
 struct ewma_parameters {
@@ -38,6 +40,9 @@ inline constexpr cusum_parameters kLotCusum{0.75, 4.852};
 inline constexpr double kBetweenLotShare = 0.5;
 // Fewer reference lots than this give no between-lot spread worth judging by.
 inline constexpr std::size_t kMinReferenceLots = 5;
+
+// A value's lot mean from its subgroups: Σnᵢx̄ᵢ / Σnᵢ; absent without values.
+std::optional<double> lot_mean_of(std::span<const summary> subgroups);
 
 struct between_lot_reference {
     double mean;  // μ₀
