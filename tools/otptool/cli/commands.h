@@ -76,6 +76,8 @@ struct history_options {
     std::size_t last = history::kDefaultReferenceLots;  // reference: the last N accepted lots
     std::string summary;    // import: an earlier lot --json summary
     std::vector<std::string> csvs;  // import: the lot's CSVs, if any
+    std::string value;              // trend: the key value
+    std::string against = "last";   // trend --against: "last" or a reference set's name
 };
 
 struct sample_lot_options {

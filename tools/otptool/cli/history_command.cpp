@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // history: the lots recorded by `lot --history`, in an SQLite file or a
 // PostgreSQL database: list them, show one, record a disposition, show or
-// set the reference set, import earlier summaries and CSVs, export the list.
+// set the reference set, import earlier summaries and CSVs, export the list,
+// follow one key value lot over lot (trend).
 // Exit status: 0 done, 2 a usage error or a store that cannot be used.
 #include <pwd.h>
 #include <unistd.h>
@@ -19,6 +20,7 @@
 #include "output_file.h"
 #include "queries.h"
 #include "reference_query.h"
+#include "trend.h"
 #include "schema.h"
 
 namespace tavik::otptool {
@@ -118,6 +120,11 @@ int run_history(const std::string& subcommand, const history_options& o) {
             return reference(*s, o);
         } else if (subcommand == "import") {
             return import(*s, o);
+        } else if (subcommand == "trend") {
+            const json trend = h::value_trend(*s, o.value, o.against, o.last);
+            if (!o.output.empty()) write_output(o.output, h::trend_page(trend));
+            if (o.json) print_json(trend);
+            else print(h::trend_text(trend));
         } else {
             const std::string csv = h::lots_csv(h::list_lots(*s));
             if (o.output.empty() || o.output == "-") print(csv);
