@@ -20,39 +20,52 @@ namespace {
 using testing::within;
 
 // Two lots of two subgroups of 4 values, s = 1 in each: lot means 11 and
-// 15, subgroup means 10, 12 and 14, 16.
+// 25, subgroup means 10, 12 and 24, 26.
 //   MS_W = 1 (d 12); MS_D = 4 (1 + 1 + 1 + 1) / 2 = 8; n0 = (16 - 8) / 2 = 4;
-//   σ_d² = (8 - 1) / 4 = 1.75; s_L² = 8; c = 32 / 64, u = 1 / 8;
-//   σ_L² = 8 - 1.75 / 2 - 1 / 8 = 7; x̿ = 13, Var(x̿) = 8 / 2 = 4.
+//   F = 8 with (2, 12) degrees of freedom, p 0.0062: σ_d² = (8 - 1) / 4 = 1.75;
+//   s_L² = 98; c = 32 / 64, u = 1 / 8; without lots the lot means would vary
+//   by 1.75 / 2 + 1 / 8 = 1 = MS_D / 8 (2 degrees of freedom), F = 98 with
+//   (1, 2), p 0.0101: σ_L² = 98 - 1 = 97; x̿ = 18, Var(x̿) = 98 / 2 = 49.
 TEST(PhaseTwo, LotsAndDaysThatDifferAddTheirComponents) {
-    const std::vector<reference_lot> lots{{{{4, 10.0, 1.0}, {4, 12.0, 1.0}}}, {{{4, 14.0, 1.0}, {4, 16.0, 1.0}}}};
+    const std::vector<reference_lot> lots{{{{4, 10.0, 1.0}, {4, 12.0, 1.0}}}, {{{4, 24.0, 1.0}, {4, 26.0, 1.0}}}};
     const frozen_basis f = *freeze_basis(lots);
     EXPECT_EQ(f.lots, 2u);
     EXPECT_EQ(f.subgroups, 4u);
     EXPECT_EQ(f.values, 16u);
-    EXPECT_TRUE(within(f.basis.grand_mean, 13, 1e-15));
+    EXPECT_TRUE(within(f.basis.grand_mean, 18, 1e-15));
     EXPECT_TRUE(within(f.within_ms, 1, 1e-15));
     EXPECT_TRUE(within(*f.subgroup_ms, 8, 1e-15));
     EXPECT_TRUE(within(f.subgroup_variance, 1.75, 1e-15));
-    EXPECT_TRUE(within(*f.lot_ms, 8, 1e-15));
-    EXPECT_TRUE(within(f.lot_variance, 7, 1e-14));
-    EXPECT_TRUE(within(f.centre_variance, 4, 1e-15));
+    EXPECT_TRUE(within(*f.lot_ms, 98, 1e-15));
+    EXPECT_TRUE(within(f.lot_variance, 97, 1e-14));
+    EXPECT_TRUE(within(f.centre_variance, 49, 1e-15));
     EXPECT_EQ(*f.basis.df, 12u);
 
-    // A new day of 4 at 20: V = 7 + 1.75 + 1 / 4 + 4 = 13 = 1.5 s_L² + MS_D / 8
-    // (the MS_W parts cancel), t = 7 / √13 with Satterthwaite's
-    // 169 / (12² / 1 + 1² / 2) = 1.16955 degrees of freedom: p 0.273763.
-    const std::vector<summary> day{{4, 20.0, 1.0}};
+    // A new day of 4 at 30: V = 97 + 1.75 + 1 / 4 + 49 = 148 = 1.5 s_L² + MS_D / 8
+    // (the MS_W parts cancel), t = 12 / √148 with Satterthwaite's
+    // 148² / (147² / 1 + 1² / 2) = 1.01363 degrees of freedom: p 0.502594.
+    const std::vector<summary> day{{4, 30.0, 1.0}};
     const control_chart chart = mean_chart(day, f.basis);
-    EXPECT_TRUE(within(point_probability(chart, chart.points[0]), 0.27376320158238104, 1e-9));
-    // Against the within-subgroup spread alone it would be 7 / (1 / 2) = 14 standard errors out.
-    const control_chart tight = mean_chart(day, chart_basis{13, f.basis.sigma, 12, false, 0});
-    EXPECT_LT(point_probability(tight, tight.points[0]), 1e-7);
+    EXPECT_TRUE(within(point_probability(chart, chart.points[0]), 0.5025937189805832, 1e-9));
+    // Against the within-subgroup spread alone it would be 12 / (1 / 2) = 24 standard errors out.
+    const control_chart tight = mean_chart(day, chart_basis{18, f.basis.sigma, 12, false, 0});
+    EXPECT_LT(point_probability(tight, tight.points[0]), 1e-9);
+}
+
+// Lots 4 apart where the same days would let them be 2 apart by chance
+// (lot means 11 and 15): F = 8 with (1, 2) degrees of freedom has p 0.106,
+// so no lot component is taken in, only the days'.
+TEST(PhaseTwo, LotMeansWithinWhatTheirDaysExplainAddNoLotComponent) {
+    const std::vector<reference_lot> lots{{{{4, 10.0, 1.0}, {4, 12.0, 1.0}}}, {{{4, 14.0, 1.0}, {4, 16.0, 1.0}}}};
+    const frozen_basis f = *freeze_basis(lots);
+    EXPECT_TRUE(within(f.subgroup_variance, 1.75, 1e-15));
+    EXPECT_EQ(f.lot_variance, 0);
+    EXPECT_TRUE(within(*f.lot_ms, 8, 1e-15));
 }
 
 // One undisturbed lot: three days of 10, s = 1, means 5.0, 5.1, 4.9, vary
-// less than 1 / √10 explains (MS_D = 10 (0.01 + 0.01) / 2 = 0.1 < 1), so
-// no day component: a new day of 10 at 6 has V = 1 / 10 + 1 / 30 and
+// less than 1 / √10 explains (MS_D = 10 (0.01 + 0.01) / 2 = 0.1 < 1,
+// F(2, 27) p 0.905), so no day component: a new day of 10 at 6 has V = 1 / 10 + 1 / 30 and
 // t = 1 / √(2 / 15) = 2.7386 against 27 degrees of freedom, p 0.0107911.
 TEST(PhaseTwo, AnUndisturbedLotKeepsTheWithinSubgroupLimits) {
     const std::vector<reference_lot> lots{{{{10, 5.0, 1.0}, {10, 5.1, 1.0}, {10, 4.9, 1.0}}}};

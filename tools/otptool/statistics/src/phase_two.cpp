@@ -2,6 +2,7 @@
 #include "statistics/phase_two.h"
 
 #include "statistics/capability.h"
+#include "statistics/distributions.h"
 
 namespace tavik::otptool::statistics {
 
@@ -76,7 +77,8 @@ std::optional<frozen_basis> freeze_basis(std::span<const reference_lot> lots) {
         const double df = static_cast<double>(subgroup_df);
         f.subgroup_ms = between / df;
         const double n0 = (total - n_squared_over_lot) / df;
-        if (n0 > 0 && *f.subgroup_ms > f.within_ms) {
+        if (n0 > 0 && *f.subgroup_ms > f.within_ms &&
+            f_upper_tail(*f.subgroup_ms / f.within_ms, df, static_cast<double>(pooled->d)) < kComponentTestLevel) {
             f.subgroup_variance = (*f.subgroup_ms - f.within_ms) / n0;
             day = {0, 1 / n0, -1 / n0};
         }
@@ -98,7 +100,16 @@ std::optional<frozen_basis> freeze_basis(std::span<const reference_lot> lots) {
         c /= L;
         u /= L;
         const double estimate = *f.lot_ms - c * f.subgroup_variance - u * f.within_ms;
-        if (estimate > 0) {
+        // What the lot means would vary by without a lot component, and its
+        // degrees of freedom by Satterthwaite.
+        const double from_days = c * day.subgroup * (f.subgroup_ms ? *f.subgroup_ms : 0);
+        const double from_modules = (c * day.within + u) * f.within_ms;
+        const double expected = from_days + from_modules;
+        const double expected_df =
+            expected * expected /
+            ((from_days != 0 ? from_days * from_days / static_cast<double>(subgroup_df) : 0) +
+             from_modules * from_modules / static_cast<double>(pooled->d));
+        if (estimate > 0 && expected > 0 && f_upper_tail(*f.lot_ms / expected, L - 1, expected_df) < kComponentTestLevel) {
             f.lot_variance = estimate;
             lot = combination{1, 0, -u};
             lot += day.scaled(-c);

@@ -20,7 +20,13 @@
 //   σ̂_L² = max(0, s_L² − c̄ σ̂_d² − ū MS_W)             between lots
 //
 // with c̄ the lots' mean of Σᵢ nᵢ² / N_lot² and ū their mean of 1 / N_lot (what
-// days and modules add to a lot mean's variance). The centre x̿ is the mean of
+// days and modules add to a lot mean's variance). A component is taken in
+// only where its F test says the means vary more than the level below
+// explains, at kComponentTestLevel: MS_D / MS_W against F(K − L, d), and
+// s_L² / (c̄ σ̂_d² + ū MS_W) against F(L − 1, that denominator's
+// Satterthwaite degrees of freedom). Without the test, an undisturbed
+// reference's chance spread of day means would loosen its limits about half
+// the time. The centre x̿ is the mean of
 // the lot means (of a single lot: its mean), and a new subgroup of n modules
 // has Var(x̄ − x̿) = σ̂_L² + σ̂_d² + MS_W / n + Var(x̿), Var(x̿) = s_L² / L (of a
 // single lot: c σ̂_d² + MS_W / N). Each estimate is a combination of MS_W, MS_D
@@ -42,6 +48,9 @@
 #include "statistics/control_chart.h"
 
 namespace tavik::otptool::statistics {
+
+// The level of the F tests that decide whether a component is taken in.
+inline constexpr double kComponentTestLevel = 0.05;
 
 // One reference lot's subgroups of one value.
 struct reference_lot {
