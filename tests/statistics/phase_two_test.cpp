@@ -91,8 +91,8 @@ TEST(PhaseTwo, NoReferenceSubgroupWithSpreadGivesNoBasis) {
 // 3.602 √(0.3 / 1.7) = 1.51314 σ from μ0.
 struct between_lot_case {
     const char* name;
-    double z;  // every lot after the reference this many σ from μ0
-    int first_signal;  // 1-based lot of the first signal of both charts; 0: none in 6 lots
+    double z;                  // every lot after the reference this many σ from μ0
+    std::vector<int> signals;  // 1-based lots that signal on both charts, in 8 lots
 };
 TEST(BetweenLot, SustainedShiftsSignalWhereTheRecursionsCrossTheirLimits) {
     const std::vector<double> reference{1, 2, 3, 4, 5};
@@ -101,20 +101,21 @@ TEST(BetweenLot, SustainedShiftsSignalWhereTheRecursionsCrossTheirLimits) {
     const between_lot_limits limits = between_lot_limits_of(r);
     EXPECT_TRUE(within(limits.ewma_upper, 3 + 1.5131426588006673 * 1.5811388300841898, 1e-14));
     // 2 σ a lot: CUSUM 1.25, 2.5, 3.75, 5.0 > 4.852 and EWMA
-    // 2 (1 - 0.7^t): 0.6, 1.02, 1.314, 1.5198 > 1.51314, both at the 4th lot.
-    // 1 σ: CUSUM gains 0.25 a lot, EWMA tends to 1 σ: neither in 6 lots.
-    const between_lot_case cases[] = {{"2 sigma up", 2, 4}, {"2 sigma down", -2, 4}, {"1 sigma up", 1, 0}};
+    // 2 (1 - 0.7^t): 0.6, 1.02, 1.314, 1.5198 > 1.51314, both at the 4th lot;
+    // both start again, and signal again 4 lots later.
+    // 1 σ: CUSUM gains 0.25 a lot, EWMA tends to 1 σ: neither in 8 lots.
+    const between_lot_case cases[] = {{"2 sigma up", 2, {4, 8}}, {"2 sigma down", -2, {4, 8}}, {"1 sigma up", 1, {}}};
     for (const between_lot_case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::vector<double> means(6, 3 + c.z * r.sd);
+        const std::vector<double> means(8, 3 + c.z * r.sd);
         const std::vector<between_lot_point> points = between_lot_charts(means, r);
-        int ewma = 0, cusum = 0;
-        for (std::size_t t = points.size(); t-- > 0;) {
-            if (points[t].ewma_signal) ewma = static_cast<int>(t + 1);
-            if (points[t].cusum_signal) cusum = static_cast<int>(t + 1);
+        std::vector<int> ewma, cusum;
+        for (std::size_t t = 0; t < points.size(); ++t) {
+            if (points[t].ewma_signal) ewma.push_back(static_cast<int>(t + 1));
+            if (points[t].cusum_signal) cusum.push_back(static_cast<int>(t + 1));
         }
-        EXPECT_EQ(ewma, c.first_signal);
-        EXPECT_EQ(cusum, c.first_signal);
+        EXPECT_EQ(ewma, c.signals);
+        EXPECT_EQ(cusum, c.signals);
     }
     const std::vector<between_lot_point> up = between_lot_charts(std::vector<double>(4, 3 + 2 * r.sd), r);
     EXPECT_TRUE(within(up[2].cusum_upper, 3.75, 1e-14));

@@ -44,6 +44,11 @@ std::vector<between_lot_point> between_lot_charts(std::span<const double> lot_me
         lower = std::max(0.0, lower - z - kLotCusum.k);
         out.push_back({x, z, e, upper, lower, e < limits.ewma_lower || e > limits.ewma_upper,
                        upper > kLotCusum.h || lower > kLotCusum.h});
+        // A signal is acted on: both charts start again from the next lot.
+        if (out.back().ewma_signal || out.back().cusum_signal) {
+            e = r.mean;
+            upper = lower = 0;
+        }
     }
     return out;
 }

@@ -11,6 +11,11 @@
 //     Cₜ⁺ = max(0, Cₜ₋₁⁺ + zₜ − k), Cₜ⁻ = max(0, Cₜ₋₁⁻ − zₜ − k), C₀ = 0;
 //     a signal when either exceeds h
 //
+// After a lot that signals on either chart, both start again (e₀ = μ₀,
+// C₀ = 0) from the next lot, as they would once the signal is acted on: the
+// run lengths the parameters are chosen by are those of a chart started
+// afresh, and one false alarm does not carry over to the lots after it.
+//
 // The parameters give an in-control average run length of at least 3600
 // lots per chart, computed by the Markov-chain method in
 // bench/between_lot_arl.py: 18 charts (9 key values × 2) then share half of
