@@ -87,24 +87,29 @@ TEST(PhaseTwo, NoReferenceSubgroupWithSpreadGivesNoBasis) {
     EXPECT_FALSE(freeze_basis(lots).has_value());
 }
 
-// Reference lot means 1 ... 5: μ0 = 3, σ = √2.5. The EWMA limit is
-// 3.602 √(0.3 / 1.7) = 1.51314 σ from μ0.
+// Thirty reference lot means, 1 ... 5 six times over: μ0 = 3, σ = √(60 / 29).
+// The EWMA limit is 4.394 √(0.3 / 1.7) = 1.84585 σ from μ0.
+std::vector<double> thirty_lots() {
+    std::vector<double> means;
+    for (int i = 0; i < 30; ++i) means.push_back(1 + i % 5);
+    return means;
+}
+
 struct between_lot_case {
     const char* name;
     double z;                  // every lot after the reference this many σ from μ0
     std::vector<int> signals;  // 1-based lots that signal on both charts, in 8 lots
 };
 TEST(BetweenLot, SustainedShiftsSignalWhereTheRecursionsCrossTheirLimits) {
-    const std::vector<double> reference{1, 2, 3, 4, 5};
-    const between_lot_reference r = *between_lot_reference_of(reference);
-    EXPECT_TRUE(within(r.sd, 1.5811388300841898, 1e-15));
+    const between_lot_reference r = *between_lot_reference_of(thirty_lots());
+    EXPECT_TRUE(within(r.sd, 1.4383899044561526, 1e-15));
     const between_lot_limits limits = between_lot_limits_of(r);
-    EXPECT_TRUE(within(limits.ewma_upper, 3 + 1.5131426588006673 * 1.5811388300841898, 1e-14));
-    // 2 σ a lot: CUSUM 1.25, 2.5, 3.75, 5.0 > 4.852 and EWMA
-    // 2 (1 - 0.7^t): 0.6, 1.02, 1.314, 1.5198 > 1.51314, both at the 4th lot;
-    // both start again, and signal again 4 lots later.
-    // 1 σ: CUSUM gains 0.25 a lot, EWMA tends to 1 σ: neither in 8 lots.
-    const between_lot_case cases[] = {{"2 sigma up", 2, {4, 8}}, {"2 sigma down", -2, {4, 8}}, {"1 sigma up", 1, {}}};
+    EXPECT_TRUE(within(limits.ewma_upper, 3 + 1.8458492067657226 * 1.4383899044561526, 1e-14));
+    // 3 σ a lot: CUSUM (k 1) 2, 4, 6 > 5.518 and EWMA 3 (1 - 0.7^t): 0.9,
+    // 1.53, 1.971 > 1.84585, both at the 3rd lot; both start again, and
+    // signal again 3 lots later.
+    // 1.5 σ: CUSUM gains 0.5 a lot (4 after 8), EWMA tends to 1.5 σ: neither in 8 lots.
+    const between_lot_case cases[] = {{"3 sigma up", 3, {3, 6}}, {"3 sigma down", -3, {3, 6}}, {"1.5 sigma up", 1.5, {}}};
     for (const between_lot_case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::vector<double> means(8, 3 + c.z * r.sd);
@@ -117,15 +122,17 @@ TEST(BetweenLot, SustainedShiftsSignalWhereTheRecursionsCrossTheirLimits) {
         EXPECT_EQ(ewma, c.signals);
         EXPECT_EQ(cusum, c.signals);
     }
-    const std::vector<between_lot_point> up = between_lot_charts(std::vector<double>(4, 3 + 2 * r.sd), r);
-    EXPECT_TRUE(within(up[2].cusum_upper, 3.75, 1e-14));
-    EXPECT_TRUE(within(up[2].ewma, 3 + 1.314 * r.sd, 1e-14));
-    EXPECT_EQ(up[2].cusum_lower, 0);
+    const std::vector<between_lot_point> up = between_lot_charts(std::vector<double>(2, 3 + 3 * r.sd), r);
+    EXPECT_TRUE(within(up[1].cusum_upper, 4, 1e-14));
+    EXPECT_TRUE(within(up[1].ewma, 3 + 1.53 * r.sd, 1e-14));
+    EXPECT_EQ(up[1].cusum_lower, 0);
 }
 
 TEST(BetweenLot, TooFewReferenceLotsOrNoSpreadAreNotJudged) {
-    EXPECT_FALSE(between_lot_reference_of(std::vector<double>{1, 2, 3, 4}).has_value());
-    EXPECT_FALSE(between_lot_reference_of(std::vector<double>(8, 2.5)).has_value());
+    std::vector<double> means = thirty_lots();
+    means.pop_back();
+    EXPECT_FALSE(between_lot_reference_of(means).has_value());
+    EXPECT_FALSE(between_lot_reference_of(std::vector<double>(30, 2.5)).has_value());
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "description.h"
+#include "statistics/between_lot.h"
 #include "store.h"
 
 namespace tavik::otptool::history {
@@ -27,8 +28,9 @@ json show_lot(store& s, const std::string& name);
 void dispose_lot(store& s, const std::string& name, const std::string& disposition, const std::string& reason,
                  const std::string& by, const std::string& at);
 
-// How many of the last accepted lots make the reference when none is named.
-inline constexpr std::size_t kDefaultReferenceLots = 10;
+// How many of the last accepted lots make the reference when none is named:
+// as many as the between-lot charts need.
+inline constexpr std::size_t kDefaultReferenceLots = statistics::kMinReferenceLots;
 
 // The default reference: the last `count` accepted lots, oldest first.
 std::vector<std::string> last_accepted(store& s, std::size_t count);

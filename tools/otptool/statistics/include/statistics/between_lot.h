@@ -16,10 +16,13 @@
 // run lengths the parameters are chosen by are those of a chart started
 // afresh, and one false alarm does not carry over to the lots after it.
 //
-// The parameters give an in-control average run length of at least 3600
-// lots per chart, computed by the Markov-chain method in
-// bench/between_lot_arl.py: 18 charts (9 key values × 2) then share half of
-// the lot's 1 % false-alarm rate, the X̄ and S verdict the other half.
+// The parameters hold the per-lot false-alarm rate of each chart, 1 / ARL0,
+// at or below 1/3600 on average over the estimates of μ₀ and σ from
+// kMinReferenceLots reference lots (with μ₀ and σ known the same rate needs
+// only CUSUM k 0.75 h 4.852, EWMA λ 0.3 L 3.602): computed by the Markov-chain
+// method in bench/between_lot_arl.py. 18 charts (9 key values × 2) then
+// share half of the lot's 1 % false-alarm rate, the X̄ and S verdict the
+// other half.
 #pragma once
 
 #include <cstddef>
@@ -39,12 +42,13 @@ struct cusum_parameters {
     double k;
     double h;
 };
-inline constexpr ewma_parameters kLotEwma{0.3, 3.602};
-inline constexpr cusum_parameters kLotCusum{0.75, 4.852};
+inline constexpr ewma_parameters kLotEwma{0.3, 4.394};
+inline constexpr cusum_parameters kLotCusum{1.0, 5.518};
 // The share of the lot-wide false-alarm rate the between-lot charts take.
 inline constexpr double kBetweenLotShare = 0.5;
-// Fewer reference lots than this give no between-lot spread worth judging by.
-inline constexpr std::size_t kMinReferenceLots = 5;
+// Fewer reference lots than this give no between-lot spread worth judging
+// by: the parameters are chosen for a spread estimated from this many.
+inline constexpr std::size_t kMinReferenceLots = 30;
 
 // A value's lot mean from its subgroups: Σnᵢx̄ᵢ / Σnᵢ; absent without values.
 std::optional<double> lot_mean_of(std::span<const summary> subgroups);
