@@ -94,15 +94,15 @@ class AgainstOneLot(unittest.TestCase):
         self.assertEqual(wb["frozen"]["lot_variance"], 0)
         self.assertEqual(wb["frozen"]["reference_values"], 1000)
         self.assertEqual(summary["process"]["against"],
-                         {"reference": "last 10 accepted", "lots": ["reference"], "later_lots": []})
+                         {"reference": "last 30 accepted", "lots": ["reference"], "later_lots": []})
         # One reference lot gives no between-lot spread: said, and nothing judged by it.
         self.assertFalse(found["between_lots"]["judged"])
-        self.assertEqual(found["between_lots"]["why"], "1 reference lots with the value, 5 needed for a between-lot spread")
+        self.assertEqual(found["between_lots"]["why"], "1 reference lots with the value, 30 needed for a between-lot spread")
         # Against the reference the X-bar and S verdict has half of the lot-wide 1 %.
         self.assertEqual(summary["process"]["chart_verdict"]["alpha"], 0.005)
         shown = json.loads(run("history", "show", self.store_used, "shifted", "--json").stdout)["lot"]
         self.assertEqual(shown["judged_against"]["lots"], ["reference"])
-        self.assertIn("judged against the reference last 10 accepted",
+        self.assertIn("judged against the reference last 30 accepted",
                       run("history", "show", self.store_used, "shifted").stdout.decode())
 
     def test_an_undisturbed_lot_passes_against_the_reference(self):
@@ -125,15 +125,15 @@ class AgainstOneLot(unittest.TestCase):
         self.assertIn("--against requires --history", out.stderr.decode())
 
 
-# r/g of the reference lots moved by these, lot to lot (the between-lot
-# spread), then lots of a sustained shift well beyond it.
-REFERENCE_SHIFTS = ["-0.002", "0.001", "0.002", "-0.001", "0", "0.0015"]
-SUSTAINED = "0.008"
+# r/g of the thirty reference lots moved by these, lot to lot (the
+# between-lot spread), then lots of a sustained shift well beyond it.
+REFERENCE_SHIFTS = ["-0.002", "0.001", "0.002", "-0.001", "0", "0.0015"] * 5
+SUSTAINED = "0.0085"
 
 
 class BetweenLots(unittest.TestCase):
     """A sequence of lots recorded into a store: the EWMA and CUSUM of the lot
-    means after a reference of six lots, and the trend from both stores."""
+    means after a reference of thirty lots, and the trend from both stores."""
 
     def setUp(self):
         self.tmp = tempfile.mkdtemp(prefix="otptool-phase-two-")
@@ -142,7 +142,7 @@ class BetweenLots(unittest.TestCase):
         shutil.rmtree(self.tmp, ignore_errors=True)
 
     def record_sequence(self, store):
-        """Six reference lots, accepted and set as q1, then two lots shifted; the second lot's summary."""
+        """Thirty reference lots, accepted and set as q1, then two lots shifted; their summaries."""
         small = ("--count", "200", "--days", "5")  # five days: Cpk is given
         for i, shift in enumerate(REFERENCE_SHIFTS):
             out = run("lot", "--files-from", sample(f"ref{i}", *small, "--seed", str(20 + i), "--shift", f"wb_rg={shift}"),
@@ -161,9 +161,9 @@ class BetweenLots(unittest.TestCase):
 
     def test_a_sustained_shift_is_named_by_the_ewma_and_the_cusum(self):
         first, second = self.record_sequence(os.path.join(self.tmp, "h.sqlite"))
-        # Each moved lot is about 4.5 between-lot sd from the reference mean:
-        # the first takes the CUSUM to about 3.7 and the EWMA to 1.3 sd, short
-        # of h = 4.852 and 1.513 sd; the second beyond both.
+        # Each moved lot is about 5 between-lot sd from the reference mean:
+        # the first takes the CUSUM (k 1) to about 4 and the EWMA to 1.5 sd,
+        # short of h = 5.518 and 1.846 sd; the second beyond both.
         self.assertNotIn("between_lots:wb_rg:cusum", checks(first))
         self.assertNotIn("between_lots:wb_rg:ewma", checks(first))
         found = checks(second)
@@ -171,7 +171,7 @@ class BetweenLots(unittest.TestCase):
         self.assertEqual(found["between_lots:wb_rg:ewma"]["outcome"], "flag")
         self.assertNotIn("between_lots:wb_bg:ewma", found)
         between = trend_of(second, "wb_rg")["between_lots"]
-        self.assertEqual(between["reference_lots"], 6)
+        self.assertEqual(between["reference_lots"], 30)
         self.assertEqual([p["lot"] for p in between["points"]], ["moved0", None])
         self.assertEqual([(p["ewma_signal"], p["cusum_signal"]) for p in between["points"]], [(False, False), (True, True)])
 
@@ -183,12 +183,12 @@ class BetweenLots(unittest.TestCase):
         self.assertEqual(out.returncode, 0, out.stderr)
         t = json.loads(out.stdout)
         self.assertEqual([(l["name"], l["in_reference"]) for l in t["lots"]],
-                         [(f"ref{i}", True) for i in range(6)] + [("moved0", False), ("moved1", False)])
-        self.assertEqual([l["ewma"] is None for l in t["lots"]], [True] * 6 + [False, False])
-        self.assertEqual([l["signal"] for l in t["lots"][6:]], ["", "ewma, cusum"])
-        self.assertEqual(t["limits"]["cusum_h"], 4.852)
-        self.assertEqual(t["limits"]["reference_lots"], 6)
-        self.assertEqual([l["modules"] for l in t["lots"]], [200] * 8)
+                         [(f"ref{i}", True) for i in range(30)] + [("moved0", False), ("moved1", False)])
+        self.assertEqual([l["ewma"] is None for l in t["lots"]], [True] * 30 + [False, False])
+        self.assertEqual([l["signal"] for l in t["lots"][30:]], ["", "ewma, cusum"])
+        self.assertEqual(t["limits"]["cusum_h"], 5.518)
+        self.assertEqual(t["limits"]["reference_lots"], 30)
+        self.assertEqual([l["modules"] for l in t["lots"]], [200] * 32)
         self.assertEqual(t["lots"][0]["yield"], 1.0)
         # af_stroke has limits: its Cpk per lot; r/g has none.
         stroke = json.loads(run("history", "trend", store, "af_stroke", "--json").stdout)
