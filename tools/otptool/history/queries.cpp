@@ -132,8 +132,11 @@ void dispose_lot(store& s, const std::string& name, const std::string& dispositi
 std::vector<std::string> last_accepted(store& s, std::size_t count) {
     const sql_value limit = static_cast<int64_t>(count);
     std::vector<std::string> names;
-    for (const sql_row& r : s.query("SELECT name FROM (SELECT id, name FROM lots WHERE disposition = 'accepted' ORDER "
-                                    "BY id DESC LIMIT $1) AS recent ORDER BY id",
+    // A lot's current disposition is its last in dispositions (lots.disposition
+    // repeats it, but after the summary, which a row scan would read through).
+    for (const sql_row& r : s.query("SELECT name FROM (SELECT l.id, l.name FROM lots l JOIN dispositions d ON d.lot_id "
+                                    "= l.id WHERE d.disposition = 'accepted' AND d.seq = (SELECT MAX(seq) FROM "
+                                    "dispositions WHERE lot_id = l.id) ORDER BY l.id DESC LIMIT $1) AS recent ORDER BY id",
                                     {&limit, 1}))
         names.push_back(text_of(r[0]));
     return names;

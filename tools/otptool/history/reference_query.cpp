@@ -24,13 +24,18 @@ reference_choice choose_reference(store& s, const std::string& against, std::siz
     return c;
 }
 
-std::vector<recorded_lot> recorded_lots(store& s) {
+std::vector<recorded_lot> recorded_lots(store& s, const std::string* only) {
     std::vector<recorded_lot> lots;
     for (const sql_row& r : s.query("SELECT id, name FROM lots ORDER BY id"))
         lots.push_back({integer_of(r[0]), text_of(r[1]), {}});
     // One pass over every lot's subgroups, in lot, value and subgroup order.
     std::size_t at = 0;
-    for (const sql_row& r : s.query("SELECT lot_id, value, n, mean, sd FROM lot_subgroups ORDER BY lot_id, value, seq")) {
+    const sql_value value = only ? sql_value{*only} : sql_value{};
+    const std::vector<sql_row> rows =
+        only ? s.query("SELECT lot_id, value, n, mean, sd FROM lot_subgroups WHERE value = $1 ORDER BY lot_id, seq",
+                       {&value, 1})
+             : s.query("SELECT lot_id, value, n, mean, sd FROM lot_subgroups ORDER BY lot_id, value, seq");
+    for (const sql_row& r : rows) {
         const int64_t id = integer_of(r[0]);
         while (at < lots.size() && lots[at].id < id) ++at;
         if (at == lots.size() || lots[at].id != id) continue;

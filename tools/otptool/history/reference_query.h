@@ -31,8 +31,9 @@ struct recorded_lot {
     std::string name;
     std::map<std::string, std::vector<statistics::summary>> subgroups;
 };
-// Every recorded lot, in the order recorded.
-std::vector<recorded_lot> recorded_lots(store& s);
+// Every recorded lot, in the order recorded, with the subgroups of every key
+// value or, when `only` is given, of that value only.
+std::vector<recorded_lot> recorded_lots(store& s, const std::string* only = nullptr);
 
 // The reference and the lots after it, as the lot's process control takes them.
 phase_two_reference phase_two_from(const std::vector<recorded_lot>& lots, const reference_choice& choice);

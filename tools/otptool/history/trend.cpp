@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <map>
+#include <set>
 
 #include "queries.h"
 #include "reference_query.h"
@@ -28,8 +29,12 @@ struct lot_facts {
 
 std::map<int64_t, lot_facts> facts_of(store& s, const std::string& value) {
     std::map<int64_t, lot_facts> out;
-    for (const sql_row& r : s.query("SELECT id, judged_at, verdict, disposition, images, ok FROM lots"))
-        out[integer_of(r[0])] = {text_of(r[1]), text_of(r[2]), text_of(r[3]), integer_of(r[4]), integer_of(r[5]), {}};
+    for (const sql_row& r : s.query("SELECT id, judged_at, verdict, images, ok FROM lots"))
+        out[integer_of(r[0])] = {text_of(r[1]), text_of(r[2]), "pending", integer_of(r[3]), integer_of(r[4]), {}};
+    // The current disposition, the last recorded (read from its own table:
+    // lots.disposition lies after the summary, which a scan would read through).
+    for (const sql_row& r : s.query("SELECT lot_id, disposition FROM dispositions ORDER BY lot_id, seq"))
+        if (const auto it = out.find(integer_of(r[0])); it != out.end()) it->second.disposition = text_of(r[1]);
     const sql_value named = value;
     for (const sql_row& r : s.query("SELECT lot_id, cpk FROM lot_values WHERE value = $1", {&named, 1}))
         if (const auto it = out.find(integer_of(r[0])); it != out.end() && !is_null(r[1])) it->second.cpk = real_of(r[1]);
@@ -53,14 +58,15 @@ json value_trend(store& s, const std::string& value, const std::string& against,
         for (const char* k : kKeyValues) names += std::string(names.empty() ? "" : ", ") + k;
         throw store_error{"history trend: " + shown_text(value) + " is not a charted value (" + names + ")"};
     }
-    const std::vector<recorded_lot> lots = recorded_lots(s);
+    const std::vector<recorded_lot> lots = recorded_lots(s, &value);
     const std::map<int64_t, lot_facts> facts = facts_of(s, value);
     json doc = {{"format", kHistoryFormat}, {"value", value}, {"over", "the modules whose section of the value passed the driver, in a subgroup"}};
 
     // The reference: asked for by name, or the last accepted lots when there are any.
     std::optional<reference_choice> choice;
     if (against != "last") choice = choose_reference(s, against, last);
-    else if (!last_accepted(s, last).empty()) choice = choose_reference(s, "last", last);
+    else if (std::vector<std::string> names = last_accepted(s, last); !names.empty())
+        choice = reference_choice{std::move(names), "last " + std::to_string(last) + " accepted"};
     std::optional<phase_two_reference> reference;
     if (choice) reference = phase_two_from(lots, *choice);
     const reference_value* v = reference ? reference->find(value) : nullptr;
@@ -95,10 +101,15 @@ json value_trend(store& s, const std::string& value, const std::string& against,
         doc["limits"] = nullptr;
     }
 
+    const std::set<std::string> in_reference_set = choice ? std::set<std::string>(choice->names.begin(), choice->names.end())
+                                                          : std::set<std::string>{};
+    const std::set<std::string> later_set = reference ? std::set<std::string>(reference->later_lots.begin(),
+                                                                              reference->later_lots.end())
+                                                      : std::set<std::string>{};
     // The charts over the lots after the reference with a mean, in order.
     std::vector<double> later;
     for (const recorded_lot& l : lots) {
-        if (!reference || std::find(reference->later_lots.begin(), reference->later_lots.end(), l.name) == reference->later_lots.end()) continue;
+        if (!later_set.count(l.name)) continue;
         const auto it = l.subgroups.find(value);
         if (it == l.subgroups.end()) continue;
         if (const std::optional<double> m = st::lot_mean_of(it->second)) later.push_back(*m);
@@ -117,10 +128,8 @@ json value_trend(store& s, const std::string& value, const std::string& against,
             mean = st::lot_mean_of(it->second);
             for (const st::summary& g : it->second) modules += g.n;
         }
-        const bool in_reference =
-            choice && std::find(choice->names.begin(), choice->names.end(), l.name) != choice->names.end();
-        const bool after = reference && std::find(reference->later_lots.begin(), reference->later_lots.end(), l.name) !=
-                                            reference->later_lots.end();
+        const bool in_reference = in_reference_set.count(l.name) > 0;
+        const bool after = later_set.count(l.name) > 0;
         json entry = {{"name", l.name},
                       {"judged_at", f.judged_at},
                       {"verdict", f.verdict},
