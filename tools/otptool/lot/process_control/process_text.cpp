@@ -116,7 +116,9 @@ std::string phase_one_text(const process_summary& p) {
                                 a.chart == st::chart_kind::mean ? "X-bar" : "S", a.z, a.p);
         set_aside += "\n";
     }
-    std::string out = set_aside.empty() ? "Phase I limits: no subgroup set aside\n"
+    bool own = false;  // some value charted around the lot's own Phase I basis
+    for (const trend& t : p.trends) own = own || !t.frozen;
+    std::string out = set_aside.empty() ? (own ? "Phase I limits: no subgroup set aside\n" : "")
                                         : "Phase I limits: subgroups beyond the widened limits set aside, the centre "
                                           "line and sigma-hat taken again from the rest\n" + set_aside;
     if (!left_out.empty()) {
