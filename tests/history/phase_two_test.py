@@ -105,11 +105,16 @@ class AgainstOneLot(unittest.TestCase):
         self.assertIn("judged against the reference last 30 accepted",
                       run("history", "show", self.store_used, "shifted").stdout.decode())
 
-    def test_an_undisturbed_lot_passes_against_the_reference(self):
+    def test_an_undisturbed_lot_passes_against_the_reference_and_a_baseline_together(self):
+        baseline = os.path.join(self.tmp, "reference.json")
+        with open(baseline, "wb") as f:
+            f.write(run("lot", "--files-from", sample("reference", *UNDISTURBED, "--seed", "11"), "--json").stdout)
         status, summary = self.judge(sample("undisturbed", *UNDISTURBED, "--seed", "13"), "--history", self.store,
-                                     "--against", "last", "--lot-name", "undisturbed")
+                                     "--against", "last", "--lot-name", "undisturbed", "--baseline", baseline)
         self.assertEqual(status, 0, [c["sentence"] for c in summary["verdict"]["checks"] if c["outcome"] == "flag"])
         self.assertEqual(trend_of(summary, "wb_bg")["basis"], "reference")
+        self.assertEqual(summary["process"]["baseline"]["file"], baseline)
+        self.assertEqual(summary["process"]["against"]["lots"], ["reference"])
 
     def test_a_reference_that_cannot_be_used_is_a_usage_error(self):
         for args, message in ((["--against", "q9"], "lot --against: history: no reference set named q9"),
