@@ -32,6 +32,7 @@ test_packages=(
   clang libclang-rt-14-dev
   valgrind strace python3 blueprint-tools
   chromium chromium-driver python3-selenium python3-pil
+  python3-numpy python3-scipy
   postgresql-15
 )
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "options.h"
+#include "queries.h"
 #include "process_control/process_control.h"
 
 namespace tavik::otptool {
@@ -57,6 +58,8 @@ struct lot_options {
     run_options run;
     std::string history;   // --history: the store the lot is recorded in; empty: none
     std::string lot_name;  // --lot-name; empty: derived from the judging time and the lot
+    std::string against;   // --against: "last" or a reference set's name; empty: the lot's own Phase I limits
+    std::size_t reference_lots = history::kDefaultReferenceLots;  // --reference-lots: N of --against last
 };
 
 // otptool history SUBCOMMAND STORE ...
@@ -71,9 +74,11 @@ struct history_options {
     std::string set;       // reference --set NAME
     std::vector<std::string> lots;  // reference --set's lots
     std::string reference;  // reference NAME: show a named set
-    std::size_t last = 5;   // reference: the last N accepted lots
+    std::size_t last = history::kDefaultReferenceLots;  // reference: the last N accepted lots
     std::string summary;    // import: an earlier lot --json summary
     std::vector<std::string> csvs;  // import: the lot's CSVs, if any
+    std::string value;              // trend: the key value
+    std::string against = "last";   // trend --against: "last" or a reference set's name
 };
 
 struct sample_lot_options {

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // history: the lots recorded by `lot --history`, in an SQLite file or a
 // PostgreSQL database: list them, show one, record a disposition, show or
-// set the reference set, import earlier summaries and CSVs, export the list.
+// set the reference set, import earlier summaries and CSVs, export the list,
+// follow one key value lot over lot (trend).
 // Exit status: 0 done, 2 a usage error or a store that cannot be used.
 #include <pwd.h>
 #include <unistd.h>
@@ -19,6 +20,8 @@
 #include "output_file.h"
 #include "process_control/process_control.h"
 #include "queries.h"
+#include "reference_query.h"
+#include "trend.h"
 #include "schema.h"
 
 namespace tavik::otptool {
@@ -94,6 +97,17 @@ std::string record_in_history(const lot_options& options, const json& summary, c
     }
 }
 
+phase_two_reference reference_for_lot(const lot_options& options) {
+    try {
+        const std::unique_ptr<h::store> s = h::open_store(options.history);
+        h::prepare_schema(*s);
+        const h::reference_choice choice = h::choose_reference(*s, options.against, options.reference_lots);
+        return h::phase_two_from(h::recorded_lots(*s), choice);
+    } catch (const h::store_error& e) {
+        throw input_error("lot --against: " + e.message);
+    }
+}
+
 int run_history(const std::string& subcommand, const history_options& o) {
     try {
         const std::unique_ptr<h::store> s = h::open_store(o.store);
@@ -113,6 +127,11 @@ int run_history(const std::string& subcommand, const history_options& o) {
             return reference(*s, o);
         } else if (subcommand == "import") {
             return import(*s, o);
+        } else if (subcommand == "trend") {
+            const json trend = h::value_trend(*s, o.value, o.against, o.last);
+            if (!o.output.empty()) write_output(o.output, h::trend_page(trend));
+            if (o.json) print_json(trend);
+            else print(h::trend_text(trend));
         } else {
             const std::string csv = h::lots_csv(h::list_lots(*s));
             if (o.output.empty() || o.output == "-") print(csv);

@@ -15,6 +15,10 @@ namespace tavik::otptool {
 // nothing of the lot was recorded.
 std::string record_in_history(const lot_options& options, const json& summary, const lot_collection& lot);
 
+// The reference `lot --against` names, read from the history before any
+// image is decoded. Throws input_error.
+phase_two_reference reference_for_lot(const lot_options& options);
+
 // `by`, or the login name of the user running the tool.
 std::string history_user(const std::string& by);
 

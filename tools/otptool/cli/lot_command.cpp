@@ -271,7 +271,8 @@ int run_lot(const lot_options& options) {
     if (!options.rejects.empty()) outputs.push_back({.option = "--rejects", .path = options.rejects});
     if (!options.output.empty()) outputs.push_back({.option = "-o", .path = options.output});
     check_outputs("lot", outputs);
-    const process_inputs process = prepare_process(options.process);
+    process_inputs process = prepare_process(options.process);
+    if (!options.against.empty()) process.against = reference_for_lot(options);
     const std::optional<byte_range> serial =
         options.serial.empty() ? std::nullopt : std::optional(parse_byte_range(options.serial, "--serial"));
     std::optional<lot_csv_writer> csv;

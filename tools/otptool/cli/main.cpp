@@ -107,6 +107,14 @@ void add_lot(CLI::App& app, lot_options& o) {
     c->add_option("--lot-name", o.lot_name,
                   "The lot's name in the history (default: lot-, the judging time and a digest of the summary)")
         ->needs("--history");
+    c->add_option("--against", o.against,
+                  "Judge the lot against the history: 'last' (the last --reference-lots accepted lots) or a reference "
+                  "set's name (history reference --set): charts frozen from their subgroups, EWMA and CUSUM over lot means")
+        ->needs("--history");
+    c->add_option("--reference-lots", o.reference_lots, "N of --against last")
+        ->check(CLI::Range(std::size_t{1}, std::size_t{100000}))
+        ->capture_default_str()
+        ->needs("--against");
     c->footer("Exit status: 0 healthy lot, 1 flagged lot, 2 usage error or nothing could be read.\n"
               "Example:\n  otptool lot lot-2291/*.bin --serial 4-7 --csv lot-2291.csv -o lot-2291.html\n"
               "  find lot-2291 -name '*.bin' | otptool lot --files-from - --json > lot-2291.json\n"
@@ -114,7 +122,7 @@ void add_lot(CLI::App& app, lot_options& o) {
 }
 
 void add_history(CLI::App& app, history_options& o) {
-    CLI::App* c = app.add_subcommand("history", "The lots recorded by lot --history: list, show, dispose, reference, import, export");
+    CLI::App* c = app.add_subcommand("history", "The lots recorded by lot --history: list, show, dispose, reference, import, export, trend");
     c->require_subcommand(1);
     const auto store = [&o](CLI::App* s) {
         s->add_option("store", o.store, "The history: an SQLite file or a postgresql:// URI")->required()->check(non_empty_path());
@@ -145,6 +153,16 @@ void add_history(CLI::App& app, history_options& o) {
     import->add_option("summary", o.summary, "The lot's summary (lot --json)")->required()->check(non_empty_path());
     import->add_option("csv", o.csvs, "The lot's CSVs (lot --csv), in list order; none: the summary only")->check(non_empty_path());
     import->add_option("--lot-name", o.lot, "The lot's name (default: derived as lot --history derives it)");
+    CLI::App* trend = c->add_subcommand("trend", "One key value lot over lot: mean with its limits, Cpk, yield, EWMA and CUSUM");
+    store(trend);
+    trend->add_option("value", o.value, "The key value (wb_rg, wb_bg, af_infinity_read, ...)")->required();
+    trend->add_flag("--json", o.json, "Print one JSON document");
+    trend->add_option("-o,--output", o.output, "Write the trend's HTML page")->check(non_empty_path());
+    trend->add_option("--against", o.against, "The reference: 'last' (the last --last accepted lots) or a reference set's name")
+        ->capture_default_str();
+    trend->add_option("--last", o.last, "N of --against last")
+        ->check(CLI::Range(std::size_t{1}, std::size_t{100000}))
+        ->capture_default_str();
     CLI::App* exported = c->add_subcommand("export", "Every recorded lot as one CSV row");
     store(exported);
     exported->add_option("-o,--output", o.output, "Write the CSV to this file ('-': standard output)")->check(non_empty_path());

@@ -95,6 +95,14 @@ json show_lot(store& s, const std::string& name) {
             {{"disposition", as_json(d[0])}, {"by", as_json(d[1])}, {"at", as_json(d[2])}, {"reason", as_json(d[3])}});
     const std::vector<sql_row> modules = s.query("SELECT COUNT(*) FROM modules WHERE lot_id = $1", {&id, 1});
     lot["modules"] = integer_of(modules.at(0).at(0));
+    // What the lot was judged against (lot --against), as its summary recorded it.
+    const std::vector<sql_row> summary = s.query("SELECT summary FROM lots WHERE id = $1", {&id, 1});
+    const json recorded = json::parse(text_of(summary.at(0).at(0)), nullptr, false);
+    const json* against = nullptr;
+    if (recorded.is_object() && recorded.contains("process") && recorded["process"].is_object() &&
+        recorded["process"].contains("against"))
+        against = &recorded["process"]["against"];
+    lot["judged_against"] = against ? *against : json(nullptr);
     lot["checks"] = std::move(checks);
     lot["capability"] = std::move(values);
     lot["dispositions"] = std::move(dispositions);
@@ -124,8 +132,11 @@ void dispose_lot(store& s, const std::string& name, const std::string& dispositi
 std::vector<std::string> last_accepted(store& s, std::size_t count) {
     const sql_value limit = static_cast<int64_t>(count);
     std::vector<std::string> names;
-    for (const sql_row& r : s.query("SELECT name FROM (SELECT id, name FROM lots WHERE disposition = 'accepted' ORDER "
-                                    "BY id DESC LIMIT $1) AS recent ORDER BY id",
+    // A lot's current disposition is its last in dispositions (lots.disposition
+    // repeats it, but after the summary, which a row scan would read through).
+    for (const sql_row& r : s.query("SELECT name FROM (SELECT l.id, l.name FROM lots l JOIN dispositions d ON d.lot_id "
+                                    "= l.id WHERE d.disposition = 'accepted' AND d.seq = (SELECT MAX(seq) FROM "
+                                    "dispositions WHERE lot_id = l.id) ORDER BY l.id DESC LIMIT $1) AS recent ORDER BY id",
                                     {&limit, 1}))
         names.push_back(text_of(r[0]));
     return names;
@@ -207,6 +218,8 @@ std::string lot_text(const json& document) {
            "; " + std::to_string(lot.at("modules").get<long long>()) + " module rows recorded\n";
     out += "  verdict " + lot.at("verdict").get<std::string>() + ", disposition " +
            lot.at("disposition").get<std::string>() + "\n";
+    if (const json& a = lot.at("judged_against"); a.is_object() && a.contains("reference") && a["reference"].is_string())
+        out += "  judged against the reference " + shown_name(a["reference"].get<std::string>()) + "\n";
     for (const json& c : lot.at("checks"))
         out += "  " + field_text(c.at("outcome")) + ": " + shown_name(field_text(c.at("sentence"))) + "\n";
     for (const json& d : lot.at("dispositions"))

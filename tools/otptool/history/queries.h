@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "description.h"
+#include "statistics/between_lot.h"
 #include "store.h"
 
 namespace tavik::otptool::history {
@@ -26,6 +27,10 @@ json show_lot(store& s, const std::string& name);
 // Records a disposition (accept or hold) of a recorded lot, by whom and when.
 void dispose_lot(store& s, const std::string& name, const std::string& disposition, const std::string& reason,
                  const std::string& by, const std::string& at);
+
+// How many of the last accepted lots make the reference when none is named:
+// as many as the between-lot charts need.
+inline constexpr std::size_t kDefaultReferenceLots = statistics::kMinReferenceLots;
 
 // The default reference: the last `count` accepted lots, oldest first.
 std::vector<std::string> last_accepted(store& s, std::size_t count);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "description.h"
+#include "statistics/between_lot.h"
 #include "statistics/lot_verdict.h"
 
 namespace tavik::otptool {
@@ -36,6 +37,8 @@ inline constexpr check_rule kCheckRules[] = {
      statistics::kLotFalseAlarmRate},
     {"control_charts", "lot-wide false-alarm rate of the charts (half to points, half to drifts)", "",
      statistics::kLotFalseAlarmRate},
+    {"between_lots", "lot-wide false-alarm rate of the between-lot EWMA and CUSUM charts (lot --against)", "",
+     statistics::kLotFalseAlarmRate * statistics::kBetweenLotShare},
     // Half a sigma moves the share beyond a 3-sigma limit from 0.27 % to
     // 0.64 % and lowers Cpk by 0.17: the smallest shift of a mean worth a name.
     {"group",

@@ -467,6 +467,9 @@ finding_size size_of(const process_summary& p, const st::verdict_finding& f) {
 }
 
 void compare_with_baseline(process_summary& p, const lot_collection& lot, const baseline_lot& before);
+bool freeze_trend(trend& t, const phase_two_reference& reference);
+void judge_between_lots(process_summary& p, const phase_two_reference& reference);
+void capability_against_reference(process_summary& p);
 
 void add_check(process_summary& p, verdict_check c) {
     p.flagged = p.flagged || c.flagged;
@@ -536,6 +539,13 @@ process_summary assess_process(const lot_collection& lot, const process_inputs& 
     const double point_p = st::judge_lot(first_charts).point_p;
     std::vector<st::control_chart> charts;
     for (trend& t : p.trends) {
+        if (in.against && freeze_trend(t, *in.against)) {
+            t.mean_signals = st::find_signals(t.mean);
+            t.sd_signals = st::find_signals(t.sd);
+            charts.push_back(t.mean);
+            charts.push_back(t.sd);
+            continue;
+        }
         st::phase_one_charts limits = st::phase_one(t.subgroups, point_p);
         t.mean = std::move(limits.mean);
         t.sd = std::move(limits.sd);
@@ -546,10 +556,18 @@ process_summary assess_process(const lot_collection& lot, const process_inputs& 
         charts.push_back(t.mean);
         charts.push_back(t.sd);
     }
-    p.verdict = st::judge_lot(charts);
+    // Against a reference, the between-lot charts take their share of the
+    // lot-wide false-alarm rate and the X̄ and S verdict the rest.
+    p.verdict = st::judge_lot(charts, in.against ? st::kLotFalseAlarmRate * (1 - st::kBetweenLotShare)
+                                                 : st::kLotFalseAlarmRate);
+    if (in.against) {
+        p.against = in.against;
+        capability_against_reference(p);
+    }
 
     judge_capability(p, lot);
     judge_trends(p, lot);
+    if (in.against) judge_between_lots(p, *in.against);
     if (in.group_range) {
         p.group_range = in.group_range;
         assess_groups(p, lot, key_columns);

@@ -21,7 +21,9 @@
 #include "statistics/control_chart.h"
 #include "statistics/histogram.h"
 #include "statistics/lot_verdict.h"
+#include "statistics/between_lot.h"
 #include "statistics/phase_one.h"
+#include "statistics/phase_two.h"
 #include "verdict_checks.h"
 #include "statistics/normality.h"
 
@@ -109,11 +111,37 @@ struct capability_row {
     // expected ppm assume a normal spread and are not trusted when it fails.
     std::optional<statistics::normality_test> normality;
     bool expected_trusted = true;
+    // lot --against, a charted value: σ̂ within the reference's subgroups and
+    // Cpk of this lot's mean against it.
+    std::optional<double> reference_sigma;
+    statistics::figure reference_cpk{};
 };
 
 struct subgroup_row {
     std::string label;
     std::size_t modules = 0, ok = 0;
+};
+
+// Phase II (lot --against): what the history holds of the reference.
+struct reference_value {
+    std::string value;                            // a key value's name
+    std::vector<statistics::reference_lot> lots;  // the reference lots' subgroups, oldest first
+    std::vector<double> later_means;              // lot means of the lots recorded after the reference, in order
+};
+struct phase_two_reference {
+    std::string chosen;                   // "set NAME" or "last N accepted"
+    std::vector<std::string> lots;        // the reference lots, oldest first
+    std::vector<std::string> later_lots;  // recorded after the last of them, in order
+    std::vector<reference_value> values;  // the key values
+    const reference_value* find(const std::string& value) const;
+};
+
+// Between-lot charts of one key value: its lot means after the reference,
+// this lot's last.
+struct between_lot_trend {
+    std::optional<statistics::between_lot_reference> reference;
+    std::vector<statistics::between_lot_point> points;
+    std::string not_judged;  // why, when reference is absent
 };
 
 struct trend {
@@ -125,6 +153,8 @@ struct trend {
     std::size_t passes = 0;
     std::vector<statistics::chart_signal> mean_signals, sd_signals;
     bool basis_from_baseline = false;
+    std::optional<statistics::frozen_basis> frozen;  // lot --against: the charts' basis, in place of Phase I
+    between_lot_trend between;                        // lot --against only
 };
 
 struct group_row {
@@ -209,6 +239,7 @@ struct process_summary {
     double baseline_shift = kDefaultBaselineShift;  // in the baseline's σ
     std::vector<value_distribution> distributions;
     std::optional<baseline_comparison> baseline;
+    std::optional<phase_two_reference> against;  // lot --against: the reference judged against
     std::vector<verdict_check> checks;  // appended to the lot's verdict
     bool flagged = false;
 };
@@ -226,6 +257,7 @@ struct process_inputs {
     std::optional<baseline_lot> baseline;
     double group_shift = kDefaultGroupShift;
     double baseline_shift = kDefaultBaselineShift;
+    std::optional<phase_two_reference> against;  // read from the history by the command
 };
 process_inputs prepare_process(const process_options& options);
 

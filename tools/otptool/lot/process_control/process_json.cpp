@@ -46,6 +46,51 @@ json chart_json(const st::control_chart& chart, const std::vector<st::chart_sign
     return {{"points", points}, {"signals", out_signals}};
 }
 
+json frozen_json(const trend& t) {
+    if (!t.frozen) return nullptr;
+    const st::frozen_basis& f = *t.frozen;
+    return {{"reference_lots", f.lots},
+            {"reference_subgroups", f.subgroups},
+            {"reference_values", f.values},
+            {"within_ms", f.within_ms},
+            {"df", f.basis.df ? json(*f.basis.df) : json(nullptr)},
+            {"subgroup_ms", opt(f.subgroup_ms)},
+            {"lot_ms", opt(f.lot_ms)},
+            {"subgroup_variance", f.subgroup_variance},
+            {"lot_variance", f.lot_variance},
+            {"centre_variance", f.centre_variance}};
+}
+
+json between_lots_json(const trend& t, const phase_two_reference& against) {
+    const between_lot_trend& b = t.between;
+    if (!b.reference) return {{"judged", false}, {"why", b.not_judged}};
+    const st::between_lot_limits limits = st::between_lot_limits_of(*b.reference);
+    json points = json::array();
+    for (std::size_t i = 0; i < b.points.size(); ++i) {
+        const st::between_lot_point& pt = b.points[i];
+        // The lots after the reference, this one last (unnamed: it is named once recorded).
+        const bool named = b.points.size() == against.later_lots.size() + 1 && i < against.later_lots.size();
+        points.push_back({{"lot", named ? json(against.later_lots[i]) : json(nullptr)},
+                          {"mean", pt.mean},
+                          {"z", pt.z},
+                          {"ewma", pt.ewma},
+                          {"cusum_upper", pt.cusum_upper},
+                          {"cusum_lower", pt.cusum_lower},
+                          {"ewma_signal", pt.ewma_signal},
+                          {"cusum_signal", pt.cusum_signal}});
+    }
+    return {{"judged", true},
+            {"reference_mean", b.reference->mean},
+            {"reference_sd", b.reference->sd},
+            {"reference_lots", b.reference->lots},
+            {"ewma_lambda", st::kLotEwma.lambda},
+            {"ewma_lower", limits.ewma_lower},
+            {"ewma_upper", limits.ewma_upper},
+            {"cusum_k", st::kLotCusum.k},
+            {"cusum_h", limits.cusum_h},
+            {"points", points}};
+}
+
 json histogram_json(const st::histogram& h) { return {{"edges", h.edges}, {"counts", h.counts}}; }
 
 }  // namespace
@@ -91,6 +136,10 @@ void add_process_json(json& doc, const process_summary& p) {
                                                                {"p", r.normality->p},
                                                                {"p_below", st::kNormalitySignificance}}
                                                         : json(nullptr)}});
+        if (r.reference_sigma) {
+            capability.back()["sigma_within_reference"] = *r.reference_sigma;
+            capability.back()["cpk_against_reference"] = figure_json(r.reference_cpk);
+        }
     }
     out["capability"] = {{"min_cpk", p.min_cpk}, {"values", capability}};
     json trends = json::array();
@@ -110,7 +159,7 @@ void add_process_json(json& doc, const process_summary& p) {
                           {"over", kPassedModules},
                           {"modules", modules},
                           {"left_out", t.left_out},
-                          {"basis", t.basis_from_baseline ? "baseline" : "lot"},
+                          {"basis", t.frozen ? "reference" : t.basis_from_baseline ? "baseline" : "lot"},
                           {"grand_mean", t.mean.basis.grand_mean},
                           {"sigma_within", t.mean.basis.sigma},
                           {"basis_subgroups", t.subgroups.size() - t.set_aside.size()},
@@ -119,8 +168,16 @@ void add_process_json(json& doc, const process_summary& p) {
                           {"subgroups", per_subgroup},
                           {"x_bar", chart_json(t.mean, t.mean_signals, p.plan.labels)},
                           {"s", chart_json(t.sd, t.sd_signals, p.plan.labels)}});
+        if (p.against) {
+            trends.back()["frozen"] = frozen_json(t);
+            trends.back()["between_lots"] = between_lots_json(t, *p.against);
+        }
     }
     out["trends"] = trends;
+    if (p.against)
+        out["against"] = {{"reference", p.against->chosen},
+                          {"lots", p.against->lots},
+                          {"later_lots", p.against->later_lots}};
     json findings = json::array();
     for (const st::verdict_finding& f : p.verdict.findings) {
         const trend& t = p.trends[f.chart / 2];

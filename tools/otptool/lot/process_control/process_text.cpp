@@ -129,7 +129,9 @@ std::string phase_one_text(const process_summary& p) {
                                 a.chart == st::chart_kind::mean ? "X-bar" : "S", a.z, a.p);
         set_aside += "\n";
     }
-    std::string out = set_aside.empty() ? "Phase I limits: no subgroup set aside\n"
+    bool own = false;  // some value charted around the lot's own Phase I basis
+    for (const trend& t : p.trends) own = own || !t.frozen;
+    std::string out = set_aside.empty() ? (own ? "Phase I limits: no subgroup set aside\n" : "")
                                         : "Phase I limits: subgroups beyond the widened limits set aside, the centre "
                                           "line and sigma-hat taken again from the rest\n" + set_aside;
     if (!left_out.empty()) {
@@ -164,6 +166,13 @@ std::string signals_text(const process_summary& p) {
                       v.alpha * 100, v.points_judged, v.charts_judged, v.point_p, v.drift_charts, v.drift_p,
                       v.findings.size());
     out += phase_one_text(p);
+    if (p.against) {
+        std::size_t frozen = 0;
+        for (const trend& t : p.trends) frozen += t.frozen ? 1 : 0;
+        out += format("  (charts of %zu of %zu values frozen from the reference %s: %zu lots, %zu recorded after it)\n",
+                      frozen, p.trends.size(), p.against->chosen.c_str(), p.against->lots.size(),
+                      p.against->later_lots.size());
+    }
     if (!p.trends.empty() && p.trends.front().basis_from_baseline)
         out += "  (charts around the baseline's grand mean and sigma-hat)\n";
     return out;

@@ -87,6 +87,14 @@ figure performance_index(const spec_limits& l, double mean, const figure& sigma)
     return held(*index);
 }
 
+}  // namespace
+
+figure cpk_of(double mean, double sigma, const spec_limits& limits) {
+    return performance_index(limits, mean, figure{sigma, absence::none});
+}
+
+namespace {
+
 figure ppm_beyond(const std::optional<double>& limit, double mean, const figure& sigma, bool upper) {
     if (!limit) return {std::nullopt, absence::no_limit};
     if (!sigma.value) return {std::nullopt, sigma.why};

@@ -9,6 +9,12 @@
 
 namespace tavik::otptool::statistics {
 
+double fixed_variance(const chart_basis& basis) {
+    double v = 0;
+    for (const variance_term& t : basis.fixed_terms) v += t.coefficient * t.mean_square;
+    return std::max(0.0, v);
+}
+
 control_chart mean_chart(std::span<const summary> subgroups, chart_basis basis) {
     control_chart chart{chart_kind::mean, basis, {}};
     chart.points.reserve(subgroups.size());
@@ -16,7 +22,8 @@ control_chart mean_chart(std::span<const summary> subgroups, chart_basis basis) 
         const summary& s = subgroups[i];
         chart_point p{i, s.n, 0, 0, 0, 0, std::nullopt};
         if (s.n >= 1) {
-            const double spread = basis.sigma / std::sqrt(static_cast<double>(s.n));
+            const double spread =
+                std::sqrt(basis.sigma * basis.sigma / static_cast<double>(s.n) + fixed_variance(basis));
             p.value = s.mean;
             p.centre = basis.grand_mean;
             p.lower = basis.grand_mean - 3 * spread;

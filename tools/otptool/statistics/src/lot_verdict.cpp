@@ -65,7 +65,39 @@ double mean_spread(const chart_point& p, const chart_basis& b) {
     return std::sqrt(1 / n + 1 / static_cast<double>(b.values));
 }
 
+// Against a frozen basis with fixed terms, an X̄ point's variance
+// V = Σ cⱼ Mⱼ + s_p² / nᵢ is a combination of independent mean squares, and
+// t = (x̄ᵢ − x̿) / √V is taken as Student's t with Satterthwaite's degrees of
+// freedom, V² / (Σ (cⱼ Mⱼ)² / dfⱼ + (s_p² / nᵢ)² / d) (Satterthwaite,
+// Biometrics Bulletin 2, 1946).
+struct frozen_spread {
+    double variance;
+    double df;
+};
+frozen_spread frozen_spread_of(const chart_point& p, const chart_basis& b) {
+    const double sp = pooled_sd(b);
+    double within = sp * sp / static_cast<double>(p.n);
+    double variance = 0, denominator = 0;
+    for (const variance_term& t : b.fixed_terms) {
+        const double part = t.coefficient * t.mean_square;
+        if (t.within) {
+            within += part;
+            continue;
+        }
+        variance += part;
+        denominator += part * part / t.df;
+    }
+    variance += within;
+    if (b.df) denominator += within * within / static_cast<double>(*b.df);
+    return {variance, denominator > 0 ? variance * variance / denominator : INFINITY};
+}
+
 double two_sided_mean(const chart_point& p, const chart_basis& b) {
+    if (!b.fixed_terms.empty()) {
+        const frozen_spread f = frozen_spread_of(p, b);
+        const double t = (p.value - b.grand_mean) / std::sqrt(f.variance);
+        return std::isfinite(f.df) ? student_t_two_sided(t, f.df) : 2 * normal_upper_tail(std::fabs(t));
+    }
     const double t = (p.value - b.grand_mean) / (pooled_sd(b) * mean_spread(p, b));
     return two_sided(t, b);
 }
@@ -110,7 +142,17 @@ slope_fit fit_slope(const control_chart& c) {
         sxy += n * dt * (p.value - c.basis.grand_mean);
     }
     const double slope = sxy / sxx;
-    return {slope, slope * std::sqrt(sxx) / pooled_sd(c.basis), first, last};
+    // Var(b) = s_p² / Sxx + σ̂_d² Σnᵢ²(tᵢ − t̄)² / Sxx², σ̂_d² between the
+    // subgroups of a lot (0 against the lot's own basis).
+    double day_weight = 0;
+    for (const chart_point& p : c.points) {
+        if (!p.in_basis || !point_judged(c, p)) continue;
+        const double n = static_cast<double>(p.n), dt = static_cast<double>(p.subgroup) - t_mean;
+        day_weight += n * n * dt * dt;
+    }
+    const double sp = pooled_sd(c.basis);
+    const double variance = sp * sp / sxx + c.basis.subgroup_variance * day_weight / (sxx * sxx);
+    return {slope, slope / std::sqrt(variance), first, last};
 }
 
 }  // namespace
@@ -170,6 +212,14 @@ std::vector<std::optional<widened_limits>> widened_limits_of(const control_chart
     for (const chart_point& p : chart.points) {
         out.emplace_back();
         if (!point_judged(chart, p) || !(verdict.point_p > 0)) continue;
+        if (chart.kind == chart_kind::mean && !b.fixed_terms.empty()) {
+            const frozen_spread f = frozen_spread_of(p, b);
+            const double units = std::isfinite(f.df) ? student_t_two_sided_quantile(verdict.point_p, f.df)
+                                                     : normal_upper_quantile(tail);
+            const double half = units * std::sqrt(f.variance);
+            out.back() = widened_limits{b.grand_mean - half, b.grand_mean + half};
+            continue;
+        }
         if (chart.kind == chart_kind::mean) {
             const double half = mean_units * sp * mean_spread(p, b);
             out.back() = widened_limits{b.grand_mean - half, b.grand_mean + half};

@@ -60,6 +60,10 @@ struct expected_ppm {
     figure above;
 };
 
+// Cpk (the one-sided index with one limit) of a mean against a given σ, as
+// assess_capability takes it: against another lot's σ̂.
+figure cpk_of(double mean, double sigma, const spec_limits& limits);
+
 struct capability {
     std::size_t n = 0;
     double mean = 0;

@@ -18,13 +18,33 @@ namespace tavik::otptool::statistics {
 // degrees of freedom d behind it (absent: taken as exact), and whether it
 // was pooled from this lot's own subgroups, and from how many values x̿ was
 // taken (0: not known, an earlier lot's).
+// A mean square behind part of a frozen basis's spread, with its weight;
+// `within`: the basis's own s_p², which an X̄ point's s_p² / nᵢ joins.
+struct variance_term {
+    double coefficient;
+    double mean_square;
+    double df;
+    bool within = false;
+};
+
 struct chart_basis {
     double grand_mean;
     double sigma;
     std::optional<std::size_t> df = std::nullopt;
     bool own = false;
     std::size_t values = 0;
+    // Frozen from reference lots (phase_two.h): the part of Var(x̄ᵢ − x̿) that
+    // does not shrink with nᵢ (between lots, between subgroups of a lot, x̿'s
+    // own uncertainty) as Σ coefficient · mean square; empty: none. The whole
+    // spread of an X̄ point is then √(Σ terms + s_p² / nᵢ).
+    std::vector<variance_term> fixed_terms = {};
+    // σ̂² between the subgroups of one lot: what a slope within the lot
+    // varies by beyond the within-subgroup spread; 0 for a lot's own basis.
+    double subgroup_variance = 0;
 };
+
+// The fixed part of an X̄ point's variance, Σ coefficient · mean square.
+double fixed_variance(const chart_basis& basis);
 
 enum class chart_kind { mean, sd };
 
