@@ -246,6 +246,10 @@ class Refusals(unittest.TestCase):
             os.chmod(self.tmp, 0o755)
             os.chmod(self.store, 0o644)
             as_user = ["setpriv", "--reuid", "nobody", "--regid", "nogroup", "--clear-groups"]
+            probe = subprocess.run(as_user + [OTPTOOL, "--version"], capture_output=True, timeout=60)
+            if probe.returncode != 0:
+                self.skipTest("nobody cannot run this build's otptool here (its tree is private): " +
+                              probe.stderr.decode(errors="replace").strip()[-200:])
         else:
             os.chmod(self.store, 0o444)
             as_user = []
@@ -271,8 +275,10 @@ class Refusals(unittest.TestCase):
             f.write(header + b"\r\n" + b"\r\n".join(rows[:-1] * 100) + b"\r\n")
         check = ("import sqlite3; d = sqlite3.connect('h.sqlite'); "
                  "print(d.execute('PRAGMA integrity_check').fetchall(), d.execute('SELECT name FROM lots').fetchall())")
+        # In a chroot the root is no mount point and cannot be made private:
+        # the small tmpfs would then show outside the test's namespace.
         script = f"""
-mount --make-rprivate / 2>/dev/null
+mount --make-rprivate / 2>/dev/null || exit 77
 mount -t tmpfs -o size=1m tmpfs {small} || exit 77
 cd {small} && cp {self.store} h.sqlite || exit 3
 {OTPTOOL} lot --from-csv {csv} --history h.sqlite --lot-name big >/dev/null 2>{self.tmp}/err
@@ -282,7 +288,8 @@ echo "exit $?"
         out = subprocess.run(["unshare", "-m", "sh", "-c", script], capture_output=True, timeout=300,
                              env=dict(os.environ, SOURCE_DATE_EPOCH=EPOCH))
         if out.returncode == 77:
-            self.skipTest("cannot mount a tmpfs in a private mount namespace here")
+            self.skipTest("cannot mount a tmpfs in a private mount namespace here (a chroot, or no CAP_SYS_ADMIN)")
+        self.assertEqual(out.returncode, 0, out.stdout + out.stderr)
         with open(os.path.join(self.tmp, "err")) as f:
             err = f.read()
         self.assertIn("exit 2", out.stdout.decode(), out.stderr)
