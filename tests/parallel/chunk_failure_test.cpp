@@ -96,13 +96,15 @@ TEST(cut_record, in_a_chunk_of_several_names_the_item_after_the_complete_ones) {
 }
 
 // Five items in one chunk of eight, four workers asked for: one worker is
-// forked, and what fails in it names the items from the chunk's start (no
-// record is sent before the chunk's end) or from the item that threw.
+// forked. Killed, it has sent nothing (records go at the chunk's end) and
+// the failure names the chunk from its start; an item that throws sends the
+// records before it first, and the failure names the items from it on.
 struct one_chunk_case {
     const char* name;
     int fault;            // 0: none; 1: item 2 kills its worker; 2: item 2 throws
     const char* message;  // "" for a run that completes
     std::vector<index_range> held;
+    std::vector<std::size_t> delivered;
 };
 
 void PrintTo(const one_chunk_case& c, std::ostream* os) { *os << c.name; }
@@ -130,17 +132,16 @@ TEST_P(one_chunk, on_four_workers_runs_on_one) {
     } catch (const pool_failure& e) {
         EXPECT_STREQ(e.what(), c.message);
         EXPECT_EQ(e.held(), c.held);
-        // Items 0 and 1 were done in the worker, never sent.
-        EXPECT_TRUE(out.order.empty());
+        EXPECT_EQ(out.order, c.delivered);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     faults, one_chunk,
-    ::testing::Values(one_chunk_case{"completes", 0, "", {}},
+    ::testing::Values(one_chunk_case{"completes", 0, "", {}, {}},
                       one_chunk_case{"killed", 1, "a worker was killed by signal 9 (Killed) holding items 0-4",
-                                     {{0, 4}}},
-                      one_chunk_case{"throws", 2, "item 2: no such module", {{2, 4}}}),
+                                     {{0, 4}}, {}},
+                      one_chunk_case{"throws", 2, "item 2: no such module", {{2, 4}}, {0, 1}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Every item delivered, then a worker's end is not a clean exit: the run
