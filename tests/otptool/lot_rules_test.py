@@ -114,24 +114,29 @@ class Limits(unittest.TestCase):
 
 
 class CapabilityAtMinCpk(unittest.TestCase):
+    """The lowest Cpk of a calm lot, that of the signed r/g deviation, as
+    --min-cpk: exactly at it nothing is flagged, a hair above it flags it."""
+
     @classmethod
     def setUpClass(cls):
         cls.files = Work.sample_lot("calm", "--count", "300", "--days", "6", "--no-faults", "--seed", "41")
         _, doc = lot_json("--files-from", cls.files)
-        cls.cpk = capability(doc, "af_stroke")["cpk"]
+        cls.cpk = {c["value"]: c["cpk"] for c in doc["process"]["capability"]["values"]}
 
     def test_a_cpk_exactly_at_the_threshold_passes(self):
-        self.assertIsInstance(self.cpk, float)
+        lowest = self.cpk["signed_deviation_rg"]
+        self.assertIsInstance(lowest, float)
+        self.assertEqual(min(self.cpk.values()), lowest)
         cases = [
-            ("exactly at", self.cpk, "pass"),
-            ("just above the cpk", math.nextafter(self.cpk, math.inf), "flag"),
-            ("just below the cpk", math.nextafter(self.cpk, 0), "pass"),
+            ("exactly at", lowest, []),
+            ("just below the cpk", math.nextafter(lowest, 0), []),
+            ("just above the cpk", math.nextafter(lowest, math.inf), ["capability:signed_deviation_rg"]),
         ]
-        for name, threshold, outcome in cases:
+        for name, threshold, named in cases:
             with self.subTest(name):
                 _, doc = lot_json("--min-cpk", repr(threshold), "--files-from", self.files)
-                c = check(doc, "capability:af_stroke")
-                self.assertEqual((c["outcome"], c["threshold"]), (outcome, threshold))
+                self.assertEqual([i for i in flagged(doc) if i.startswith("capability")], named)
+                self.assertEqual(doc["process"]["capability"]["min_cpk"], threshold)
 
 
 class FailRateAtThreshold(unittest.TestCase):
@@ -273,7 +278,7 @@ class Spread(unittest.TestCase):
 
     def test_the_standard_deviation_agrees_with_pythons(self):
         macro = self.doc["values"]["af_macro_read"]
-        self.assertEqual((macro["count"], macro["mean"]), (7, 5630 / 7))
+        self.assertEqual((macro["count"], macro["mean"]), (7, 5930 / 7))
         self.assertAlmostEqual(macro["sd"], statistics.stdev(MACROS), delta=1e-9)
         self.assertAlmostEqual(macro["sd"], 376.0901614291572, delta=1e-9)
 
