@@ -52,6 +52,7 @@ struct lot_options {
     bool from_csv = false;  // the files given are lot CSVs whose rows make the lot, instead of images
     double max_golden_offset = check_default("golden_offset") * 100;  // percent between the lot's centre and a golden point above which it is flagged
     std::string rejects;             // the reject list; empty: none
+    std::string figures_csv;         // every subgroup's and group's figures; "-" for standard output; empty: none
     process_options process;     // --limits, --subgroup, --min-cpk, --group-by, --baseline
     run_options run;
     std::string history;   // --history: the store the lot is recorded in; empty: none

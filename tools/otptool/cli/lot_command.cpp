@@ -26,6 +26,7 @@
 #include "lot_grouping.h"
 #include "lot_page.h"
 #include "lot_rejects.h"
+#include "process_control/process_figures_csv.h"
 #include "lot_summary.h"
 #include "history_recording.h"
 #include "output_file.h"
@@ -91,7 +92,8 @@ void write_summary(const lot_summary& summary, const lot_collection& lot, const 
         return;
     }
     const std::string text = lot_summary_text(summary, lot);
-    const bool summary_aside = is_standard_output(options.csv) || is_standard_output(options.rejects);
+    const bool summary_aside = is_standard_output(options.csv) || is_standard_output(options.rejects) ||
+                               is_standard_output(options.figures_csv);
     std::fwrite(text.data(), 1, text.size(), summary_aside ? stderr : stdout);
 }
 
@@ -216,10 +218,12 @@ int run_lot(const lot_options& options) {
     // way on standard output for a CSV or a reject list there; the JSON summary does not.
     std::vector<named_output> outputs;
     if (options.json) outputs.push_back({.option = "--json", .path = "-", .named = false});
-    else if (!is_standard_output(options.csv) && !is_standard_output(options.rejects))
+    else if (!is_standard_output(options.csv) && !is_standard_output(options.rejects) &&
+             !is_standard_output(options.figures_csv))
         outputs.push_back({.option = "the summary", .path = "-", .named = false});
     if (!options.csv.empty()) outputs.push_back({.option = "--csv", .path = options.csv});
     if (!options.rejects.empty()) outputs.push_back({.option = "--rejects", .path = options.rejects});
+    if (!options.figures_csv.empty()) outputs.push_back({.option = "--figures-csv", .path = options.figures_csv});
     if (!options.output.empty()) outputs.push_back({.option = "-o", .path = options.output});
     check_outputs("lot", outputs);
     const process_inputs process = prepare_process(options.process);
@@ -236,13 +240,14 @@ int run_lot(const lot_options& options) {
     // leaves no outputs that look as if it had been recorded.
     const std::string recorded = options.history.empty() || summary.counts.decoded() == 0
                                      ? std::string()
-                                     : record_in_history(options, lot_summary_json(summary, lot), lot);
+                                     : record_in_history(options, lot_summary_json(summary, lot, list_extent::whole), lot);
     if (csv) csv->finish(group_membership(summary, lot.size()));
     if (summary.counts.decoded() == 0)
         throw input_error(image_count == 1 ? std::string("lot: the one image could not be read")
                                            : "lot: none of the " + std::to_string(image_count) + " images could be read");
     write_summary(summary, lot, options);
     if (!options.rejects.empty()) write_lot_rejects(options.rejects, summary, lot);
+    if (!options.figures_csv.empty()) write_process_figures(options.figures_csv, summary.process);
     if (!options.output.empty()) {
         const std::string page = lot_page(summary, lot, options.output);
         write_output(options.output, page);

@@ -92,6 +92,10 @@ void add_lot(CLI::App& app, lot_options& o) {
     c->add_option("--rejects", o.rejects,
                   "Write the reject list: one CSV row per module failed, copied, repeating module information or an outlier")
         ->check(non_empty_path());
+    c->add_option("--figures-csv", o.figures_csv,
+                  "Write every subgroup's and every group's figures, one CSV row each (the summary and the page show "
+                  "the most extreme)")
+        ->check(non_empty_path());
     add_process_options(*c, o.process);
     add_run_options(*c, o.run);
     c->add_option("--history", o.history,

@@ -257,11 +257,14 @@ void judge_trends(process_summary& p, const lot_collection& lot) {
                                          {{"points", static_cast<double>(points.size())},
                                           {"largest_z", most->statistic},
                                           {"p", most->p}});
-        check.modules = point_drivers(lot, p, t, *most, scale);
-        for (const st::verdict_finding* f : points)
+        const std::vector<named_module> largest = point_drivers(lot, p, t, *most, scale);
+        check.modules = largest;
+        // The other points' drivers until the list is full: each costs a pass over the lot.
+        for (const st::verdict_finding* f : points) {
+            if (check.modules.size() >= kDocumentCaps.signals) break;
             if (f != most)
                 for (named_module& m : point_drivers(lot, p, t, *f, scale)) check.modules.push_back(std::move(m));
-        const std::vector<named_module> largest = point_drivers(lot, p, t, *most, scale);
+        }
         check.sentence = "trend: " + name + " " +
                          (points.size() == 1 ? std::string("point") : std::to_string(points.size()) + " points") +
                          " beyond the widened limits (" + where + "; largest z " + number(most->statistic) + ", p " +
@@ -446,19 +449,24 @@ process_summary assess_process(const lot_collection& lot, const process_inputs& 
     // would flag every subgroup of a lot whose mean moved, one change named
     // once per day; the baseline comparison below names it once.
     const double point_p = st::judge_lot(first_charts).point_p;
+    std::vector<st::control_chart>().swap(first_charts);
+    // The charts are lent to the verdict and taken back: a lot of a million
+    // subgroups holds each once.
     std::vector<st::control_chart> charts;
     for (trend& t : p.trends) {
         st::phase_one_charts limits = st::phase_one(t.subgroups, point_p);
-        t.mean = std::move(limits.mean);
-        t.sd = std::move(limits.sd);
         t.set_aside = std::move(limits.set_aside);
         t.passes = limits.passes;
-        t.mean_signals = st::find_signals(t.mean);
-        t.sd_signals = st::find_signals(t.sd);
-        charts.push_back(t.mean);
-        charts.push_back(t.sd);
+        t.mean_signals = st::find_signals(limits.mean);
+        t.sd_signals = st::find_signals(limits.sd);
+        charts.push_back(std::move(limits.mean));
+        charts.push_back(std::move(limits.sd));
     }
     p.verdict = st::judge_lot(charts);
+    for (std::size_t k = 0; k < p.trends.size(); ++k) {
+        p.trends[k].mean = std::move(charts[2 * k]);
+        p.trends[k].sd = std::move(charts[2 * k + 1]);
+    }
 
     judge_capability(p, lot);
     judge_trends(p, lot);

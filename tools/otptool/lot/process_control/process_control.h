@@ -204,9 +204,11 @@ process_inputs prepare_process(const process_options& options);
 
 process_summary assess_process(const lot_collection& lot, const process_inputs& inputs);
 
-// Text, JSON and page parts of the summary.
+// Text, JSON and page parts of the summary. The JSON holds the capped lists
+// of the other outputs, or every subgroup and group (the history's record).
+enum class list_extent { capped, whole };
 std::string process_text(const process_summary& p);
-void add_process_json(json& doc, const process_summary& p);
+void add_process_json(json& doc, const process_summary& p, list_extent extent);
 std::string process_page_panels(const process_summary& p);
 
 }  // namespace tavik::otptool

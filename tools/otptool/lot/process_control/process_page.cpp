@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "capped_lists.h"
 #include "html_text.h"
 #include "lot_values.h"
 #include "process_control.h"
@@ -19,8 +20,8 @@ namespace {
 
 constexpr double kW = 440, kH = 220, kLeft = 64, kRight = 12, kTop = 14, kBottom = 36;
 constexpr const char* kSignal = "#cf222e";
-// Beyond this many subgroups a chart draws only the marked points as dots.
-constexpr std::size_t kChartDotsMax = 400;
+// Beyond this many subgroups a chart is drawn in this many bins.
+constexpr std::size_t kChartBins = 400;
 
 std::string num(double v) { return escape_html(svg_number(v, std::fabs(v) >= 100 ? 2 : 6)); }
 std::string cell(const std::string& html) { return "<td class=\"number\">" + html + "</td>"; }
@@ -47,22 +48,65 @@ std::string polyline(const std::vector<std::pair<double, double>>& pts, const st
     return "<polyline fill=\"none\" points=\"" + p + "\" " + attrs + "/>";
 }
 
+// What one column of a chart draws: a point, or a bin of consecutive points
+// on a chart of more than kChartBins (their range of values, their lowest
+// lower and highest upper limit).
+struct chart_column {
+    std::size_t first = 0, last = 0;  // the points, by index
+    double low = INFINITY, high = -INFINITY, centre = 0, lower = INFINITY, upper = -INFINITY;
+    double wide_low = INFINITY, wide_high = -INFINITY;
+    bool marked = false, found = false;
+    double mark = 0;  // the value of the marked point farthest from the centre
+};
+
+std::vector<chart_column> chart_columns(const st::control_chart& chart,
+                                        const std::vector<std::optional<st::widened_limits>>& widened,
+                                        const std::vector<bool>& marked, const std::vector<bool>& found) {
+    const std::size_t n = chart.points.size(), bins = std::min(n, kChartBins);
+    std::vector<chart_column> out;
+    std::size_t last_bin = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const st::chart_point& p = chart.points[i];
+        if (p.n == 0 || (chart.kind == st::chart_kind::sd && p.n < 2)) continue;
+        const std::size_t bin = n <= kChartBins ? i : i * bins / n;
+        if (out.empty() || bin != last_bin) out.push_back({.first = i, .centre = p.centre});
+        last_bin = bin;
+        chart_column& c = out.back();
+        c.last = i;
+        c.low = std::min(c.low, p.value);
+        c.high = std::max(c.high, p.value);
+        c.lower = std::min(c.lower, p.lower);
+        c.upper = std::max(c.upper, p.upper);
+        if (widened[i]) {
+            c.wide_low = std::min(c.wide_low, widened[i]->lower);
+            c.wide_high = std::max(c.wide_high, widened[i]->upper);
+        }
+        if (marked[i] || found[i]) {
+            if (!(c.marked || c.found) || std::fabs(p.value - p.centre) > std::fabs(c.mark - p.centre)) c.mark = p.value;
+            c.marked = c.marked || marked[i];
+            c.found = c.found || found[i];
+        }
+    }
+    return out;
+}
+
 // One control chart: the points joined in subgroup order, the centre, the
 // 3-sigma limits (solid), the widened limits of the lot-wide verdict
 // (dashed), and in red every point that is part of a signal or a finding.
+// Beyond kChartBins points the chart is drawn binned: each bin's range of
+// values as a bar, a bin holding a marked point marked at its farthest.
 std::string chart_svg(const std::string& name, const std::string& label, const st::control_chart& chart,
                       const std::vector<st::chart_signal>& signals, const std::vector<std::optional<st::widened_limits>>& widened,
                       const std::vector<bool>& found, const std::vector<std::string>& labels) {
+    std::vector<bool> marked(chart.points.size(), false);
+    for (const st::chart_signal& s : signals)
+        for (const std::size_t g : s.subgroups) marked[g] = true;
+    const std::vector<chart_column> columns = chart_columns(chart, widened, marked, found);
+    const bool binned = chart.points.size() > kChartBins;
     double low = INFINITY, high = -INFINITY;
-    for (std::size_t i = 0; i < chart.points.size(); ++i) {
-        const st::chart_point& p = chart.points[i];
-        if (p.n == 0 || (chart.kind == st::chart_kind::sd && p.n < 2)) continue;
-        low = std::min({low, p.value, p.lower});
-        high = std::max({high, p.value, p.upper});
-        if (widened[i]) {
-            low = std::min(low, widened[i]->lower);
-            high = std::max(high, widened[i]->upper);
-        }
+    for (const chart_column& c : columns) {
+        low = std::min({low, c.low, c.lower, c.wide_low});
+        high = std::max({high, c.high, c.upper, c.wide_high});
     }
     if (!(low < high)) {
         low = std::isfinite(low) ? low - 0.5 : 0;
@@ -70,12 +114,10 @@ std::string chart_svg(const std::string& name, const std::string& label, const s
     }
     const linear_scale y = padded_scale(low, high, 0.05, kH - kBottom, kTop);
     const std::size_t n = std::max<std::size_t>(chart.points.size(), 1);
-    const auto x = [&](std::size_t i) {
-        return kLeft + (kW - kLeft - kRight) * (n == 1 ? 0.5 : static_cast<double>(i) / static_cast<double>(n - 1));
+    const auto x = [&](const chart_column& c) {
+        const double middle = (static_cast<double>(c.first) + static_cast<double>(c.last)) / 2;
+        return kLeft + (kW - kLeft - kRight) * (n == 1 ? 0.5 : middle / static_cast<double>(n - 1));
     };
-    std::vector<bool> marked(chart.points.size(), false);
-    for (const st::chart_signal& s : signals)
-        for (const std::size_t g : s.subgroups) marked[g] = true;
     std::string svg = open_svg(name, label);
     svg += "<rect x=\"" + svg_number(kLeft) + "\" y=\"" + svg_number(kTop) + "\" width=\"" +
            svg_number(kW - kLeft - kRight) + "\" height=\"" + svg_number(kH - kTop - kBottom) +
@@ -83,32 +125,39 @@ std::string chart_svg(const std::string& name, const std::string& label, const s
     for (const double t : nice_ticks(y.from_low, y.from_high, 4))
         svg += svg_text(kLeft - 5, y(t) + 4, "end", escape_html(svg_number(t, std::fabs(t) >= 100 ? 1 : 5)));
     std::vector<std::pair<double, double>> values, centre, lower, upper, wide_low, wide_high;
-    for (std::size_t i = 0; i < chart.points.size(); ++i) {
-        const st::chart_point& p = chart.points[i];
-        if (p.n == 0 || (chart.kind == st::chart_kind::sd && p.n < 2)) continue;
-        values.push_back({x(i), y(p.value)});
-        centre.push_back({x(i), y(p.centre)});
-        lower.push_back({x(i), y(p.lower)});
-        upper.push_back({x(i), y(p.upper)});
-        if (widened[i]) {
-            wide_low.push_back({x(i), y(widened[i]->lower)});
-            wide_high.push_back({x(i), y(widened[i]->upper)});
+    std::string ranges;
+    for (const chart_column& c : columns) {
+        values.push_back({x(c), y(c.low)});
+        if (binned) ranges += "M" + svg_number(x(c)) + " " + svg_number(y(c.low)) + "V" + svg_number(y(c.high));
+        centre.push_back({x(c), y(c.centre)});
+        lower.push_back({x(c), y(c.lower)});
+        upper.push_back({x(c), y(c.upper)});
+        if (std::isfinite(c.wide_low)) {
+            wide_low.push_back({x(c), y(c.wide_low)});
+            wide_high.push_back({x(c), y(c.wide_high)});
         }
     }
     svg += polyline(centre, "stroke=\"#1f2328\" stroke-width=\"1\"");
     svg += polyline(lower, "stroke=\"#9a6700\" stroke-width=\"1\"") + polyline(upper, "stroke=\"#9a6700\" stroke-width=\"1\"");
     svg += polyline(wide_low, "stroke=\"#cf222e\" stroke-width=\"1\" stroke-dasharray=\"4 3\"") +
            polyline(wide_high, "stroke=\"#cf222e\" stroke-width=\"1\" stroke-dasharray=\"4 3\"");
-    svg += polyline(values, "stroke=\"#1f6feb\" stroke-width=\"1.5\"");
-    for (std::size_t i = 0; i < chart.points.size(); ++i) {
-        const st::chart_point& p = chart.points[i];
-        if (p.n == 0 || (chart.kind == st::chart_kind::sd && p.n < 2)) continue;
-        const bool red = marked[i] || found[i];
-        if (!red && chart.points.size() > kChartDotsMax) continue;
-        svg += "<circle class=\"" + std::string(found[i] ? "finding" : marked[i] ? "signal" : "point") + "\" cx=\"" +
-               svg_number(x(i)) + "\" cy=\"" + svg_number(y(p.value)) + "\" r=\"" + (found[i] ? "5" : "3.5") +
-               "\" fill=\"" + (red ? kSignal : "#1f6feb") + "\"><title>" + escape_html(labels[p.subgroup]) + ": " +
-               num(p.value) + " (n " + std::to_string(p.n) + ")</title></circle>";
+    if (binned)
+        svg += "<path class=\"bins\" d=\"" + ranges + "\" stroke=\"#1f6feb\" stroke-width=\"1\" fill=\"none\"/>";
+    else
+        svg += polyline(values, "stroke=\"#1f6feb\" stroke-width=\"1.5\"");
+    for (const chart_column& c : columns) {
+        const bool red = c.marked || c.found;
+        if (binned && !red) continue;
+        const st::chart_point& p = chart.points[c.first];
+        const std::string title = binned ? escape_html(labels[p.subgroup]) + "\u2013" +
+                                               escape_html(labels[chart.points[c.last].subgroup]) + ": " + num(c.low) +
+                                               " to " + num(c.high)
+                                         : escape_html(labels[p.subgroup]) + ": " + num(p.value) + " (n " +
+                                               std::to_string(p.n) + ")";
+        svg += "<circle class=\"" + std::string(c.found ? "finding" : c.marked ? "signal" : "point") + "\" cx=\"" +
+               svg_number(x(c)) + "\" cy=\"" + svg_number(y(red ? c.mark : p.value)) + "\" r=\"" +
+               (c.found ? "5" : "3.5") + "\" fill=\"" + (red ? kSignal : "#1f6feb") + "\"><title>" + title +
+               "</title></circle>";
     }
     if (!labels.empty()) {
         svg += svg_text(kLeft, kH - kBottom + 14, "start", escape_html(labels.front()));
@@ -164,9 +213,13 @@ std::string charts_panel(const process_summary& p) {
     for (const trend& t : p.trends) {
         if (t.set_aside.empty()) continue;
         std::string aside;
-        for (const st::set_aside_subgroup& a : t.set_aside)
+        for (std::size_t k = 0; k < t.set_aside.size() && k < kDocumentCaps.subgroups; ++k) {
+            const st::set_aside_subgroup& a = t.set_aside[k];
             aside += (aside.empty() ? "" : ", ") + p.plan.labels[a.subgroup] +
                      (a.chart == st::chart_kind::mean ? " (X̄ z " : " (S z ") + num(a.z) + ")";
+        }
+        if (t.set_aside.size() > kDocumentCaps.subgroups)
+            aside += " and " + std::to_string(t.set_aside.size() - kDocumentCaps.subgroups) + " more";
         body += "<p class=\"note\"><code>" + escape_html(kValueColumns[t.column].name) + "</code>: limits from " +
                 std::to_string(t.subgroups.size() - t.set_aside.size()) + " of " + std::to_string(t.subgroups.size()) +
                 " subgroups; set aside " + escape_html(aside) + ".</p>";
@@ -180,15 +233,22 @@ std::string charts_panel(const process_summary& p) {
         signals += sig.size();
         std::vector<bool> found(charts[c].points.size(), false);
         std::string caption = std::string(kValueColumns[t.column].name) + (mean ? " X\u0304" : " S");
+        bool drift = false;
+        std::size_t points = 0;
         for (const st::verdict_finding& f : p.verdict.findings)
             if (f.chart == c) {
-                for (std::size_t g = f.first; g <= f.last && g < found.size(); ++g)
-                    found[g] = f.kind != st::finding_kind::drift || g == f.first || g == f.last;
-                caption += f.kind == st::finding_kind::drift ? ", drift flagged" : ", point flagged";
+                found[f.first] = true;
+                found[f.last] = true;
+                drift = drift || f.kind == st::finding_kind::drift;
+                points += f.kind != st::finding_kind::drift;
             }
-        for (const st::chart_signal& s : sig)
-            caption += std::string("; ") + st::rule_text(s.rule) + " (" + p.plan.labels[s.first] + "\u2013" +
-                       p.plan.labels[s.last] + ")";
+        if (drift) caption += ", drift flagged";
+        if (points > 0) caption += points == 1 ? ", point flagged" : ", " + std::to_string(points) + " points flagged";
+        for (std::size_t k = 0; k < sig.size() && k < kTextCaps.members; ++k)
+            caption += std::string("; ") + st::rule_text(sig[k].rule) + " (" + p.plan.labels[sig[k].first] + "\u2013" +
+                       p.plan.labels[sig[k].last] + ")";
+        if (sig.size() > kTextCaps.members)
+            caption += "; and " + std::to_string(sig.size() - kTextCaps.members) + " more signals";
         body += "<figure>" +
                 chart_svg(std::string("control-") + kValueColumns[t.column].name + (mean ? "-xbar" : "-s"), caption,
                           charts[c], sig, st::widened_limits_of(charts[c], p.verdict), found, p.plan.labels) +
@@ -210,19 +270,24 @@ std::string groups_panel(const process_summary& p) {
     for (const trend& t : p.trends) body += "<th>" + escape_html(kValueColumns[t.column].name) + " mean / median</th>";
     body += "<th>named for</th></tr></thead><tbody>";
     std::size_t named = 0;
-    for (const group_row& g : p.groups) {
+    for (const group_row& g : p.groups) named += !g.findings.empty();
+    for (const std::size_t shown : shown_groups(p, kDocumentCaps.subgroups)) {
+        const group_row& g = p.groups[shown];
         body += "<tr><td><code>" + escape_html(g.key) + "</code></td>" + cell(std::to_string(g.modules)) +
                 cell(num(100.0 * static_cast<double>(g.ok) / static_cast<double>(g.modules)) + " %");
         for (std::size_t k = 0; k < g.means.size(); ++k) body += cell(opt(g.means[k]) + " / " + opt(g.medians[k]));
         std::string why;
         for (const std::string& f : g.findings) why += escape_html(f) + "<br>";
-        named += !g.findings.empty();
         body += "<td>" + why + "</td></tr>";
     }
+    std::string more;
+    if (p.groups.size() > kDocumentCaps.subgroups)
+        more = "<p>And " + std::to_string(p.groups.size() - kDocumentCaps.subgroups) +
+               " more groups; --figures-csv lists every group.</p>";
     return panel("lot-groups",
                  "Groups by bytes " + std::to_string(p.group_range->first) + "\u2013" + std::to_string(p.group_range->last),
                  badge(named ? tone::bad : tone::good, std::to_string(named) + " named"), true,
-                 body + "</tbody></table></div>");
+                 body + "</tbody></table></div>" + more);
 }
 
 // This lot's counts over the baseline's bins (bars) and the baseline's own (outline).
