@@ -419,7 +419,7 @@ process_summary assess_process(const lot_collection& lot, const process_inputs& 
     for (const limited_value& l : in.limits)
         if (std::find(described.begin(), described.end(), l.column) == described.end()) described.push_back(l.column);
 
-    std::vector<st::control_chart> first_charts;
+    std::size_t first_points = 0;  // judged on the first charts, whose basis is every subgroup
     for (const std::size_t column : described) {
         const column_values v = values_of(lot, column, p.plan);
         const std::vector<st::summary> per_subgroup = subgroup_summaries(v, subgroups);
@@ -439,17 +439,18 @@ process_summary assess_process(const lot_collection& lot, const process_inputs& 
         trend t{.column = column, .subgroups = per_subgroup, .left_out = v.all.size() - v.passed.size()};
         // The lot's first basis, over every subgroup, only sets how many
         // points are judged and so how wide the limits are.
+        // They are counted one value at a time, so that a lot of a million
+        // subgroups never holds them beside its final charts.
         const std::optional<st::chart_basis> basis = st::lot_basis(per_subgroup);
         const st::chart_basis used = basis ? *basis : st::chart_basis{0, 0};
-        first_charts.push_back(st::mean_chart(per_subgroup, used));
-        first_charts.push_back(st::sd_chart(per_subgroup, used));
+        for (const st::control_chart& chart : {st::mean_chart(per_subgroup, used), st::sd_chart(per_subgroup, used)})
+            for (const st::chart_point& point : chart.points) first_points += st::point_judged(chart, point);
         p.trends.push_back(std::move(t));
     }
     // Always the lot's own basis, as a Phase I study takes it: a baseline's
     // would flag every subgroup of a lot whose mean moved, one change named
     // once per day; the baseline comparison below names it once.
-    const double point_p = st::judge_lot(first_charts).point_p;
-    std::vector<st::control_chart>().swap(first_charts);
+    const double point_p = st::point_threshold(first_points);
     // The charts are lent to the verdict and taken back: a lot of a million
     // subgroups holds each once.
     std::vector<st::control_chart> charts;

@@ -197,10 +197,10 @@ std::string capability_panel(const process_summary& p) {
 }
 
 std::string charts_panel(const process_summary& p) {
-    std::vector<st::control_chart> charts;
+    std::vector<const st::control_chart*> charts;  // each trend's X̄ and S, not copied: a chart may hold millions of points
     for (const trend& t : p.trends) {
-        charts.push_back(t.mean);
-        charts.push_back(t.sd);
+        charts.push_back(&t.mean);
+        charts.push_back(&t.sd);
     }
     std::string body = "<p class=\"note\">Per subgroup: the mean (X\u0304) and the standard deviation (S) of each key "
                        "value, the centre line, the 3\u03c3 limits (solid) and the lot-wide verdict's widened limits "
@@ -231,7 +231,7 @@ std::string charts_panel(const process_summary& p) {
         const bool mean = c % 2 == 0;
         const std::vector<st::chart_signal>& sig = mean ? t.mean_signals : t.sd_signals;
         signals += sig.size();
-        std::vector<bool> found(charts[c].points.size(), false);
+        std::vector<bool> found(charts[c]->points.size(), false);
         std::string caption = std::string(kValueColumns[t.column].name) + (mean ? " X\u0304" : " S");
         bool drift = false;
         std::size_t points = 0;
@@ -251,7 +251,7 @@ std::string charts_panel(const process_summary& p) {
             caption += "; and " + std::to_string(sig.size() - kTextCaps.members) + " more signals";
         body += "<figure>" +
                 chart_svg(std::string("control-") + kValueColumns[t.column].name + (mean ? "-xbar" : "-s"), caption,
-                          charts[c], sig, st::widened_limits_of(charts[c], p.verdict), found, p.plan.labels) +
+                          *charts[c], sig, st::widened_limits_of(*charts[c], p.verdict), found, p.plan.labels) +
                 "<figcaption>" + escape_html(caption) + "</figcaption></figure>";
     }
     const bool flagged = !p.verdict.findings.empty();
