@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numeric>
 
 namespace tavik::otptool {
 
@@ -18,26 +17,9 @@ std::vector<ranked_outlier> ranked_outliers(const lot_summary& s, const lot_coll
     return all;
 }
 
-namespace {
-
-// The first `cap` of 0 .. count - 1 by `before`, then back in index order.
-template <typename Before>
-std::vector<std::size_t> first_by(std::size_t count, std::size_t cap, Before before) {
-    std::vector<std::size_t> order(count);
-    std::iota(order.begin(), order.end(), std::size_t{0});
-    if (count > cap) {
-        std::nth_element(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(cap), order.end(), before);
-        order.resize(cap);
-    }
-    std::sort(order.begin(), order.end());
-    return order;
-}
-
-}  // namespace
-
 std::vector<std::size_t> shown_subgroups(const process_summary& p, std::size_t cap) {
     const std::size_t count = p.subgroups.size();
-    if (count <= cap) return first_by(count, cap, std::less<>());
+    if (count <= cap) return first_ranked(count, cap, std::less<>());
     std::vector<uint8_t> found(count, 0);
     std::vector<double> largest(count, -1);  // -1: no standardised point
     for (const trend& t : p.trends) {
@@ -48,7 +30,7 @@ std::vector<std::size_t> shown_subgroups(const process_summary& p, std::size_t c
     }
     for (const statistics::verdict_finding& f : p.verdict.findings)
         if (f.kind != statistics::finding_kind::drift) found[f.first] = 1;
-    return first_by(count, cap, [&](std::size_t a, std::size_t b) {
+    return first_ranked(count, cap, [&](std::size_t a, std::size_t b) {
         if (found[a] != found[b]) return found[a] > found[b];
         if (largest[a] != largest[b]) return largest[a] > largest[b];
         return a < b;
@@ -56,7 +38,7 @@ std::vector<std::size_t> shown_subgroups(const process_summary& p, std::size_t c
 }
 
 std::vector<std::size_t> shown_groups(const process_summary& p, std::size_t cap) {
-    return first_by(p.groups.size(), cap, [&](std::size_t a, std::size_t b) {
+    return first_ranked(p.groups.size(), cap, [&](std::size_t a, std::size_t b) {
         const group_row &x = p.groups[a], &y = p.groups[b];
         if (x.findings.empty() != y.findings.empty()) return !x.findings.empty();
         if (x.modules != y.modules) return x.modules > y.modules;

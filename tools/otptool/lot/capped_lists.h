@@ -13,8 +13,10 @@
 // every outlier, --figures-csv every subgroup and every group by key.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <numeric>
 #include <utility>
 #include <string>
 #include <vector>
@@ -46,6 +48,20 @@ struct ranked_outlier {
 // Every value's outliers in one list, the most extreme first, then by path
 // (then in column order for one module).
 std::vector<ranked_outlier> ranked_outliers(const lot_summary& s, const lot_collection& lot);
+
+// Of the entries 0 .. count - 1, the first `cap` by `before` (a strict
+// order of the rule), given back in index order.
+template <typename Before>
+std::vector<std::size_t> first_ranked(std::size_t count, std::size_t cap, Before before) {
+    std::vector<std::size_t> order(count);
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    if (count > cap) {
+        std::nth_element(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(cap), order.end(), before);
+        order.resize(cap);
+        std::sort(order.begin(), order.end());
+    }
+    return order;
+}
 
 // The subgroups of the charts an output shows: the `cap` first by the rule
 // above, in subgroup order.

@@ -2,7 +2,6 @@
 // The process-control part of the lot's JSON summary, under "process";
 // tools/otptool/README.md documents every field. "process.values" is what a
 // later run's --baseline reads back.
-#include <algorithm>
 #include <cstdint>
 
 #include "capped_lists.h"
@@ -40,19 +39,6 @@ struct json_caps {
 json_caps caps_of(list_extent extent) {
     if (extent == list_extent::whole) return {SIZE_MAX, SIZE_MAX};
     return {kDocumentCaps.subgroups, kDocumentCaps.signals};
-}
-
-// The first `cap` of `count` entries by `before`, in their own order.
-template <typename Before>
-std::vector<std::size_t> first_of(std::size_t count, std::size_t cap, Before before) {
-    std::vector<std::size_t> order(count);
-    for (std::size_t i = 0; i < count; ++i) order[i] = i;
-    if (count > cap) {
-        std::nth_element(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(cap), order.end(), before);
-        order.resize(cap);
-        std::sort(order.begin(), order.end());
-    }
-    return order;
 }
 
 json chart_json(const st::control_chart& chart, const std::vector<st::chart_signal>& signals,
@@ -161,7 +147,7 @@ void add_process_json(json& doc, const process_summary& p, list_extent extent) {
     // The least probable findings, in the verdict's order.
     const std::vector<st::verdict_finding>& all_findings = p.verdict.findings;
     json findings = json::array();
-    for (const std::size_t k : first_of(all_findings.size(), caps.signals, [&](std::size_t a, std::size_t b) {
+    for (const std::size_t k : first_ranked(all_findings.size(), caps.signals, [&](std::size_t a, std::size_t b) {
              return all_findings[a].p != all_findings[b].p ? all_findings[a].p < all_findings[b].p : a < b;
          })) {
         const st::verdict_finding& f = all_findings[k];
