@@ -171,6 +171,20 @@ class FiguresCsv(unittest.TestCase):
         self.assertEqual(rows[399]["wb_rg_sd"], "")  # a group gives means and medians
 
 
+    def test_outputs_it_may_not_share(self):
+        same = scratch("same.csv")
+        cases = [
+            (["--csv", same, "--figures-csv", same], "--csv %s and --figures-csv %s name the same file" % (same, same)),
+            (["--csv", "-", "--figures-csv", "-"], "--csv - and --figures-csv - would both write to standard output"),
+        ]
+        for options, message in cases:
+            with self.subTest(options=options):
+                r = run("lot", "--files-from", os.path.join(LOT, "files.txt"), *options)
+                self.assertEqual(r.returncode, 2)
+                self.assertIn(message, r.stderr.decode())
+                self.assertFalse(os.path.exists(same))
+
+
 class BinnedCharts(unittest.TestCase):
     """8000 subgroups of one module: each chart drawn in at most 400 bins."""
 
