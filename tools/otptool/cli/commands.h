@@ -54,6 +54,7 @@ struct lot_options {
     double max_golden_offset = check_default("golden_offset") * 100;  // percent between the lot's centre and a golden point above which it is flagged
     std::string rejects;             // the reject list; empty: none
     std::string serial;              // OFFSET[-LAST]: the module-information bytes that identify a module; empty: none
+    std::string figures_csv;         // every subgroup's and group's figures; "-" for standard output; empty: none
     process_options process;     // --limits, --subgroup, --min-cpk, --group-by, --baseline
     run_options run;
     std::string history;   // --history: the store the lot is recorded in; empty: none

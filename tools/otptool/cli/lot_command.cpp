@@ -28,6 +28,7 @@
 #include "lot_grouping.h"
 #include "lot_page.h"
 #include "lot_rejects.h"
+#include "process_control/process_figures_csv.h"
 #include "lot_summary.h"
 #include "history_recording.h"
 #include "output_file.h"
@@ -95,7 +96,8 @@ void write_summary(const lot_summary& summary, const lot_collection& lot, const 
         return;
     }
     const std::string text = lot_summary_text(summary, lot);
-    const bool summary_aside = is_standard_output(options.csv) || is_standard_output(options.rejects);
+    const bool summary_aside = is_standard_output(options.csv) || is_standard_output(options.rejects) ||
+                               is_standard_output(options.figures_csv);
     if (summary_aside)
         std::fwrite(text.data(), 1, text.size(), stderr);
     else
@@ -110,8 +112,9 @@ void write_summary(const lot_summary& summary, const lot_collection& lot, const 
 // for them.
 void write_outputs(const lot_summary& summary, const lot_collection& lot, const lot_options& options,
                    std::optional<lot_csv_writer>& csv) {
-    std::optional<output_stream> rejects, page;
+    std::optional<output_stream> rejects, figures, page;
     if (!options.rejects.empty()) rejects.emplace(options.rejects);
+    if (!options.figures_csv.empty()) figures.emplace(options.figures_csv);
     if (!options.output.empty()) page.emplace(options.output);
     const group_membership groups(summary, lot.size());
     struct output {
@@ -122,6 +125,8 @@ void write_outputs(const lot_summary& summary, const lot_collection& lot, const 
     std::vector<output> outputs;
     if (csv) outputs.push_back({"--csv", &csv->stream(), [&] { csv->finish(groups); }});
     if (rejects) outputs.push_back({"--rejects", &*rejects, [&] { write_lot_rejects(*rejects, summary, lot); }});
+    if (figures)
+        outputs.push_back({"--figures-csv", &*figures, [&] { write_process_figures(*figures, summary.process); }});
     if (page)
         outputs.push_back({"-o", &*page, [&] {
                                page->write(lot_page(summary, lot, options.output));
@@ -133,11 +138,12 @@ void write_outputs(const lot_summary& summary, const lot_collection& lot, const 
     write_summary(summary, lot, options);
     check_stdout();
     const std::string recorded =
-        options.history.empty() ? std::string() : record_in_history(options, lot_summary_json(summary, lot), lot);
+        options.history.empty() ? std::string() : record_in_history(options, lot_summary_json(summary, lot, list_extent::whole), lot);
     std::vector<stream_output> committed;
     for (const output& o : outputs) committed.push_back({.option = o.option, .stream = o.stream});
     commit_outputs("lot", committed);
     if (!recorded.empty()) std::fprintf(stderr, "otptool: recorded lot %s, pending\n", recorded.c_str());
+
 }
 
 
@@ -265,10 +271,12 @@ int run_lot(const lot_options& options) {
     // way on standard output for a CSV or a reject list there; the JSON summary does not.
     std::vector<named_output> outputs;
     if (options.json) outputs.push_back({.option = "--json", .path = "-", .named = false});
-    else if (!is_standard_output(options.csv) && !is_standard_output(options.rejects))
+    else if (!is_standard_output(options.csv) && !is_standard_output(options.rejects) &&
+             !is_standard_output(options.figures_csv))
         outputs.push_back({.option = "the summary", .path = "-", .named = false});
     if (!options.csv.empty()) outputs.push_back({.option = "--csv", .path = options.csv});
     if (!options.rejects.empty()) outputs.push_back({.option = "--rejects", .path = options.rejects});
+    if (!options.figures_csv.empty()) outputs.push_back({.option = "--figures-csv", .path = options.figures_csv});
     if (!options.output.empty()) outputs.push_back({.option = "-o", .path = options.output});
     check_outputs("lot", outputs);
     process_inputs process = prepare_process(options.process);

@@ -98,6 +98,10 @@ void add_lot(CLI::App& app, lot_options& o) {
                   "The module-information bytes OFFSET[-LAST] (image offsets within 1-40) that identify a module, such as "
                   "a serial number: modules repeating them over different images are named (default: not looked for)")
         ->type_name("OFFSET[-LAST]");
+    c->add_option("--figures-csv", o.figures_csv,
+                  "Write every subgroup's and every group's figures, one CSV row each (the summary and the page show "
+                  "the most extreme)")
+        ->check(non_empty_path());
     add_process_options(*c, o.process);
     add_run_options(*c, o.run);
     c->add_option("--history", o.history,

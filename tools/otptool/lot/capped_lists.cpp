@@ -2,6 +2,7 @@
 #include "capped_lists.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace tavik::otptool {
 
@@ -14,6 +15,35 @@ std::vector<ranked_outlier> ranked_outliers(const lot_summary& s, const lot_coll
         return lot.path_less(a.o.module, b.o.module);
     });
     return all;
+}
+
+std::vector<std::size_t> shown_subgroups(const process_summary& p, std::size_t cap) {
+    const std::size_t count = p.subgroups.size();
+    if (count <= cap) return first_ranked(count, cap, std::less<>());
+    std::vector<uint8_t> found(count, 0);
+    std::vector<double> largest(count, -1);  // -1: no standardised point
+    for (const trend& t : p.trends) {
+        for (const statistics::set_aside_subgroup& a : t.set_aside) found[a.subgroup] = 1;
+        for (const statistics::control_chart* chart : {&t.mean, &t.sd})
+            for (const statistics::chart_point& pt : chart->points)
+                if (pt.z && std::isfinite(*pt.z)) largest[pt.subgroup] = std::max(largest[pt.subgroup], std::fabs(*pt.z));
+    }
+    for (const statistics::verdict_finding& f : p.verdict.findings)
+        if (f.kind != statistics::finding_kind::drift) found[f.first] = 1;
+    return first_ranked(count, cap, [&](std::size_t a, std::size_t b) {
+        if (found[a] != found[b]) return found[a] > found[b];
+        if (largest[a] != largest[b]) return largest[a] > largest[b];
+        return a < b;
+    });
+}
+
+std::vector<std::size_t> shown_groups(const process_summary& p, std::size_t cap) {
+    return first_ranked(p.groups.size(), cap, [&](std::size_t a, std::size_t b) {
+        const group_row &x = p.groups[a], &y = p.groups[b];
+        if (x.findings.empty() != y.findings.empty()) return !x.findings.empty();
+        if (x.modules != y.modules) return x.modules > y.modules;
+        return a < b;  // the groups are in key order
+    });
 }
 
 std::string identical_group_name(std::size_t rank) { return "identical:" + std::to_string(rank + 1); }

@@ -3,13 +3,20 @@
 // page: the most extreme first, then "and M more". Outliers rank by
 // |x - median| / (1.4826 x MAD), then by path, and so do the modules a
 // check of the verdict names; groups of duplicates rank
-// largest first, then by path, their members by path. Every list is cut to
-// a few lines, so that the outputs stay small whatever the lot; the CSV's
-// groups column names every member of every group and every outlier.
+// largest first, then by path, their members by path. The subgroups of the
+// charts rank by what the verdict found in them (set aside or beyond the
+// widened limits) first, then by their largest |z| on any chart, then in
+// subgroup order; the groups by key rank named in the verdict first, then
+// largest first, then by key; a list of them keeps its own order once cut.
+// Every list is cut to a few lines, so that the outputs stay small whatever
+// the lot; the CSV's groups column names every member of every group and
+// every outlier, --figures-csv every subgroup and every group by key.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <numeric>
 #include <utility>
 #include <string>
 #include <vector>
@@ -24,9 +31,13 @@ struct list_caps {
     std::size_t members;   // members of one group
     std::size_t outliers;  // outliers of all values together (the JSON summary: of each value)
     std::size_t drivers;   // the modules a check of the verdict names as driving it (of each point)
+    std::size_t subgroups;  // subgroups of the charts, groups by key, subgroups set aside (of each value)
+    std::size_t signals;    // chart signals and verdict findings of all charts together, and the subgroups of one
 };
-inline constexpr list_caps kTextCaps{.groups = 5, .members = 4, .outliers = 20, .drivers = 3};
-inline constexpr list_caps kDocumentCaps{.groups = 20, .members = kShownMembers, .outliers = 100, .drivers = 10};
+inline constexpr list_caps kTextCaps{
+    .groups = 5, .members = 4, .outliers = 20, .drivers = 3, .subgroups = 20, .signals = 40};
+inline constexpr list_caps kDocumentCaps{
+    .groups = 20, .members = kShownMembers, .outliers = 100, .drivers = 10, .subgroups = 100, .signals = 100};
 
 // One outlier of one value.
 struct ranked_outlier {
@@ -37,6 +48,26 @@ struct ranked_outlier {
 // Every value's outliers in one list, the most extreme first, then by path
 // (then in column order for one module).
 std::vector<ranked_outlier> ranked_outliers(const lot_summary& s, const lot_collection& lot);
+
+// Of the entries 0 .. count - 1, the first `cap` by `before` (a strict
+// order of the rule), given back in index order.
+template <typename Before>
+std::vector<std::size_t> first_ranked(std::size_t count, std::size_t cap, Before before) {
+    std::vector<std::size_t> order(count);
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    if (count > cap) {
+        std::nth_element(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(cap), order.end(), before);
+        order.resize(cap);
+        std::sort(order.begin(), order.end());
+    }
+    return order;
+}
+
+// The subgroups of the charts an output shows: the `cap` first by the rule
+// above, in subgroup order.
+std::vector<std::size_t> shown_subgroups(const process_summary& p, std::size_t cap);
+// The groups by key an output shows: the `cap` first by the rule above, in key order.
+std::vector<std::size_t> shown_groups(const process_summary& p, std::size_t cap);
 
 // The names the CSV's groups column gives: "identical:3" for the third group
 // of identical images, "module_info:1", "outlier:wb_rg".

@@ -266,7 +266,7 @@ std::string lot_summary_text(const lot_summary& s, const lot_collection& lot) {
     return out;
 }
 
-json lot_summary_json(const lot_summary& s, const lot_collection& lot) {
+json lot_summary_json(const lot_summary& s, const lot_collection& lot, list_extent extent) {
     const lot_counts& c = s.counts;
     json doc = json::object();
     doc["format"] = kLotSummaryFormat;
@@ -311,7 +311,7 @@ json lot_summary_json(const lot_summary& s, const lot_collection& lot) {
                          {"module_info_repeats", groups_json(s.module_info_repeats, lot, true)},
                          {"module_info_repeat_groups", s.module_info_repeats.size()}};
     doc["typical"] = typical_json(s, lot);
-    add_process_json(doc, s.process);
+    add_process_json(doc, s.process, extent);
     doc["verdict"] = {{"verdict", verdict_word(s)},
                       {"max_fail_rate", s.max_fail_rate},
                       {"max_golden_offset", s.max_golden_offset},

@@ -12,7 +12,9 @@
 namespace tavik::otptool {
 
 std::string lot_summary_text(const lot_summary& s, const lot_collection& lot);
-json lot_summary_json(const lot_summary& s, const lot_collection& lot);
+// With list_extent::whole, every subgroup and group by key of the process
+// part (the history records them); else each list cut as the page's.
+json lot_summary_json(const lot_summary& s, const lot_collection& lot, list_extent extent = list_extent::capped);
 
 // "healthy" or "flagged".
 const char* verdict_word(const lot_summary& s);

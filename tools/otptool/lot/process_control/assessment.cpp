@@ -281,11 +281,14 @@ void judge_trends(process_summary& p, const lot_collection& lot) {
                                           {"largest_z", most->statistic},
                                           {"p", most->p}});
         check.chart = c;
-        check.modules = point_drivers(lot, p, t, *most, scale);
-        for (const st::verdict_finding* f : points)
+        const std::vector<named_module> largest = point_drivers(lot, p, t, *most, scale);
+        check.modules = largest;
+        // The other points' drivers until the list is full: each costs a pass over the lot.
+        for (const st::verdict_finding* f : points) {
+            if (check.modules.size() >= kDocumentCaps.signals) break;
             if (f != most)
                 for (named_module& m : point_drivers(lot, p, t, *f, scale)) check.modules.push_back(std::move(m));
-        const std::vector<named_module> largest = point_drivers(lot, p, t, *most, scale);
+        }
         check.sentence = "trend: " + name + " " +
                          (points.size() == 1 ? std::string("point") : std::to_string(points.size()) + " points") +
                          " beyond the widened limits (" + where + "; largest " + size_text(size_of(p, *most)) + "z " +
@@ -499,7 +502,7 @@ process_summary assess_process(const lot_collection& lot, const process_inputs& 
     for (const limited_value& l : in.limits)
         if (std::find(described.begin(), described.end(), l.column) == described.end()) described.push_back(l.column);
 
-    std::vector<st::control_chart> first_charts;
+    std::size_t first_points = 0;  // judged on the first charts, whose basis is every subgroup
     for (const std::size_t column : described) {
         const column_values v = values_of(lot, column, p.plan);
         const std::vector<st::summary> per_subgroup = subgroup_summaries(v, subgroups);
@@ -527,16 +530,20 @@ process_summary assess_process(const lot_collection& lot, const process_inputs& 
         trend t{.column = column, .subgroups = per_subgroup, .left_out = v.all.size() - v.passed.size()};
         // The lot's first basis, over every subgroup, only sets how many
         // points are judged and so how wide the limits are.
+        // They are counted one value at a time, so that a lot of a million
+        // subgroups never holds them beside its final charts.
         const std::optional<st::chart_basis> basis = st::lot_basis(per_subgroup);
         const st::chart_basis used = basis ? *basis : st::chart_basis{0, 0};
-        first_charts.push_back(st::mean_chart(per_subgroup, used));
-        first_charts.push_back(st::sd_chart(per_subgroup, used));
+        for (const st::control_chart& chart : {st::mean_chart(per_subgroup, used), st::sd_chart(per_subgroup, used)})
+            for (const st::chart_point& point : chart.points) first_points += st::point_judged(chart, point);
         p.trends.push_back(std::move(t));
     }
     // Always the lot's own basis, as a Phase I study takes it: a baseline's
     // would flag every subgroup of a lot whose mean moved, one change named
     // once per day; the baseline comparison below names it once.
-    const double point_p = st::judge_lot(first_charts).point_p;
+    const double point_p = st::point_threshold(first_points);
+    // The charts are lent to the verdict and taken back: a lot of a million
+    // subgroups holds each once.
     std::vector<st::control_chart> charts;
     for (trend& t : p.trends) {
         if (in.against && freeze_trend(t, *in.against)) {
@@ -547,19 +554,21 @@ process_summary assess_process(const lot_collection& lot, const process_inputs& 
             continue;
         }
         st::phase_one_charts limits = st::phase_one(t.subgroups, point_p);
-        t.mean = std::move(limits.mean);
-        t.sd = std::move(limits.sd);
         t.set_aside = std::move(limits.set_aside);
         t.passes = limits.passes;
-        t.mean_signals = st::find_signals(t.mean);
-        t.sd_signals = st::find_signals(t.sd);
-        charts.push_back(t.mean);
-        charts.push_back(t.sd);
+        t.mean_signals = st::find_signals(limits.mean);
+        t.sd_signals = st::find_signals(limits.sd);
+        charts.push_back(std::move(limits.mean));
+        charts.push_back(std::move(limits.sd));
     }
     // Against a reference, the between-lot charts take their share of the
     // lot-wide false-alarm rate and the X̄ and S verdict the rest.
     p.verdict = st::judge_lot(charts, in.against ? st::kLotFalseAlarmRate * (1 - st::kBetweenLotShare)
                                                  : st::kLotFalseAlarmRate);
+    for (std::size_t k = 0; k < p.trends.size(); ++k) {
+        p.trends[k].mean = std::move(charts[2 * k]);
+        p.trends[k].sd = std::move(charts[2 * k + 1]);
+    }
     if (in.against) {
         p.against = in.against;
         capability_against_reference(p);

@@ -274,9 +274,11 @@ struct finding_size {
 finding_size size_of(const process_summary& p, const statistics::verdict_finding& f);
 struct page_panel;
 
-// Text, JSON and page parts of the summary.
+// Text, JSON and page parts of the summary. The JSON holds the capped lists
+// of the other outputs, or every subgroup and group (the history's record).
+enum class list_extent { capped, whole };
 std::string process_text(const process_summary& p);
-void add_process_json(json& doc, const process_summary& p);
+void add_process_json(json& doc, const process_summary& p, list_extent extent);
 std::vector<page_panel> process_page_panels(const process_summary& p);
 // The page's id of a control chart, numbered as the verdict's findings number them.
 std::string control_chart_id(const process_summary& p, std::size_t chart);

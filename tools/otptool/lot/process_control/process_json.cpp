@@ -2,6 +2,9 @@
 // The process-control part of the lot's JSON summary, under "process";
 // tools/otptool/README.md documents every field. "process.values" is what a
 // later run's --baseline reads back.
+#include <cstdint>
+
+#include "capped_lists.h"
 #include "lot_values.h"
 #include "process_control.h"
 
@@ -29,21 +32,36 @@ const char* mode_name(subgroup_mode m) {
     return "";
 }
 
+// How many of each list the document holds.
+struct json_caps {
+    std::size_t subgroups, signals;
+};
+json_caps caps_of(list_extent extent) {
+    if (extent == list_extent::whole) return {SIZE_MAX, SIZE_MAX};
+    return {kDocumentCaps.subgroups, kDocumentCaps.signals};
+}
+
 json chart_json(const st::control_chart& chart, const std::vector<st::chart_signal>& signals,
-                const std::vector<std::string>& labels) {
+                const std::vector<std::string>& labels, const std::vector<bool>& shown, const json_caps& caps) {
     json points = json::array();
     for (const st::chart_point& pt : chart.points)
-        points.push_back({{"subgroup", labels[pt.subgroup]}, {"n", pt.n}, {"value", pt.value}, {"centre", pt.centre},
-                          {"lower", pt.lower}, {"upper", pt.upper}, {"z", opt(pt.z)}});
+        if (shown[pt.subgroup])
+            points.push_back({{"subgroup", labels[pt.subgroup]}, {"n", pt.n}, {"value", pt.value}, {"centre", pt.centre},
+                              {"lower", pt.lower}, {"upper", pt.upper}, {"z", opt(pt.z)}});
     json out_signals = json::array();
-    for (const st::chart_signal& s : signals) {
+    for (std::size_t k = 0; k < signals.size() && k < caps.signals; ++k) {
+        const st::chart_signal& s = signals[k];
         json groups = json::array();
-        for (const std::size_t g : s.subgroups) groups.push_back(labels[g]);
+        for (std::size_t g = 0; g < s.subgroups.size() && g < caps.signals; ++g) groups.push_back(labels[s.subgroups[g]]);
         out_signals.push_back({{"rule", st::rule_text(s.rule)},
                                {"side", s.side == st::chart_side::above ? "above" : "below"},
+                               {"first", labels[s.first]},
+                               {"last", labels[s.last]},
+                               {"subgroup_count", s.subgroups.size()},
                                {"subgroups", groups}});
     }
-    return {{"points", points}, {"signals", out_signals}};
+    return {{"point_count", chart.points.size()}, {"points", points},
+            {"signal_count", signals.size()}, {"signals", out_signals}};
 }
 
 json frozen_json(const trend& t) {
@@ -95,13 +113,20 @@ json histogram_json(const st::histogram& h) { return {{"edges", h.edges}, {"coun
 
 }  // namespace
 
-void add_process_json(json& doc, const process_summary& p) {
+void add_process_json(json& doc, const process_summary& p, list_extent extent) {
+    const json_caps caps = caps_of(extent);
+    const std::vector<std::size_t> shown_list = shown_subgroups(p, caps.subgroups);
+    std::vector<bool> shown(p.subgroups.size(), false);
+    for (const std::size_t g : shown_list) shown[g] = true;
     json out = json::object();
     json subgroups = json::array();
-    for (const subgroup_row& s : p.subgroups)
+    for (const std::size_t g : shown_list) {
+        const subgroup_row& s = p.subgroups[g];
         subgroups.push_back({{"label", s.label}, {"modules", s.modules}, {"ok", s.ok}});
+    }
     out["subgroups"] = {{"by", mode_name(p.plan.mode)},
                         {"size", p.plan.mode == subgroup_mode::count ? json(p.plan.size) : json(nullptr)},
+                        {"count", p.subgroups.size()},
                         {"list", subgroups},
                         {"in_no_subgroup", {{"no_module_info", p.plan.undated.no_module_info},
                                             {"no_date", p.plan.undated.no_date}}}};
@@ -145,14 +170,20 @@ void add_process_json(json& doc, const process_summary& p) {
     json trends = json::array();
     for (const trend& t : p.trends) {
         json per_subgroup = json::array();
-        for (const st::summary& s : t.subgroups)
-            per_subgroup.push_back({{"n", s.n}, {"mean", s.n ? json(s.mean) : json(nullptr)}, {"sd", opt(s.sd)}});
+        for (const std::size_t g : shown_list) {
+            const st::summary& s = t.subgroups[g];
+            per_subgroup.push_back({{"subgroup", p.plan.labels[g]}, {"n", s.n},
+                                    {"mean", s.n ? json(s.mean) : json(nullptr)}, {"sd", opt(s.sd)}});
+        }
+        // In the order of the passes, which set the most extreme aside first.
         json set_aside = json::array();
-        for (const st::set_aside_subgroup& a : t.set_aside)
+        for (std::size_t k = 0; k < t.set_aside.size() && k < caps.subgroups; ++k) {
+            const st::set_aside_subgroup& a = t.set_aside[k];
             set_aside.push_back({{"subgroup", p.plan.labels[a.subgroup]},
                                  {"chart", a.chart == st::chart_kind::mean ? "x_bar" : "s"},
                                  {"z", a.z},
                                  {"p", a.p}});
+        }
         std::size_t modules = 0;
         for (const st::summary& s : t.subgroups) modules += s.n;
         trends.push_back({{"value", kValueColumns[t.column].name},
@@ -164,10 +195,11 @@ void add_process_json(json& doc, const process_summary& p) {
                           {"sigma_within", t.mean.basis.sigma},
                           {"basis_subgroups", t.subgroups.size() - t.set_aside.size()},
                           {"phase_one_passes", t.passes},
+                          {"set_aside_count", t.set_aside.size()},
                           {"set_aside", set_aside},
                           {"subgroups", per_subgroup},
-                          {"x_bar", chart_json(t.mean, t.mean_signals, p.plan.labels)},
-                          {"s", chart_json(t.sd, t.sd_signals, p.plan.labels)}});
+                          {"x_bar", chart_json(t.mean, t.mean_signals, p.plan.labels, shown, caps)},
+                          {"s", chart_json(t.sd, t.sd_signals, p.plan.labels, shown, caps)}});
         if (p.against) {
             trends.back()["frozen"] = frozen_json(t);
             trends.back()["between_lots"] = between_lots_json(t, *p.against);
@@ -178,8 +210,13 @@ void add_process_json(json& doc, const process_summary& p) {
         out["against"] = {{"reference", p.against->chosen},
                           {"lots", p.against->lots},
                           {"later_lots", p.against->later_lots}};
+    // The least probable findings, in the verdict's order.
+    const std::vector<st::verdict_finding>& all_findings = p.verdict.findings;
     json findings = json::array();
-    for (const st::verdict_finding& f : p.verdict.findings) {
+    for (const std::size_t k : first_ranked(all_findings.size(), caps.signals, [&](std::size_t a, std::size_t b) {
+             return all_findings[a].p != all_findings[b].p ? all_findings[a].p < all_findings[b].p : a < b;
+         })) {
+        const st::verdict_finding& f = all_findings[k];
         const trend& t = p.trends[f.chart / 2];
         json entry = {{"value", kValueColumns[t.column].name},
                       {"chart", f.chart % 2 == 0 ? "x_bar" : "s"},
@@ -197,13 +234,15 @@ void add_process_json(json& doc, const process_summary& p) {
                             {"charts", p.trends.size() * 2},  {"charts_judged", p.verdict.charts_judged},
                             {"not_judged", p.charts_not_judged.empty() ? json(nullptr) : json(p.charts_not_judged)},
                             {"point_p", p.verdict.point_p}, {"drift_charts", p.verdict.drift_charts},
-                            {"drift_p", p.verdict.drift_p}, {"findings", findings}};
+                            {"drift_p", p.verdict.drift_p}, {"finding_count", all_findings.size()},
+                            {"findings", findings}};
     if (p.group_range) {
         json sigmas = json::object();
         for (std::size_t k = 0; k < p.group_sigmas.size(); ++k)
             sigmas[kValueColumns[p.trends[k].column].name] = opt(p.group_sigmas[k]);
         json groups = json::array();
-        for (const group_row& g : p.groups) {
+        for (const std::size_t shown_group : shown_groups(p, caps.subgroups)) {
+            const group_row& g = p.groups[shown_group];
             json values = json::object();
             for (std::size_t k = 0; k < g.means.size(); ++k) {
                 const std::optional<st::t_test>& w = g.welch[k];
@@ -228,7 +267,7 @@ void add_process_json(json& doc, const process_summary& p) {
         }
         out["groups"] = {{"first", p.group_range->first}, {"last", p.group_range->last},
                          {"shift_threshold", p.group_shift}, {"welch_p_below", p.group_p},
-                         {"sigma_within", sigmas}, {"list", groups}};
+                         {"sigma_within", sigmas}, {"count", p.groups.size()}, {"list", groups}};
     }
     json values = json::object();
     for (const value_distribution& d : p.distributions)

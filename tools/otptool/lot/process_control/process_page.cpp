@@ -6,6 +6,7 @@
 #include <cmath>
 #include <functional>
 
+#include "capped_lists.h"
 #include "figure_text.h"
 #include "html_text.h"
 #include "page_panel.h"
@@ -319,9 +320,13 @@ page_panel charts_panel(const process_summary& p) {
     for (const trend& t : p.trends) {
         if (t.set_aside.empty()) continue;
         std::string aside;
-        for (const st::set_aside_subgroup& a : t.set_aside)
+        for (std::size_t k = 0; k < t.set_aside.size() && k < kDocumentCaps.subgroups; ++k) {
+            const st::set_aside_subgroup& a = t.set_aside[k];
             aside += (aside.empty() ? "" : ", ") + p.plan.labels[a.subgroup] +
                      (a.chart == st::chart_kind::mean ? " (X̄ z " : " (S z ") + num(a.z) + ")";
+        }
+        if (t.set_aside.size() > kDocumentCaps.subgroups)
+            aside += " and " + std::to_string(t.set_aside.size() - kDocumentCaps.subgroups) + " more";
         body += "<p class=\"note\"><code>" + escape_html(kValueColumns[t.column].name) + "</code>: limits from " +
                 std::to_string(t.subgroups.size() - t.set_aside.size()) + " of " + std::to_string(t.subgroups.size()) +
                 " subgroups; set aside " + escape_html(aside) + ".</p>";
@@ -347,19 +352,24 @@ page_panel groups_panel(const process_summary& p) {
     for (const trend& t : p.trends) body += "<th>" + escape_html(kValueColumns[t.column].name) + " mean / median</th>";
     body += "<th class=\"why\">named for</th></tr></thead><tbody>";
     std::size_t named = 0;
-    for (const group_row& g : p.groups) {
+    for (const group_row& g : p.groups) named += !g.findings.empty();
+    for (const std::size_t shown : shown_groups(p, kDocumentCaps.subgroups)) {
+        const group_row& g = p.groups[shown];
         body += "<tr><td><code>" + escape_html(g.key) + "</code></td>" + cell(std::to_string(g.modules)) +
                 cell(num(100.0 * static_cast<double>(g.ok) / static_cast<double>(g.modules)) + " %");
         for (std::size_t k = 0; k < g.means.size(); ++k) body += cell(opt(g.means[k]) + " / " + opt(g.medians[k]));
         std::string why;
         for (const std::string& f : g.findings) why += escape_html(f) + "<br>";
-        named += !g.findings.empty();
         body += "<td class=\"why\">" + why + "</td></tr>";
     }
+    std::string more;
+    if (p.groups.size() > kDocumentCaps.subgroups)
+        more = "<p>And " + std::to_string(p.groups.size() - kDocumentCaps.subgroups) +
+               " more groups; --figures-csv lists every group.</p>";
     return lot_panel("lot-groups",
                  "Groups by bytes " + std::to_string(p.group_range->first) + "\u2013" + std::to_string(p.group_range->last),
                      badge(named ? tone::bad : tone::good, std::to_string(named) + " named"), true,
-                     body + "</tbody></table></div>", {verdict_topic::groups});
+                     body + "</tbody></table></div>" + more, {verdict_topic::groups});
 }
 
 // This lot's counts over the baseline's bins (bars) and the baseline's own (outline).

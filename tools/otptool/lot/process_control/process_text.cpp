@@ -8,6 +8,7 @@
 
 #include "figure_text.h"
 #include "input_file.h"
+#include "capped_lists.h"
 #include "lot_values.h"
 #include "process_control.h"
 
@@ -16,10 +17,6 @@ namespace tavik::otptool {
 namespace st = statistics;
 
 namespace {
-
-constexpr std::size_t kGroupLines = 20;
-// Subgroup and signal lines the text shows before it refers to --json for the rest.
-constexpr std::size_t kSubgroupLines = 40, kSignalLines = 40;
 
 std::string format(const char* pattern, ...) __attribute__((format(printf, 1, 2)));
 std::string format(const char* pattern, ...) {
@@ -98,7 +95,7 @@ std::string subgroups_text(const process_summary& p) {
     out += format("  %-12s %7s %8s", "subgroup", "modules", "yield");
     for (const trend& t : p.trends) out += format(" %16s", kValueColumns[t.column].name);
     out += "\n";
-    for (std::size_t g = 0; g < p.subgroups.size() && g < kSubgroupLines; ++g) {
+    for (const std::size_t g : shown_subgroups(p, kTextCaps.subgroups)) {
         const subgroup_row& s = p.subgroups[g];
         out += format("  %-12s %7zu %7.2f%%", s.label.c_str(), s.modules,
                       s.modules ? 100.0 * static_cast<double>(s.ok) / static_cast<double>(s.modules) : 0.0);
@@ -108,8 +105,8 @@ std::string subgroups_text(const process_summary& p) {
         }
         out += "\n";
     }
-    if (p.subgroups.size() > kSubgroupLines)
-        out += format("  ... and %zu more (all in --json)\n", p.subgroups.size() - kSubgroupLines);
+    if (p.subgroups.size() > kTextCaps.subgroups)
+        out += format("  ... and %zu more (every subgroup in --figures-csv)\n", p.subgroups.size() - kTextCaps.subgroups);
     out += std::string("  (each value: subgroup mean/standard deviation over ") + kPassedModules + ")\n";
     return out;
 }
@@ -124,9 +121,13 @@ std::string phase_one_text(const process_summary& p) {
         if (t.set_aside.empty()) continue;
         set_aside += format("  %s: limits from %zu of %zu subgroups; set aside", name, t.subgroups.size() - t.set_aside.size(),
                             t.subgroups.size());
-        for (const st::set_aside_subgroup& a : t.set_aside)
+        for (std::size_t k = 0; k < t.set_aside.size() && k < kTextCaps.subgroups; ++k) {
+            const st::set_aside_subgroup& a = t.set_aside[k];
             set_aside += format(" %s (%s z %+.4g, p %.3g)", p.plan.labels[a.subgroup].c_str(),
                                 a.chart == st::chart_kind::mean ? "X-bar" : "S", a.z, a.p);
+        }
+        if (t.set_aside.size() > kTextCaps.subgroups)
+            set_aside += format(" and %zu more", t.set_aside.size() - kTextCaps.subgroups);
         set_aside += "\n";
     }
     bool own = false;  // some value charted around the lot's own Phase I basis
@@ -147,14 +148,18 @@ std::string signals_text(const process_summary& p) {
     for (const trend& t : p.trends)
         for (const auto& [chart, signals] : {std::pair{"X-bar", &t.mean_signals}, {"S", &t.sd_signals}})
             for (const st::chart_signal& s : *signals) {
-                if (++total > kSignalLines) continue;
+                if (++total > kTextCaps.signals) continue;
                 std::string groups;
-                for (const std::size_t g : s.subgroups) groups += " " + p.plan.labels[g];
+                for (std::size_t k = 0; k < s.subgroups.size() && k < kTextCaps.members; ++k)
+                    groups += " " + p.plan.labels[s.subgroups[k]];
+                if (s.subgroups.size() > kTextCaps.members)
+                    groups += format(" and %zu more to %s", s.subgroups.size() - kTextCaps.members,
+                                     p.plan.labels[s.last].c_str());
                 lines += format("  %-16s %-5s %-34s %-5s", kValueColumns[t.column].name, chart, st::rule_text(s.rule),
                                 s.side == st::chart_side::above ? "above" : "below") +
                          groups + "\n";
             }
-    if (total > kSignalLines) lines += format("  ... and %zu more (all in --json)\n", total - kSignalLines);
+    if (total > kTextCaps.signals) lines += format("  ... and %zu more\n", total - kTextCaps.signals);
     std::string out = format("control-chart signals (Western Electric rules and the trend rule): %zu\n", total) + lines;
     const st::lot_verdict& v = p.verdict;
     if (!p.charts_not_judged.empty())
@@ -185,14 +190,15 @@ std::string groups_text(const process_summary& p) {
     out += format("  %-12s %7s %8s", "key", "modules", "yield");
     for (const trend& t : p.trends) out += format(" %16s", kValueColumns[t.column].name);
     out += "\n";
-    for (std::size_t g = 0; g < p.groups.size() && g < kGroupLines; ++g) {
+    for (const std::size_t g : shown_groups(p, kTextCaps.subgroups)) {
         const group_row& r = p.groups[g];
         out += format("  %-12s %7zu %7.2f%%", r.key.c_str(), r.modules, 100.0 * r.ok / r.modules);
         for (std::size_t k = 0; k < r.means.size(); ++k)
             out += r.means[k] ? format(" %8.5g/%-7.5g", *r.means[k], *r.medians[k]) : format(" %16s", "-");
         out += r.findings.empty() ? "\n" : "  <- named in the verdict\n";
     }
-    if (p.groups.size() > kGroupLines) out += format("  ... and %zu more (all in --json)\n", p.groups.size() - kGroupLines);
+    if (p.groups.size() > kTextCaps.subgroups)
+        out += format("  ... and %zu more (every group in --figures-csv)\n", p.groups.size() - kTextCaps.subgroups);
     out += format("  (each value: group mean/median over %s; a group is named when its mean is %s sigma-hat within\n"
                   "   groups or more from the other groups' and Welch's p is below %s)\n",
                   kPassedModules, significant(p.group_shift).c_str(), significant(p.group_p, 3).c_str());

@@ -169,6 +169,10 @@ double point_probability(const control_chart& c, const chart_point& p) {
     return c.kind == chart_kind::mean ? two_sided_mean(p, c.basis) : two_sided_sd(p, c.basis);
 }
 
+double point_threshold(std::size_t points_judged, double alpha) {
+    return points_judged > 0 ? alpha / 2 / static_cast<double>(points_judged) : 0;
+}
+
 lot_verdict judge_lot(std::span<const control_chart> charts, double alpha) {
     lot_verdict v{alpha, 0, 0, 0, 0, 0, {}};
     for (const control_chart& c : charts) {
@@ -178,7 +182,7 @@ lot_verdict judge_lot(std::span<const control_chart> charts, double alpha) {
         if (judged > 0) ++v.charts_judged;
         if (drift_tested(c)) ++v.drift_charts;
     }
-    if (v.points_judged > 0) v.point_p = alpha / 2 / static_cast<double>(v.points_judged);
+    v.point_p = point_threshold(v.points_judged, alpha);
     if (v.drift_charts > 0) v.drift_p = alpha / 2 / static_cast<double>(v.drift_charts);
 
     for (std::size_t i = 0; i < charts.size(); ++i) {

@@ -64,6 +64,8 @@ struct lot_verdict {
 };
 
 lot_verdict judge_lot(std::span<const control_chart> charts, double alpha = kLotFalseAlarmRate);
+// The verdict's point_p for m points judged over all charts: (alpha / 2) / m, 0 for none.
+double point_threshold(std::size_t points_judged, double alpha = kLotFalseAlarmRate);
 
 // Whether the verdict can judge a point: it has a standardised value, it is
 // not the mean of its lot's only subgroup (which is x̿ itself), and an S point

@@ -1,0 +1,100 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "process_figures_csv.h"
+
+#include "lot_csv_columns.h"
+#include "lot_values.h"
+#include "output_file.h"
+
+namespace tavik::otptool {
+
+namespace st = statistics;
+
+namespace {
+
+// One row: a subgroup of the charts or a group by key, by index.
+struct figures_row {
+    const process_summary& p;
+    bool group;
+    std::size_t index;
+};
+
+void optional_number(csv_line& line, const std::optional<double>& v) {
+    if (v) line.number(*v);
+    else line.empty();
+}
+
+void point_z(csv_line& line, const figures_row& r, const st::control_chart& chart) {
+    if (r.group || r.index >= chart.points.size()) return line.empty();
+    optional_number(line, chart.points[r.index].z);
+}
+
+// The columns of every row, then those of each key value, named VALUE_SUFFIX.
+struct row_field {
+    const char* name;
+    void (*write)(csv_line& line, const figures_row& r);
+};
+struct value_figure {
+    const char* suffix;
+    void (*write)(csv_line& line, const figures_row& r, const trend& t, std::size_t k);
+};
+
+const row_field kRowColumns[] = {
+    {"kind", [](csv_line& l, const figures_row& r) { l.text(r.group ? "group" : "subgroup"); }},
+    {"label", [](csv_line& l, const figures_row& r) { l.text(r.group ? r.p.groups[r.index].key : r.p.subgroups[r.index].label); }},
+    {"modules", [](csv_line& l, const figures_row& r) {
+         l.integer(static_cast<long long>(r.group ? r.p.groups[r.index].modules : r.p.subgroups[r.index].modules));
+     }},
+    {"ok", [](csv_line& l, const figures_row& r) {
+         l.integer(static_cast<long long>(r.group ? r.p.groups[r.index].ok : r.p.subgroups[r.index].ok));
+     }},
+    {"named_in_verdict", [](csv_line& l, const figures_row& r) {
+         if (!r.group) return l.empty();
+         l.integer(r.p.groups[r.index].findings.empty() ? 0 : 1);
+     }},
+};
+
+const value_figure kValueFigures[] = {
+    {"n", [](csv_line& l, const figures_row& r, const trend& t, std::size_t) {
+         if (r.group) return l.empty();
+         l.integer(static_cast<long long>(t.subgroups[r.index].n));
+     }},
+    {"mean", [](csv_line& l, const figures_row& r, const trend& t, std::size_t k) {
+         if (r.group) return optional_number(l, r.p.groups[r.index].means[k]);
+         const st::summary& s = t.subgroups[r.index];
+         optional_number(l, s.n ? std::optional<double>(s.mean) : std::nullopt);
+     }},
+    {"sd", [](csv_line& l, const figures_row& r, const trend& t, std::size_t) {
+         if (r.group) return l.empty();
+         optional_number(l, t.subgroups[r.index].sd);
+     }},
+    {"median", [](csv_line& l, const figures_row& r, const trend&, std::size_t k) {
+         if (!r.group) return l.empty();
+         optional_number(l, r.p.groups[r.index].medians[k]);
+     }},
+    {"x_bar_z", [](csv_line& l, const figures_row& r, const trend& t, std::size_t) { point_z(l, r, t.mean); }},
+    {"s_z", [](csv_line& l, const figures_row& r, const trend& t, std::size_t) { point_z(l, r, t.sd); }},
+};
+
+std::string line_of(const figures_row& r) {
+    csv_line line;
+    for (const row_field& c : kRowColumns) c.write(line, r);
+    for (std::size_t k = 0; k < r.p.trends.size(); ++k)
+        for (const value_figure& c : kValueFigures) c.write(line, r, r.p.trends[k], k);
+    return line.finish();
+}
+
+}  // namespace
+
+void write_process_figures(output_stream& out, const process_summary& p) {
+    csv_line header;
+    for (const row_field& c : kRowColumns) header.text(c.name);
+    for (const trend& t : p.trends)
+        for (const value_figure& c : kValueFigures) header.text(std::string(kValueColumns[t.column].name) + "_" + c.suffix);
+    // Row by row to the output: a million subgroups cost no more memory than ten.
+    out.write(header.finish());
+    for (std::size_t g = 0; g < p.subgroups.size(); ++g) out.write(line_of({p, false, g}));
+    for (std::size_t g = 0; g < p.groups.size(); ++g) out.write(line_of({p, true, g}));
+    out.finish();
+}
+
+}  // namespace tavik::otptool
