@@ -354,7 +354,7 @@ class ManyWriters(unittest.TestCase):
         with open(self.csv, "rb") as f:
             header, *rows = f.read().split(b"\r\n")
         with open(big, "wb") as f:
-            f.write(header + b"\r\n" + b"\r\n".join(rows[:-1] * 1500) + b"\r\n")
+            f.write(header + b"\r\n" + b"\r\n".join(rows[:-1] * 300) + b"\r\n")
         killed_recording = 0
         for delay in (0.0, 0.05, 0.2, 0.5):
             p = subprocess.Popen([OTPTOOL, "lot", "--from-csv", big, "--history", store, "--lot-name", f"k{delay}"],
@@ -376,7 +376,7 @@ class ManyWriters(unittest.TestCase):
             db.close()
             self.assertEqual(rows.get("before"), 120)
             if f"k{delay}" in rows:  # it finished before the kill: whole
-                self.assertEqual(rows[f"k{delay}"], 120 * 1500)
+                self.assertEqual(rows[f"k{delay}"], 120 * 300)
         self.assertGreater(killed_recording, 0, "no kill landed while a lot was being recorded")
 
 

@@ -1,8 +1,8 @@
 # SPDX-License-Identifier: Apache-2.0
 """otptool lot's subgroup and group lists on a lot of 8000 modules, through
 the real tool: cut to the most extreme with "and M more" in the text, the
-JSON summary and the page, every row in --figures-csv, charts of thousands of
-and the JSON summary read back as a --baseline
+JSON summary and the page, every row in --figures-csv, and the JSON summary
+read back as a --baseline
 whatever the options (a --subgroup 1 or --group-by 4-7 summary once grew past
 the baseline reader's 8 MiB).
 
