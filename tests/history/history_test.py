@@ -285,7 +285,7 @@ cd {small} && cp {self.store} h.sqlite || exit 3
 echo "exit $?"
 /usr/bin/python3 -c "{check}"
 """
-        out = subprocess.run(["unshare", "-m", "sh", "-c", script], capture_output=True, timeout=300,
+        out = subprocess.run(["unshare", "-m", "--propagation", "unchanged", "sh", "-c", script], capture_output=True, timeout=300,
                              env=dict(os.environ, SOURCE_DATE_EPOCH=EPOCH))
         if out.returncode == 77:
             self.skipTest("cannot mount a tmpfs in a private mount namespace here (a chroot, or no CAP_SYS_ADMIN)")
