@@ -56,7 +56,10 @@ class Server:
         if result.returncode != 0:
             self.skip_reason = "initdb failed: " + result.stderr.decode(errors="replace")[-300:]
             return False
-        options = f"-c listen_addresses='' -k {sockets} -c fsync=off -c max_connections=40"
+        # Shared memory as files in the data folder, so that nothing of the
+        # server outlives the folder (POSIX segments would stay in /dev/shm).
+        options = (f"-c listen_addresses='' -k {sockets} -c fsync=off -c max_connections=40 "
+                   "-c dynamic_shared_memory_type=mmap")
         self._pg_ctl = [os.path.join(bindir, "pg_ctl"), "-D", data]
         result = subprocess.run(self._as + self._pg_ctl + ["-w", "-t", "60", "-l", os.path.join(self.folder, "log"),
                                                            "-o", options, "start"],
@@ -85,7 +88,7 @@ class Server:
         if self.folder is None:
             return
         if getattr(self, "_started", False):
-            subprocess.run(self._as + self._pg_ctl + ["-m", "immediate", "-w", "stop"], capture_output=True, timeout=60,
+            subprocess.run(self._as + self._pg_ctl + ["-m", "fast", "-w", "stop"], capture_output=True, timeout=60,
                            cwd=self.folder)
             self._started = False
         shutil.rmtree(self.folder, ignore_errors=True)
