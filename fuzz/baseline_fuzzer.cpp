@@ -14,6 +14,7 @@
 #include "input_error.h"
 #include "lot_collection.h"
 #include "memory_file.h"
+#include "page_panel.h"
 #include "process_control/process_control.h"
 
 namespace {
@@ -112,12 +113,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     }
     check_numbers(*in.baseline);
     const process_summary p = assess_process(fixed_lot(), in);
-    for (const std::string& r : p.reasons)
-        if (shows_not_finite(r)) fail("a reason:", r);
+    for (const verdict_check& c : p.checks)
+        if (shows_not_finite(c.sentence)) fail("a check:", c.sentence);
     if (shows_not_finite(process_text(p))) fail("the text shows inf or nan");
     json doc = json::object();
-    add_process_json(doc, p);
+    add_process_json(doc, p, list_extent::capped);
     if (shows_not_finite(doc.dump())) fail("the JSON shows inf or nan");
-    if (shows_not_finite(process_page_panels(p))) fail("the page shows inf or nan");
+    std::string page;
+    for (const page_panel& panel : process_page_panels(p)) page += panel.html;
+    if (shows_not_finite(page)) fail("the page shows inf or nan");
     return 0;
 }
