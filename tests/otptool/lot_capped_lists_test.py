@@ -14,7 +14,6 @@ in the 69th run of 40 modules (2721-2760).
 usage: lot_capped_lists_test.py --otptool PATH
 """
 
-import argparse
 import csv
 import json
 import os
@@ -24,6 +23,8 @@ import subprocess
 import sys
 import tempfile
 import unittest
+
+import tool_run
 
 OTPTOOL = None
 LOT = None  # the sample lot's directory
@@ -185,14 +186,5 @@ class FiguresCsv(unittest.TestCase):
                 self.assertFalse(os.path.exists(same))
 
 
-def main():
-    global OTPTOOL
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--otptool", required=True)
-    a, rest = ap.parse_known_args()
-    OTPTOOL = a.otptool
-    unittest.main(argv=[sys.argv[0], *rest])
-
-
 if __name__ == "__main__":
-    main()
+    tool_run.main()

@@ -233,15 +233,15 @@ class Groups(unittest.TestCase):
 class GroupByBytes(unittest.TestCase):
     def test_the_key_ends_at_byte_40(self):
         files = Work.sample_lot("small", "--count", "40", "--days", "2", "--no-faults", "--seed", "44")
-        for spec, first, last in (("40", 40, 40), ("39-40", 39, 40), ("1-40", 1, 40)):
-            with self.subTest(spec):
-                status, doc = lot_json("--group-by", spec, "--files-from", files)
+        for given, first, last in (("40", 40, 40), ("39-40", 39, 40), ("1-40", 1, 40)):
+            with self.subTest(given):
+                status, doc = lot_json("--group-by", given, "--files-from", files)
                 groups = doc["process"]["groups"]
                 self.assertEqual((groups["first"], groups["last"]), (first, last))
                 self.assertEqual(sum(g["modules"] for g in groups["list"]), 40)
-        for spec in ("41", "40-41", "0-40"):
-            with self.subTest(spec):
-                r = run("lot", "--group-by", spec, "--files-from", files)
+        for given in ("41", "40-41", "0-40"):
+            with self.subTest(given):
+                r = run("lot", "--group-by", given, "--files-from", files)
                 self.assertEqual(r.returncode, 2, r.stderr)
                 self.assertEqual(r.stdout, b"")
                 self.assertNotEqual(r.stderr, b"")

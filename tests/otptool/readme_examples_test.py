@@ -22,7 +22,6 @@ needed.
 usage: readme_examples_test.py --otptool PATH
 """
 
-import argparse
 import os
 import re
 import shutil
@@ -30,6 +29,8 @@ import subprocess
 import sys
 import tempfile
 import unittest
+
+import tool_run
 
 OTPTOOL = None
 TREE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -192,14 +193,5 @@ class ReadmeExamples(unittest.TestCase):
                                 % (example.readme, example.name, "\n".join(output)))
 
 
-def main():
-    global OTPTOOL
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--otptool", required=True)
-    args, rest = parser.parse_known_args()
-    OTPTOOL = args.otptool
-    unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
-
-
 if __name__ == "__main__":
-    main()
+    tool_run.main()
