@@ -264,7 +264,11 @@ class TheProcessLimits(unittest.TestCase):
         ]
         for name, limit, as_user, said in cases:
             with self.subTest(limit=name):
-                r = self.lot(limit, as_user=as_user)
+                try:
+                    r = self.lot(limit, as_user=as_user)
+                except PermissionError as e:
+                    # A build tree in a private folder (a checkout under /root) is no program for another user.
+                    self.skipTest("user %d cannot run this build's otptool here: %s" % (self.UID, e))
                 self.assertEqual(r.returncode, self.expected.returncode, r.stderr)
                 self.assertRegex(r.stderr.decode(), "^" + said + "\n$")
                 self.assertEqual(r.stdout, self.expected.stdout)
