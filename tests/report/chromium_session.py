@@ -44,6 +44,23 @@ FLAGS = [
 ]
 
 
+WIDEST_JS = """
+const [width, count] = arguments;
+const scrolls = e => { for (let p = e.parentElement; p; p = p.parentElement) {
+    if (['auto', 'scroll', 'hidden'].includes(getComputedStyle(p).overflowX)) return true; } return false; };
+const found = [];
+for (const e of document.querySelectorAll('body *')) {
+    const right = e.getBoundingClientRect().right;
+    if (right > width + 0.5 && !scrolls(e)) {
+        const cls = typeof e.className === 'string' ? e.className : e.className.baseVal;
+        found.push([right, `${e.tagName.toLowerCase()}${e.id ? '#' + e.id : ''}${cls ? '.' + cls.split(' ').join('.') : ''}`
+                    + ` (${Math.round(right)} px): ${(e.textContent || '').trim().slice(0, 100)}`]);
+    }
+}
+return found.sort((a, b) => b[0] - a[0]).slice(0, count).map(f => f[1]);
+"""
+
+
 class PageLoad:
     """What one page did while it loaded."""
 
@@ -167,12 +184,20 @@ class Browser:
         self.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
                                     {"width": width, "height": height, "deviceScaleFactor": 1,
                                      "mobile": width < 500})
+        # The media queries see the new width at once; the window's inner width may never, on a phone, when the
+        # page is wider than the screen (the phone then zooms out): that is for the caller to see, not to wait for.
         deadline = time.monotonic() + PATIENCE
-        while self.driver.execute_script("return window.innerWidth") != width:
+        while not self.driver.execute_script(f"return matchMedia('(width: {width}px)').matches"):
             if time.monotonic() > deadline:
-                raise TimeoutError(f"the page never took the width {width} px")
+                raise TimeoutError(f"the page's media never took the width {width} px")
             time.sleep(0.02)
         self.next_frame(tab)
+
+    def widest(self, tab, width, count=3):
+        """The elements reaching furthest beyond `width` CSS pixels that no scrolling box holds: what makes a page
+        wider than a screen, as "tag#id.class (right edge px): text" lines."""
+        self.driver.switch_to.window(tab)
+        return self.driver.execute_script(WIDEST_JS, width, count)
 
     def clear_width(self, tab):
         self.driver.switch_to.window(tab)

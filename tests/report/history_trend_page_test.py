@@ -88,14 +88,13 @@ class TrendPage(unittest.TestCase):
     def check_fits(self, width):
         b = self.browser
         tab, _ = self.session.load("file://" + self.page)
-        b.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
-                          {"width": width, "height": 900, "deviceScaleFactor": 1, "mobile": width < 500})
+        self.session.emulate_width(tab, width)
         try:
             b.execute_script("window.scrollTo(0, 0)")
             sizes = b.execute_script(
                 "const e = document.documentElement; return [e.scrollWidth, e.clientWidth, window.innerWidth];")
-            self.assertEqual(sizes[2], width)
-            self.assertLessEqual(sizes[0], sizes[1], f"trend page at {width} px")
+            self.assertEqual(sizes[2], width, self.session.widest(tab, width))
+            self.assertLessEqual(sizes[0], sizes[1], self.session.widest(tab, sizes[1]))
             for svg in b.find_elements(By.CSS_SELECTOR, "svg"):
                 self.assertLessEqual(svg.rect["x"] + svg.rect["width"], sizes[1])
             shots = os.environ.get("TREND_PAGE_SCREENSHOTS")
@@ -103,7 +102,7 @@ class TrendPage(unittest.TestCase):
                 height = min(6000, b.execute_script("return document.documentElement.scrollHeight"))
                 self.session.screenshot(tab, 0, 0, width, height).save(os.path.join(shots, f"trend-{width}.png"))
         finally:
-            b.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
+            self.session.clear_width(tab)
 
     def test_the_page_fits_a_wide_window_and_a_phone(self):
         for width in (1300, 400):

@@ -60,11 +60,18 @@ class LotPages(unittest.TestCase):
         cls.session = Browser()
         cls.browser = cls.session.driver
         cls.pages = {}
-        big_list = os.path.join(cls.work, "big.txt")
-        with open(big_list, "w") as f:
-            f.write("".join(p + "\n" for p in sample_lot() * 26))
-        for name, args in {"sample": ["--files-from", os.path.join(SAMPLES, "lot", "files.txt")],
-                           "large": ["--files-from", big_list]}.items():
+        # The modules' paths are as long as a factory share's, with no hyphen a line may break at; the copies keep
+        # the times their production days are read from.
+        share = os.path.join(cls.work, "factory_share", "camera_modules_received_2026", "line4_station0102")
+        os.makedirs(share)
+        cls.lot = [shutil.copy2(p, share) for p in sample_lot()]
+        lists = {}
+        for name, copies in (("sample", 1), ("large", 26)):
+            lists[name] = os.path.join(cls.work, name + ".txt")
+            with open(lists[name], "w") as f:
+                f.write("".join(p + "\n" for p in cls.lot * copies))
+        for name, args in {"sample": ["--files-from", lists["sample"]],
+                           "large": ["--files-from", lists["large"]]}.items():
             page = os.path.join(cls.work, name + ".html")
             r = subprocess.run([OTPTOOL, "lot", *args, "-o", page], capture_output=True, timeout=300)
             if r.returncode not in (0, 1):
@@ -113,8 +120,9 @@ class LotPages(unittest.TestCase):
             b.execute_script("window.scrollTo(0, 0)")
             sizes = b.execute_script(
                 "const e = document.documentElement; return [e.scrollWidth, e.clientWidth, window.innerWidth];")
-            self.assertEqual(sizes[2], width)  # the client width is less a scroll bar's, where one is drawn
-            self.assertLessEqual(sizes[0], sizes[1], f"{name} page at {width} px")
+            # A phone zooms out of a page wider than its screen; the client width is less a scroll bar's.
+            self.assertEqual(sizes[2], width, self.session.widest(tab, width))
+            self.assertLessEqual(sizes[0], sizes[1], self.session.widest(tab, sizes[1]))
             for svg in b.find_elements(By.CSS_SELECTOR, "svg.lot-chart"):
                 self.assertLessEqual(svg.rect["x"] + svg.rect["width"], sizes[1])
             shots = os.environ.get("LOT_PAGE_SCREENSHOTS")
@@ -138,9 +146,7 @@ class LotPages(unittest.TestCase):
         self.assertEqual(len(b.find_elements(By.CSS_SELECTOR, '[data-chart="wb-scatter"] .typical')), 5)
         self.assertEqual(len(b.find_elements(By.CSS_SELECTOR, '[data-chart="wb-scatter"] .centre')), 1)
         links = [a.get_attribute("href") for a in b.find_elements(By.CSS_SELECTOR, "#lot-outliers a")]
-        lot = sample_lot()
-        self.assertEqual(sorted(set(links)), sorted({"file://" + os.path.abspath(lot[57]),
-                                                      "file://" + os.path.abspath(lot[136])}))
+        self.assertEqual(sorted(set(links)), sorted({"file://" + self.lot[57], "file://" + self.lot[136]}))
 
     def test_large_lot_page_bins_its_scatters(self):
         self.check_page("large")

@@ -13,6 +13,7 @@ const char* report_style() {
 body { margin: 0; padding: 1.5rem; font: 14px/1.45 system-ui, -apple-system, "Segoe UI", sans-serif;
        color: #1f2328; background: #f6f8fa; }
 header h1 { margin: 0 0 .25rem; font-size: 1.5rem; }
+header p, .panel p, .panel li, figcaption { overflow-wrap: anywhere; }  /* a path breaks rather than widen the page */
 header p { margin: 0 0 1rem; color: var(--neutral); }
 main { display: grid; gap: 1rem; }
 .panel { background: #fff; border: 1px solid var(--line); border-radius: 6px; padding: 1rem 1.25rem; }
