@@ -24,8 +24,10 @@ decode_packages=(
 # The test suite on top: GoogleTest (its CMake package is in libgtest-dev and
 # libgmock-dev, its sources for the ARM build in googletest), the ARM
 # cross-compiler and qemu, clang for fuzzing, the benchmark and measurement
-# tools, bpfmt, the browser the report pages are checked in, and the
-# PostgreSQL server the history's tests start on their own socket.
+# tools, bpfmt, the browser the report pages are checked in, the
+# PostgreSQL server the history's tests start on their own socket, and Dask
+# (distributed and its core), whose local cluster runs scripts/lot_on_dask.py
+# in its test.
 test_packages=(
   pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev
   g++-arm-linux-gnueabihf qemu-user android-liblog:armhf
@@ -34,6 +36,7 @@ test_packages=(
   chromium chromium-driver python3-selenium python3-pil
   python3-numpy python3-scipy
   postgresql-15
+  python3-dask python3-distributed
 )
 
 case "${1:-all}" in

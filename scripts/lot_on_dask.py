@@ -129,6 +129,8 @@ def list_entries(stream, name, separator):
         pending = pieces.pop() if chunk else b""
         for entry in pieces:
             number += 1
+            if len(entry) > MAX_ENTRY_BYTES:
+                raise Failure("%s: entry %d: longer than %d bytes" % (name, number, MAX_ENTRY_BYTES))
             if entry.rstrip(b"\r" if separator == b"\n" else b"") == b"":
                 continue
             if entry.rstrip(b"\r") == b"-":

@@ -32,7 +32,7 @@ PATH=$fresh:$PATH "$source_dir/scripts/bootstrap.sh" > "$scratch/out" 2> "$scrat
 [ ! -s "$scratch/out" ] || fail "bootstrap wrote to standard output: $(head -3 "$scratch/out")"
 grep -qx "Setting up cmake" "$scratch/err" || fail "apt's output is not on standard error"
 install_call() { grep "^apt-get install " "$scratch/apt.calls"; }
-for p in cmake libgtest-dev libgmock-dev googletest qemu-user chromium; do
+for p in cmake libgtest-dev libgmock-dev googletest qemu-user chromium python3-distributed; do
   install_call | grep -q " $p\( \|\$\)" || fail "bootstrap did not install $p: $(install_call)"
 done
 
