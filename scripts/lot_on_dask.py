@@ -147,6 +147,7 @@ class Shard:
     def __init__(self, index, first, list_path, csv_path):
         self.index, self.first, self.count = index, first, 0
         self.list_path, self.csv_path = list_path, csv_path
+        self.warnings = b""
 
 
 def write_shards(args, run_dir):
@@ -243,9 +244,12 @@ def run_shards(client, args, shards, separator):
     from distributed import wait
     token = uuid.uuid4().hex[:12]
     cwd = os.getcwd()
-    futures = [client.submit(run_shard, shard_command(args, s, separator), cwd, pure=False, retries=0,
-                             key="lot-shard-%05d-%s" % (s.index, token)) for s in shards]
-    wait(futures)
+    try:
+        futures = [client.submit(run_shard, shard_command(args, s, separator), cwd, pure=False, retries=0,
+                                 key="lot-shard-%05d-%s" % (s.index, token)) for s in shards]
+        wait(futures)
+    except Exception as e:  # the scheduler lost, whatever Dask raises for it
+        raise Failure("the cluster ended the run: %s" % one_line(e))
     for shard, future in zip(shards, futures):
         where = "shard %d of %d (entries %d-%d)" % (shard.index, len(shards), shard.first,
                                                    shard.first + shard.count - 1)
@@ -275,11 +279,17 @@ def merge(args, shards, run_dir):
         for shard in shards:
             f.write(os.fsencode(shard.csv_path) + b"\0")
     otptool = args.otptool if os.sep not in args.otptool else os.path.abspath(args.otptool)
+    # Standard input stays the merge's (a --baseline -, say) unless the list
+    # was read from it.
+    stdin = subprocess.DEVNULL if args.files_from == "-" or args.files0_from == "-" else None
     try:
-        return subprocess.run([otptool, "lot", "--from-csv", "--files0-from", listing, *args.merge_options],
-                              stdin=subprocess.DEVNULL).returncode
+        status = subprocess.run([otptool, "lot", "--from-csv", "--files0-from", listing, *args.merge_options],
+                                stdin=stdin).returncode
     except OSError as e:
         raise Failure("%s: %s" % (otptool, e.strerror))
+    if status < 0:
+        raise Failure("otptool lot --from-csv ended by signal %d" % -status)
+    return status
 
 
 def start_cluster(args, scratch):
@@ -290,8 +300,11 @@ def start_cluster(args, scratch):
     from distributed import Client, LocalCluster
     logging.getLogger("distributed").setLevel(logging.ERROR)
     if args.local:
-        cluster = LocalCluster(n_workers=args.local, threads_per_worker=1, processes=True, host="127.0.0.1",
-                               dashboard_address=None, local_directory=scratch, silence_logs=logging.ERROR)
+        try:
+            cluster = LocalCluster(n_workers=args.local, threads_per_worker=1, processes=True, host="127.0.0.1",
+                                   dashboard_address=None, local_directory=scratch, silence_logs=logging.ERROR)
+        except Exception as e:  # a port, a process or a resource it could not have
+            raise Failure("cannot start a local cluster: %s" % one_line(e))
         try:
             return Client(cluster), cluster
         except BaseException:
