@@ -195,6 +195,30 @@ def write_shards(args, run_dir):
     return shards, separator
 
 
+def start_cluster(args, scratch):
+    """The client, and the cluster this script started (None for one given
+    by --scheduler). A local cluster listens on 127.0.0.1 only, with no
+    dashboard."""
+    import logging
+    from distributed import Client, LocalCluster
+    logging.getLogger("distributed").setLevel(logging.ERROR)
+    if args.local:
+        try:
+            cluster = LocalCluster(n_workers=args.local, threads_per_worker=1, processes=True, host="127.0.0.1",
+                                   dashboard_address=None, local_directory=scratch, silence_logs=logging.ERROR)
+        except Exception as e:  # a port, a process or a resource it could not have
+            raise Failure("cannot start a local cluster: %s" % one_line(e))
+        try:
+            return Client(cluster), cluster
+        except BaseException:
+            cluster.close()
+            raise
+    try:
+        return Client(args.scheduler, timeout=CONNECT_TIMEOUT), None
+    except (OSError, ValueError) as e:
+        raise Failure("cannot reach the scheduler at %s: %s" % (args.scheduler, one_line(e)))
+
+
 def shard_command(args, shard, separator):
     otptool = args.otptool if os.sep not in args.otptool else os.path.abspath(args.otptool)
     command = [otptool, "lot", "--files-from" if separator == b"\n" else "--files0-from", shard.list_path,
@@ -290,30 +314,6 @@ def merge(args, shards, run_dir):
     if status < 0:
         raise Failure("otptool lot --from-csv ended by signal %d" % -status)
     return status
-
-
-def start_cluster(args, scratch):
-    """The client, and the cluster this script started (None for one given
-    by --scheduler). A local cluster listens on 127.0.0.1 only, with no
-    dashboard."""
-    import logging
-    from distributed import Client, LocalCluster
-    logging.getLogger("distributed").setLevel(logging.ERROR)
-    if args.local:
-        try:
-            cluster = LocalCluster(n_workers=args.local, threads_per_worker=1, processes=True, host="127.0.0.1",
-                                   dashboard_address=None, local_directory=scratch, silence_logs=logging.ERROR)
-        except Exception as e:  # a port, a process or a resource it could not have
-            raise Failure("cannot start a local cluster: %s" % one_line(e))
-        try:
-            return Client(cluster), cluster
-        except BaseException:
-            cluster.close()
-            raise
-    try:
-        return Client(args.scheduler, timeout=CONNECT_TIMEOUT), None
-    except (OSError, ValueError) as e:
-        raise Failure("cannot reach the scheduler at %s: %s" % (args.scheduler, one_line(e)))
 
 
 def main(argv):
