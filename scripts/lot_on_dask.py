@@ -133,7 +133,7 @@ def list_entries(stream, name, separator):
                 raise Failure("%s: entry %d: longer than %d bytes" % (name, number, MAX_ENTRY_BYTES))
             if entry.rstrip(b"\r" if separator == b"\n" else b"") == b"":
                 continue
-            if entry.rstrip(b"\r") == b"-":
+            if entry.rstrip(b"\r" if separator == b"\n" else b"") == b"-":
                 raise Failure("%s: entry %d: '-' (standard input) cannot be read on the cluster's workers"
                               % (name, number))
             yield entry
