@@ -47,6 +47,10 @@ STDERR_TAIL_BYTES = 4096
 # Options that the script itself gives the merge.
 MERGE_OWN_OPTIONS = ("--from-csv", "--files-from", "--files0-from")
 CONNECT_TIMEOUT = "30s"
+# The scheduler and every worker serve HTTP (health, metrics) even without
+# a dashboard, by default on every interface: a local cluster's stay on the
+# loopback too.
+LOOPBACK_HTTP = "127.0.0.1:0"
 
 
 class Failure(Exception):
@@ -198,14 +202,17 @@ def write_shards(args, run_dir):
 def start_cluster(args, scratch):
     """The client, and the cluster this script started (None for one given
     by --scheduler). A local cluster listens on 127.0.0.1 only, with no
-    dashboard."""
+    dashboard. Its processes' log lines are left out: what fails, a shard's
+    run or the cluster, is said once by the run itself."""
     import logging
     from distributed import Client, LocalCluster
     logging.getLogger("distributed").setLevel(logging.ERROR)
     if args.local:
         try:
             cluster = LocalCluster(n_workers=args.local, threads_per_worker=1, processes=True, host="127.0.0.1",
-                                   dashboard_address=None, local_directory=scratch, silence_logs=logging.ERROR)
+                                   dashboard_address=None, scheduler_kwargs={"dashboard_address": LOOPBACK_HTTP},
+                                   worker_dashboard_address=LOOPBACK_HTTP, local_directory=scratch,
+                                   silence_logs=logging.CRITICAL)
         except Exception as e:  # a port, a process or a resource it could not have
             raise Failure("cannot start a local cluster: %s" % one_line(e))
         try:

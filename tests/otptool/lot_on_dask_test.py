@@ -125,6 +125,79 @@ class SameBytesAsOneRun(unittest.TestCase):
                 shutil.rmtree(os.path.join(self.shards, name))
 
 
+# Stands for otptool on the workers: notes the listening TCP sockets of every
+# process of the run (the script's and all below it) in $SOCKETS/PID, then
+# becomes the real otptool ($OTPTOOL_REAL).
+SOCKET_PROBE = r'''#!/usr/bin/python3
+import os, sys
+def ppid(pid):
+    with open("/proc/%d/stat" % pid) as f:
+        return int(f.read().rsplit(")", 1)[1].split()[1])
+def cmdline(pid):
+    with open("/proc/%d/cmdline" % pid, "rb") as f:
+        return f.read()
+top = os.getppid()
+while b"lot_on_dask.py" not in cmdline(top):
+    top = ppid(top)
+tree, grew = {top}, True
+while grew:
+    grew = False
+    for name in os.listdir("/proc"):
+        if name.isdigit() and int(name) not in tree:
+            try:
+                if ppid(int(name)) in tree:
+                    tree.add(int(name)); grew = True
+            except OSError:
+                pass
+inodes = set()
+for pid in tree:
+    try:
+        for fd in os.listdir("/proc/%d/fd" % pid):
+            link = os.readlink("/proc/%d/fd/%s" % (pid, fd))
+            if link.startswith("socket:["):
+                inodes.add(link[8:-1])
+    except OSError:
+        pass
+found = []
+for table in ("tcp", "tcp6"):
+    with open("/proc/net/" + table) as f:
+        for line in f.readlines()[1:]:
+            field = line.split()
+            if field[3] == "0A" and field[9] in inodes:
+                found.append(table + " " + field[1].split(":")[0])
+with open(os.path.join(os.environ["SOCKETS"], str(os.getpid())), "w") as f:
+    f.write("\n".join(found))
+os.execv(os.environ["OTPTOOL_REAL"], [os.environ["OTPTOOL_REAL"]] + sys.argv[1:])
+'''
+
+
+class ALocalClusterOnTheLoopback(unittest.TestCase):
+    def test_every_socket_the_run_listens_on_is_on_127_0_0_1(self):
+        work = tempfile.mkdtemp(prefix="lot-on-dask-")
+        try:
+            made = run("sample-lot", os.path.join(work, "lot"), "--count", "40")
+            self.assertEqual(made.returncode, 0, made.stderr)
+            probe = os.path.join(work, "otptool")
+            write(probe, SOCKET_PROBE.encode())
+            os.chmod(probe, 0o755)
+            sockets = os.path.join(work, "sockets")
+            os.mkdir(sockets)
+            r = subprocess.run([PYTHON, SCRIPT, "--local", "2", "--files-from", os.path.join(work, "lot", "files.txt"),
+                                "--shards", "2", "--otptool", probe, "--shard-dir", work, "--", "--json"],
+                               capture_output=True, cwd=work, timeout=240,
+                               env=dict(os.environ, SOCKETS=sockets, OTPTOOL_REAL=OTPTOOL))
+            self.assertIn(r.returncode, (0, 1), r.stderr)
+            notes = [read(os.path.join(sockets, n)).decode().split("\n") for n in os.listdir(sockets)]
+            self.assertEqual(len(notes), 3)  # each shard run and the merge
+            for listening in notes:
+                # The scheduler's and each worker's comm and HTTP servers at least.
+                self.assertGreaterEqual(len(listening), 6, listening)
+                self.assertEqual({entry for entry in listening if entry not in
+                                  ("tcp 0100007F", "tcp6 0000000000000000FFFF00000100007F")}, set())
+        finally:
+            shutil.rmtree(work)
+
+
 class AFailedShard(unittest.TestCase):
     def test_a_shard_that_reads_nothing_ends_the_run_with_status_2_and_no_merged_output(self):
         work = tempfile.mkdtemp(prefix="lot-on-dask-")
