@@ -153,7 +153,7 @@ void compare_with_baseline(process_summary& p, const lot_collection& lot, const 
     std::size_t ok = 0;
     uint32_t bits = 0;
     std::set<std::array<double, 3>> goldens;
-    const std::size_t grg = value_index("golden_rg"), gbg = value_index("golden_bg"), ggb = value_index("golden_grgb");
+    const std::size_t grg = index_of(value_id::golden_rg), gbg = index_of(value_id::golden_bg), ggb = index_of(value_id::golden_grgb);
     for (std::size_t i = 0; i < lot.size(); ++i) {
         const module_summary& m = lot[i];
         if (m.kind == lot_kind::ok) ++ok;

@@ -40,9 +40,9 @@ std::optional<std::size_t> whole_number(const std::string& text) {
 std::vector<limited_value> built_in_limits() {
     const double golden = static_cast<double>(lot_limits::kGoldenLimit);
     return {
-        {value_index("signed_deviation_rg"), {-golden, golden}},
-        {value_index("signed_deviation_bg"), {-golden, golden}},
-        {value_index("af_stroke"),
+        {index_of(value_id::signed_deviation_rg), {-golden, golden}},
+        {index_of(value_id::signed_deviation_bg), {-golden, golden}},
+        {index_of(value_id::af_stroke),
          {static_cast<double>(lot_limits::kStrokeLow), static_cast<double>(lot_limits::kStrokeHigh)}},
     };
 }
