@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "format/otp_layout.h"
 #include "lot_process_options.h"
 #include "input_error.h"
 #include "install_layout.h"
@@ -51,7 +52,7 @@ void add_dump(CLI::App& app, dump_options& o) {
     c->add_option("image", o.image, "OTP image")->required()->check(non_empty_path());
     c->add_option("-o,--output", o.output, "Write the description to this file instead of standard output")->check(non_empty_path());
     add_read_options(*c, o.read);
-    c->footer("An image longer than 4954 bytes is described with its tail as \"trailing\".\n"
+    c->footer("An image longer than " + std::to_string(tavik::otp::kImageSize) + " bytes is described with its tail as \"trailing\".\n"
               "Example:\n  otptool dump module.bin > module.json");
 }
 
