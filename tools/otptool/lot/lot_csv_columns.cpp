@@ -142,6 +142,20 @@ void read_int(std::string_view field, lot_row& row) {
     if (!field.empty()) values_of<section>(row).*member = parsed_integer<int32_t>(field);
 }
 
+// A value worked out from the row's others, written as the catalogue holds
+// it. Reading gives nothing: the row read gives the value again.
+template <value_id id>
+void write_derived(csv_line& line, const lot_row& row) {
+    const value_column& c = kValueColumns[index_of(id)];
+    const std::optional<double> v = c.get(row);
+    if (!v) return line.empty();
+    switch (c.kind) {
+    case value_kind::real32: return line.number(static_cast<float>(*v));
+    case value_kind::real64: return line.number(*v);
+    case value_kind::whole: return line.integer(static_cast<long long>(*v));
+    }
+}
+
 void write_wb_limit(csv_line& line, const lot_row& row) {
     row.white_balance ? line.text(row.white_balance->beyond_limit ? "beyond" : "within") : line.empty();
 }
@@ -280,6 +294,9 @@ const csv_column kLotCsvColumns[] = {
     {value_name(value_id::signed_deviation_bg), write_number<&R::white_balance, &W::signed_deviation_bg>,
      read_number<&R::white_balance, &W::signed_deviation_bg>},
     {"fill", write_fill, read_fill},
+#define OTPTOOL_DERIVED_COLUMN(id, ...) {value_name(value_id::id), write_derived<value_id::id>, read_nothing},
+    OTPTOOL_DERIVED_LOT_VALUES(OTPTOOL_DERIVED_COLUMN)
+#undef OTPTOOL_DERIVED_COLUMN
 };
 const std::size_t kLotCsvColumnCount = std::size(kLotCsvColumns);
 

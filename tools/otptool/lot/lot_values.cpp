@@ -39,8 +39,8 @@ using P = pdaf_values;
 
 }  // namespace
 
-#define OTPTOOL_VALUE_COLUMN(id, name, label, get, limit, section, key) \
-    {name, label, get, value_limit::limit, otp::section_id::section},
+#define OTPTOOL_VALUE_COLUMN(id, name, label, get, limit, section, key, kind) \
+    {name, label, get, value_limit::limit, otp::section_id::section, value_kind::kind},
 const value_column kValueColumns[kValueCount] = {OTPTOOL_LOT_VALUES(OTPTOOL_VALUE_COLUMN)};
 #undef OTPTOOL_VALUE_COLUMN
 
