@@ -82,13 +82,13 @@ void add_lot(CLI::App& app, lot_options& o) {
         ->check(non_empty_path());
     c->add_flag("--json", o.json, "Print the summary as one JSON document");
     c->add_option("-o,--output", o.output, "Write the lot's HTML page")->check(non_empty_path());
-    c->add_option("--max-fail-rate", o.max_fail_rate, "Percent of images not ok above which the lot is flagged")
+    c->add_option(check_rule_of("fail_rate").option, o.max_fail_rate, "Percent of images not ok above which the lot is flagged")
         ->check(percent_text())
         ->capture_default_str();
     c->add_flag("--from-csv", o.from_csv,
                 "The files given (and listed by --files-from) are lot CSVs written by lot --csv, e.g. on shards of one "
                 "list: summarise their rows, in the order given, as one lot instead of decoding images");
-    c->add_option("--max-golden-offset", o.max_golden_offset,
+    c->add_option(check_rule_of("golden_offset").option, o.max_golden_offset,
                   "Percent between the lot's median r/g or b/g and a golden point above which the lot is flagged")
         ->check(percent_text())
         ->capture_default_str();

@@ -7,6 +7,7 @@
 #include "capped_lists.h"
 #include "lot_values.h"
 #include "process_control.h"
+#include "summary_keys.h"
 
 namespace tavik::otptool {
 
@@ -109,7 +110,7 @@ json between_lots_json(const trend& t, const phase_two_reference& against) {
             {"points", points}};
 }
 
-json histogram_json(const st::histogram& h) { return {{"edges", h.edges}, {"counts", h.counts}}; }
+json histogram_json(const st::histogram& h) { return {{summary_key::edges, h.edges}, {summary_key::bin_counts, h.counts}}; }
 
 }  // namespace
 
@@ -271,17 +272,17 @@ void add_process_json(json& doc, const process_summary& p, list_extent extent) {
     }
     json values = json::object();
     for (const value_distribution& d : p.distributions)
-        values[kValueColumns[d.column].name] = {{"n", d.overall.n},
+        values[kValueColumns[d.column].name] = {{summary_key::n, d.overall.n},
                                                 {"over", kPassedModules},
-                                                {"mean", d.overall.n ? json(d.overall.mean) : json(nullptr)},
-                                                {"sd", opt(d.overall.sd)},
-                                                {"sigma_within", opt(d.sigma_within)},
+                                                {summary_key::mean, d.overall.n ? json(d.overall.mean) : json(nullptr)},
+                                                {summary_key::sd, opt(d.overall.sd)},
+                                                {summary_key::sigma_within, opt(d.sigma_within)},
                                                 {"pooled_sd", opt(d.pooled_sd)},
-                                                {"df", d.df},
-                                                {"lower_limit", opt(d.limits.lower)},
-                                                {"upper_limit", opt(d.limits.upper)},
-                                                {"histogram", histogram_json(d.histogram)}};
-    out["values"] = values;
+                                                {summary_key::df, d.df},
+                                                {summary_key::lower_limit, opt(d.limits.lower)},
+                                                {summary_key::upper_limit, opt(d.limits.upper)},
+                                                {summary_key::histogram, histogram_json(d.histogram)}};
+    out[summary_key::values] = values;
     if (p.baseline) {
         const baseline_comparison& c = *p.baseline;
         json changes = json::array();
@@ -314,7 +315,7 @@ void add_process_json(json& doc, const process_summary& p, list_extent extent) {
                            {"new_failure_kinds", c.new_failure_kinds},
                            {"goldens_gone", gone},         {"goldens_new", added}};
     }
-    doc["process"] = out;
+    doc[summary_key::process] = out;
 }
 
 }  // namespace tavik::otptool
