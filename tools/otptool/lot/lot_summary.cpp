@@ -313,11 +313,11 @@ json lot_summary_json(const lot_summary& s, const lot_collection& lot, list_exte
                          {"module_info_repeat_groups", s.module_info_repeats.size()}};
     doc["typical"] = typical_json(s, lot);
     add_process_json(doc, s.process, extent);
-    doc["verdict"] = {{"verdict", verdict_word(s)},
+    doc[summary_key::verdict] = {{summary_key::verdict, verdict_word(s)},
                       {"max_fail_rate", s.max_fail_rate},
                       {"max_golden_offset", s.max_golden_offset},
-                      {"reasons", s.reasons},
-                      {"checks", checks_json(s.checks)},
+                      {summary_key::reasons, s.reasons},
+                      {summary_key::checks, checks_json(s.checks)},
                       {"check_rules", check_rules_json()}};
     return doc;
 }

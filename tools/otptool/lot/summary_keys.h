@@ -36,5 +36,26 @@ inline constexpr const char* upper_limit = "upper_limit";
 inline constexpr const char* histogram = "histogram";  // .edges, .counts
 inline constexpr const char* edges = "edges";
 inline constexpr const char* bin_counts = "counts";
+// process.capability.values[]: the value, its limits, n, mean, the sigmas and
+// the capability indices.
+inline constexpr const char* capability = "capability";
+inline constexpr const char* value = "value";
+inline constexpr const char* sigma_overall = "sigma_overall";
+inline constexpr const char* cp = "cp";
+inline constexpr const char* cpk = "cpk";
+inline constexpr const char* pp = "pp";
+inline constexpr const char* ppk = "ppk";
+// process.trends[]: the value and its subgroups[] (n, mean, sd); the labels
+// in process.subgroups.list[].label.
+inline constexpr const char* trends = "trends";
+inline constexpr const char* subgroups = "subgroups";
+inline constexpr const char* list = "list";
+// verdict.verdict, verdict.reasons and verdict.checks[] (id, outcome, sentence).
+inline constexpr const char* verdict = "verdict";
+inline constexpr const char* reasons = "reasons";
+inline constexpr const char* checks = "checks";
+inline constexpr const char* id = "id";
+inline constexpr const char* outcome = "outcome";
+inline constexpr const char* sentence = "sentence";
 
 }  // namespace tavik::otptool::summary_key
