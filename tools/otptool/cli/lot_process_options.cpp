@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "lot_process_options.h"
 
+#include "format/otp_layout.h"
 #include "lot_values.h"
 
 namespace tavik::otptool {
@@ -18,6 +19,11 @@ std::string built_in_limit_names() {
 
 }  // namespace
 
+std::string module_info_offsets() {
+    const otp::section_layout& info = otp::section(otp::section_id::module_info);
+    return "(image offsets within " + std::to_string(info.first) + "-" + std::to_string(info.last) + ")";
+}
+
 void add_process_options(CLI::App& command, process_options& o) {
     CLI::App* c = &command;
     c->add_option("--limits", o.limits_file,
@@ -31,7 +37,7 @@ void add_process_options(CLI::App& command, process_options& o) {
     c->add_option(check_rule_of("capability").option, o.min_cpk, "Flag a limited value whose Cpk (Ppk without subgroups) is below this")
         ->capture_default_str();
     c->add_option("--group-by", o.group_by,
-                  "Group the modules by the module-information bytes OFFSET[-LAST] (image offsets within 1-40)");
+                  "Group the modules by the module-information bytes OFFSET[-LAST] " + module_info_offsets());
     c->add_option(check_rule_of("group").option, o.group_shift,
                   "Name a group whose mean of a key value is this many sigma-hat (pooled within the groups) or more "
                   "from the other groups', when Welch's t finds it significant")

@@ -96,7 +96,7 @@ void add_lot(CLI::App& app, lot_options& o) {
                   "Write the reject list: one CSV row per module failed, copied, repeating module information or an outlier")
         ->check(non_empty_path());
     c->add_option("--serial", o.serial,
-                  "The module-information bytes OFFSET[-LAST] (image offsets within 1-40) that identify a module, such as "
+                  "The module-information bytes OFFSET[-LAST] " + module_info_offsets() + " that identify a module, such as "
                   "a serial number: modules repeating them over different images are named (default: not looked for)")
         ->type_name("OFFSET[-LAST]");
     c->add_option("--figures-csv", o.figures_csv,
