@@ -6,8 +6,11 @@ constants: a default changed in one place and not the other fails here.
 usage: readme_defaults_test.py --otptool PATH
 """
 
+import json
 import os
 import re
+import shutil
+import tempfile
 import unittest
 
 import tool_run
@@ -95,6 +98,26 @@ class ReadmeFigures(unittest.TestCase):
                 m = re.search(r"in \[(\d+) - (\d+)\]", help_line(command, option))
                 self.assertTrue(m, help_line(command, option))
                 self.assertEqual(stated, m.group(2))
+
+    def test_the_rules_table(self):
+        # Every row of the README's table of the verdict's rules against the
+        # rules the JSON summary lists (check_rules): the same ids, options
+        # and defaults, ratios as shares.
+        rows = {}
+        for ids, option, default in re.findall(r"\| ((?:`\w+`(?:, )?)+) \|(?:[^|]|\\\|)*\|\s*((?:`--[\w-]+`(?: \(percent\))?)?)\s*\| ([0-9.]+) \|",
+                                               self.readme):
+            for rule in re.findall(r"`(\w+)`", ids):
+                rows[rule] = (re.sub(r"`|\s*\(percent\)", "", option) or None, float(default))
+        directory = tempfile.mkdtemp(prefix="otptool-readme-")
+        try:
+            made = run("sample-lot", os.path.join(directory, "lot"), "--count", "5", "--no-faults")
+            self.assertEqual(made.returncode, 0, made.stderr.decode())
+            r = run("lot", os.path.join(directory, "lot"), "--json")
+            self.assertIn(r.returncode, (0, 1), r.stderr.decode())
+            listed = {c["id"]: (c["option"], c["default"]) for c in json.loads(r.stdout)["verdict"]["check_rules"]}
+        finally:
+            shutil.rmtree(directory)
+        self.assertEqual(rows, listed)
 
     def test_module_information_offsets(self):
         # The README's "bytes 1 to 40" where it describes --serial and
