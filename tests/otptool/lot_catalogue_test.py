@@ -3,7 +3,8 @@
 edit: otptool built with one more catalogue line (catalogue_value.h, the AF
 travel as read: macro - infinity) run over the sample lot. The value is in
 the CSV's header and rows, read back by --from-csv, in the JSON summary, the
-text summary and the page, and --limits takes limits for it.
+text summary, the page and the history's record of the modules, and --limits
+takes limits for it.
 
 usage: lot_catalogue_test.py --otptool PATH-OF-THE-TEST-BUILD --samples DIR
 """
@@ -13,6 +14,7 @@ import io
 import json
 import os
 import shutil
+import sqlite3
 import tempfile
 import unittest
 
@@ -102,6 +104,26 @@ class CatalogueValue(unittest.TestCase):
         self.assertEqual(len(rows), 1)
         self.assertEqual((rows[0]["lower_limit"], rows[0]["upper_limit"]), (300, 500))
         self.assertEqual(rows[0]["n"], 399)
+
+    def test_history_records_it(self):
+        store = os.path.join(self.dir, "history.sqlite")
+        r = run("lot", "--files-from", self.files, "--history", store, "--lot-name", "catalogue")
+        self.assertIn(r.returncode, (0, 1), r.stderr.decode())
+        with sqlite3.connect(store) as db:
+            (names,) = db.execute("SELECT value_names FROM lots WHERE name = 'catalogue'").fetchone()
+            names = names.split(",")
+            self.assertEqual(names[-1], NAME)
+            col = {name: i for i, name in enumerate(self.rows[0])}
+            csv_travel = {row[col["path"]]: row[col[NAME]] for row in self.rows[1:]}
+            recorded = 0
+            for path, vals in db.execute("SELECT path, vals FROM modules"):
+                vals = vals.split(",")
+                self.assertEqual(len(vals), len(names))
+                travel = vals[names.index(NAME)]
+                if travel:
+                    self.assertEqual(travel, csv_travel[path], path)
+                    recorded += 1
+        self.assertEqual(recorded, 399)
 
 
 if __name__ == "__main__":
