@@ -119,6 +119,12 @@ class ReadmeFigures(unittest.TestCase):
             shutil.rmtree(directory)
         self.assertEqual(rows, listed)
 
+    def test_progress_batch(self):
+        stated = self.stated(r"A progress bar is drawn on standard error for batches of ([0-9,]+) or more")
+        for command in ("check", "lot"):
+            with self.subTest(command=command):
+                self.assertIn("auto (for %s images or more," % stated.replace(",", ""), help_line(command, "--progress"))
+
     def test_module_information_offsets(self):
         # The README's "bytes 1 to 40" where it describes --serial and
         # --group-by, and the help's "(image offsets within 1-40)".

@@ -69,8 +69,9 @@ void add_batch_options(CLI::App& command, batch_options& o) {
     CLI::Option* progress =
         command
             .add_flag("--progress", o.progress_when,
-                      "The progress bar on standard error: auto (for 1000 images or more, when standard error is a "
-                      "terminal and the results go to a file or a device), always (the default WHEN) or never")
+                      "The progress bar on standard error: auto (for " + std::to_string(kLongBatch) +
+                          " images or more, when standard error is a terminal and the results go to a file or a "
+                          "device), always (the default WHEN) or never")
             ->type_name("[=WHEN]")
             ->each([&o](const std::string& when) {
                 const auto w = kWhen.find(when == "true" ? "always" : when);  // "true": no WHEN given
