@@ -18,12 +18,15 @@ import sqlite3
 import tempfile
 import unittest
 
+import numpy
+
 import tool_run
 from tool_run import run
 
 SAMPLES = None
 
 NAME = "af_travel_read"
+RATIO = "wb_rg_over_bg"
 LABEL = "AF travel as read (macro - infinity)"
 
 
@@ -48,8 +51,8 @@ class CatalogueValue(unittest.TestCase):
     def test_csv_header_and_rows(self):
         header = self.rows[0]
         self.assertIn(NAME, header)
-        # After the columns an earlier reader knows, before the groups.
-        self.assertEqual(header[-3:], ["fill", NAME, "groups"])
+        # After the columns an earlier reader knows, in the catalogue's order, before the groups.
+        self.assertEqual(header[-4:], ["fill", NAME, RATIO, "groups"])
         col = {name: i for i, name in enumerate(header)}
         written = 0
         for row in self.rows[1:]:
@@ -61,6 +64,22 @@ class CatalogueValue(unittest.TestCase):
             self.assertEqual(travel, str(int(mac) - int(inf)), row[col["path"]])
             written += 1
         self.assertEqual(written, 399)
+
+    def test_csv_float_value(self):
+        # A float as the driver's ratios are: r/g over b/g divided in single
+        # precision and written as that float's shortest text.
+        col = {name: i for i, name in enumerate(self.rows[0])}
+        written = 0
+        for row in self.rows[1:]:
+            rg, bg, ratio = row[col["wb_rg"]], row[col["wb_bg"]], row[col[RATIO]]
+            if rg == "":
+                self.assertEqual(ratio, "", row[col["path"]])
+                continue
+            expected = numpy.float32(rg) / numpy.float32(bg)
+            self.assertEqual(numpy.float32(ratio), expected, row[col["path"]])
+            self.assertEqual(ratio, str(expected), row[col["path"]])
+            written += 1
+        self.assertEqual(written, 400)
 
     def test_json_values(self):
         v = self.summary["values"][NAME]
@@ -112,7 +131,7 @@ class CatalogueValue(unittest.TestCase):
         with sqlite3.connect(store) as db:
             (names,) = db.execute("SELECT value_names FROM lots WHERE name = 'catalogue'").fetchone()
             names = names.split(",")
-            self.assertEqual(names[-1], NAME)
+            self.assertEqual(names[-2:], [NAME, RATIO])
             col = {name: i for i, name in enumerate(self.rows[0])}
             csv_travel = {row[col["path"]]: row[col[NAME]] for row in self.rows[1:]}
             recorded = 0
