@@ -2,6 +2,7 @@
 // The driver descriptor handed to the host, and the entry point that returns it.
 #include <cstdint>
 
+#include "format/otp_layout.h"
 #include "platform/eeprom_util.h"
 #include "platform/log.h"
 #include "tavik_s5k2l9_ostrel_eeprom.h"
@@ -22,7 +23,7 @@ constexpr config_word kConfigWords[] = {
     {0x00F0, 1}, {0x01A4, 1}, {0x01A8, 1},
     {0x01AC, 0xA0},  // eeprom_bus_address
     {0x01B4, 2},
-    {0x01B8, 4954},  // eeprom_read_size: the OTP image
+    {0x01B8, otp::kImageSize},  // eeprom_read_size: the OTP image
     {0x01BC, 1}, {0x01C0, 2}, {0x01C4, 1}, {0x0930, 1},
     {0x3DEC, 1},  // the record's last word
 };
@@ -61,7 +62,7 @@ constexpr driver_descriptor make_descriptor() {
 constinit driver_descriptor descriptor = make_descriptor();
 
 static_assert(make_descriptor().eeprom_bus_address == 0xA0);
-static_assert(make_descriptor().eeprom_read_size == 4954);
+static_assert(make_descriptor().eeprom_read_size == otp::kImageSize);
 static_assert(make_descriptor().host_config_2[(0x3DEC - 0x01BC) / 4] == 1);
 
 }  // namespace

@@ -416,6 +416,20 @@ class UsageAndHelp(unittest.TestCase):
         finally:
             shutil.rmtree(work)
 
+    def test_movable_values_are_the_lots_own(self):
+        # The values --drift and --shift move carry the names of the lot's columns, so that a
+        # shift made here is read back under the same name.
+        r = run("sample-lot", "unused", "--shift", "nosuch=1")
+        self.assertEqual(r.returncode, 2)
+        names = r.stderr.decode().splitlines()[0].split("; one of ")[1].split(", ")
+        self.assertEqual(len(names), 10)
+        work = tempfile.mkdtemp(prefix="sample-lot-names-")
+        try:
+            header = lot_rows(make(os.path.join(work, "lot"), "--count", "2", "--days", "1", "--no-faults"))[0].keys()
+            self.assertEqual([n for n in names if n not in header], [])
+        finally:
+            shutil.rmtree(work)
+
     def test_help_with_an_example(self):
         r = run("sample-lot", "--help")
         self.assertEqual(r.returncode, 0)

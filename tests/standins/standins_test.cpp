@@ -7,13 +7,18 @@
 #include <memory>
 #include <string>
 
+#include "format/host_contract.h"
 #include "loaded_driver.h"
 #include "otp_image_builder.h"
+#include "properties.h"
 #include "tavik_s5k2l9_ostrel_eeprom.h"
 
 namespace {
 
 namespace host = tavik::host;
+
+// The driver sizes the values it formats by the platform's limit.
+static_assert(tavik::otp::kPropertyValueSize == PROPERTY_VALUE_MAX);
 using property_get_fn = int (*)(const char*, char*, const char*);
 
 // The driver loaded with nothing of ours in front of the platform libraries.
@@ -25,7 +30,7 @@ protected:
         ASSERT_NE(property_get_, nullptr);
     }
     std::string property(const char* key) const {
-        char value[92];
+        char value[PROPERTY_VALUE_MAX];
         property_get_(key, value, "<unset>");
         return value;
     }

@@ -89,6 +89,43 @@ TEST(PhaseOne, AtMostHalfTheSubgroupsAreSetAside) {
     EXPECT_EQ(p.passes, 4u);
 }
 
+// As many subgroups beyond as may be set aside, half of those with values
+// rounded down: every one of them goes, one a pass, and the basis is the four
+// ordinary subgroups': s_p = 1 over 36 degrees of freedom, σ̂ = 1 / c4(37)
+// (mpmath: c4(37) = 0.99308049855238148886).
+TEST(PhaseOne, ExactlyTheSubgroupsThatMayBeSetAsideAreAllSetAside) {
+    struct exact_case {
+        const char* name;
+        std::vector<summary> subgroups;
+        std::vector<std::size_t> set_aside;  // in the order of the passes
+    };
+    const summary ordinary{10, 0, 1.0};
+    const exact_case cases[] = {
+        {"three of seven",
+         {ordinary, {10, 0, 1000.0}, ordinary, {10, 0, 300.0}, ordinary, {10, 0, 100.0}, ordinary},
+         {1, 3, 5}},
+        {"four of eight",
+         {{10, 0, 30.0}, ordinary, {10, 0, 1000.0}, ordinary, {10, 0, 300.0}, ordinary, {10, 0, 100.0}, ordinary},
+         {2, 4, 6, 0}},
+    };
+    for (const exact_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const phase_one_charts p = phase_one(c.subgroups, 0.005 / (2 * c.subgroups.size()));
+        std::vector<std::size_t> set_aside;
+        for (const set_aside_subgroup& a : p.set_aside) {
+            set_aside.push_back(a.subgroup);
+            EXPECT_EQ(a.chart, chart_kind::sd);
+        }
+        EXPECT_EQ(set_aside, c.set_aside);
+        EXPECT_EQ(p.passes, c.set_aside.size() + 1);
+        EXPECT_EQ(p.sd.basis.df, 36u);
+        EXPECT_EQ(p.sd.basis.values, 40u);
+        EXPECT_TRUE(within(p.sd.basis.sigma, 1.00696771455859328998, 1e-13));
+        for (std::size_t i = 0; i < c.subgroups.size(); ++i)
+            EXPECT_EQ(p.sd.points[i].in_basis, c.subgroups[i].sd == 1.0) << "subgroup " << i;
+    }
+}
+
 TEST(PhaseOne, NothingBeyondIsOnePass) {
     const phase_one_charts p = phase_one(std::vector<summary>(13, summary{10, 0.0, 1.0}), kPointP);
     EXPECT_TRUE(p.set_aside.empty());

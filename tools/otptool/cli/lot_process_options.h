@@ -11,4 +11,8 @@ namespace tavik::otptool {
 
 void add_process_options(CLI::App& command, process_options& o);
 
+// "(image offsets within FIRST-LAST)": the module-information bytes a byte
+// range (--group-by, --serial) may name.
+std::string module_info_offsets();
+
 }  // namespace tavik::otptool

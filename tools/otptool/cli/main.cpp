@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "format/otp_layout.h"
 #include "lot_process_options.h"
 #include "input_error.h"
 #include "install_layout.h"
@@ -51,7 +52,7 @@ void add_dump(CLI::App& app, dump_options& o) {
     c->add_option("image", o.image, "OTP image")->required()->check(non_empty_path());
     c->add_option("-o,--output", o.output, "Write the description to this file instead of standard output")->check(non_empty_path());
     add_read_options(*c, o.read);
-    c->footer("An image longer than 4954 bytes is described with its tail as \"trailing\".\n"
+    c->footer("An image longer than " + std::to_string(tavik::otp::kImageSize) + " bytes is described with its tail as \"trailing\".\n"
               "Example:\n  otptool dump module.bin > module.json");
 }
 
@@ -81,13 +82,13 @@ void add_lot(CLI::App& app, lot_options& o) {
         ->check(non_empty_path());
     c->add_flag("--json", o.json, "Print the summary as one JSON document");
     c->add_option("-o,--output", o.output, "Write the lot's HTML page")->check(non_empty_path());
-    c->add_option("--max-fail-rate", o.max_fail_rate, "Percent of images not ok above which the lot is flagged")
+    c->add_option(check_rule_of("fail_rate").option, o.max_fail_rate, "Percent of images not ok above which the lot is flagged")
         ->check(percent_text())
         ->capture_default_str();
     c->add_flag("--from-csv", o.from_csv,
                 "The files given (and listed by --files-from) are lot CSVs written by lot --csv, e.g. on shards of one "
                 "list: summarise their rows, in the order given, as one lot instead of decoding images");
-    c->add_option("--max-golden-offset", o.max_golden_offset,
+    c->add_option(check_rule_of("golden_offset").option, o.max_golden_offset,
                   "Percent between the lot's median r/g or b/g and a golden point above which the lot is flagged")
         ->check(percent_text())
         ->capture_default_str();
@@ -95,7 +96,7 @@ void add_lot(CLI::App& app, lot_options& o) {
                   "Write the reject list: one CSV row per module failed, copied, repeating module information or an outlier")
         ->check(non_empty_path());
     c->add_option("--serial", o.serial,
-                  "The module-information bytes OFFSET[-LAST] (image offsets within 1-40) that identify a module, such as "
+                  "The module-information bytes OFFSET[-LAST] " + module_info_offsets() + " that identify a module, such as "
                   "a serial number: modules repeating them over different images are named (default: not looked for)")
         ->type_name("OFFSET[-LAST]");
     c->add_option("--figures-csv", o.figures_csv,

@@ -3,6 +3,7 @@
 
 #include <map>
 
+#include "format/otp_layout.h"
 #include "install_layout.h"
 #include "option_checks.h"
 #include "parallel/usable_cores.h"
@@ -11,11 +12,11 @@ namespace tavik::otptool {
 
 void add_read_options(CLI::App& command, read_options& o) {
     CLI::Option* long_image = command.add_flag("--allow-long", o.allow_long,
-                                               "Take an image longer than 4954 bytes (up to 1 MiB) instead of refusing it");
+                                               "Take an image longer than " + std::to_string(otp::kImageSize) + " bytes (up to 1 MiB) instead of refusing it");
     command
         .add_flag("--whole-part", o.whole_part,
                   "Each source is a read of the whole EEPROM part (Linux nvmem, /sys/bus/nvmem/devices/*/nvmem; up to 1 "
-                  "MiB): the image is its first 4954 bytes, and fill after it that is not all 0xff or all 0x00 is named")
+                  "MiB): the image is its first " + std::to_string(otp::kImageSize) + " bytes, and fill after it that is not all 0xff or all 0x00 is named")
         ->excludes(long_image);
 }
 
@@ -68,8 +69,9 @@ void add_batch_options(CLI::App& command, batch_options& o) {
     CLI::Option* progress =
         command
             .add_flag("--progress", o.progress_when,
-                      "The progress bar on standard error: auto (for 1000 images or more, when standard error is a "
-                      "terminal and the results go to a file or a device), always (the default WHEN) or never")
+                      "The progress bar on standard error: auto (for " + std::to_string(kLongBatch) +
+                          " images or more, when standard error is a terminal and the results go to a file or a "
+                          "device), always (the default WHEN) or never")
             ->type_name("[=WHEN]")
             ->each([&o](const std::string& when) {
                 const auto w = kWhen.find(when == "true" ? "always" : when);  // "true": no WHEN given

@@ -10,6 +10,7 @@
 
 #include "lot_values.h"
 #include "schema.h"
+#include "summary_keys.h"
 
 namespace tavik::otptool::history {
 
@@ -46,7 +47,7 @@ sql_value text_at(const json& o, const char* key) {
 }
 
 int64_t count_at(const json& summary, const char* key) {
-    const json* counts = summary.contains("counts") ? &summary["counts"] : nullptr;
+    const json* counts = summary.contains(summary_key::counts) ? &summary[summary_key::counts] : nullptr;
     if (!counts || !counts->is_object() || !counts->contains(key) || !(*counts)[key].is_number_unsigned())
         throw store_error{"history: the lot summary has no whole count counts." + std::string(key)};
     return (*counts)[key].get<int64_t>();
@@ -62,18 +63,19 @@ const json& member(const json& o, const char* key) {
 // The verdict's checks: structured ones where the summary has them, else
 // each reason as a check of its own, its outcome read from the verdict.
 void record_checks(store& s, int64_t lot, const json& summary) {
-    const json& verdict = member(summary, "verdict");
+    const json& verdict = member(summary, summary_key::verdict);
     std::unique_ptr<bulk_insert> rows;
     const std::string_view columns[] = {"lot_id", "seq", "check_id", "outcome", "sentence"};
     rows = s.bulk("lot_checks", columns);
     int64_t seq = 0;
-    const json& checks = member(verdict, "checks");
+    const json& checks = member(verdict, summary_key::checks);
     if (checks.is_array()) {
         for (const json& c : checks) {
-            const sql_value row[] = {lot, seq++, text_at(c, "id"), text_at(c, "outcome"), text_at(c, "sentence")};
+            const sql_value row[] = {lot, seq++, text_at(c, summary_key::id), text_at(c, summary_key::outcome),
+                                     text_at(c, summary_key::sentence)};
             rows->add(row);
         }
-    } else if (const json& reasons = member(verdict, "reasons"); reasons.is_array()) {
+    } else if (const json& reasons = member(verdict, summary_key::reasons); reasons.is_array()) {
         for (const json& r : reasons) {
             if (!r.is_string()) continue;
             // A summary of before the structured checks: its reasons, each
@@ -86,24 +88,24 @@ void record_checks(store& s, int64_t lot, const json& summary) {
 }
 
 void record_capability(store& s, int64_t lot, const json& summary) {
-    const json& values = member(member(member(summary, "process"), "capability"), "values");
+    const json& values = member(member(member(summary, summary_key::process), summary_key::capability), summary_key::values);
     if (!values.is_array()) return;
     const std::string_view columns[] = {"lot_id", "value", "n", "mean", "sigma_within", "sigma_overall",
                                         "lower_limit", "upper_limit", "cp", "cpk", "pp", "ppk"};
     const std::unique_ptr<bulk_insert> rows = s.bulk("lot_values", columns);
     for (const json& v : values) {
         const sql_value row[] = {lot,
-                                 text_at(v, "value"),
-                                 number_at(v, "n"),
-                                 number_at(v, "mean"),
-                                 number_at(v, "sigma_within"),
-                                 number_at(v, "sigma_overall"),
-                                 number_at(v, "lower_limit"),
-                                 number_at(v, "upper_limit"),
-                                 number_at(v, "cp"),
-                                 number_at(v, "cpk"),
-                                 number_at(v, "pp"),
-                                 number_at(v, "ppk")};
+                                 text_at(v, summary_key::value),
+                                 number_at(v, summary_key::n),
+                                 number_at(v, summary_key::mean),
+                                 number_at(v, summary_key::sigma_within),
+                                 number_at(v, summary_key::sigma_overall),
+                                 number_at(v, summary_key::lower_limit),
+                                 number_at(v, summary_key::upper_limit),
+                                 number_at(v, summary_key::cp),
+                                 number_at(v, summary_key::cpk),
+                                 number_at(v, summary_key::pp),
+                                 number_at(v, summary_key::ppk)};
         rows->add(row);
     }
     rows->finish();
@@ -112,25 +114,25 @@ void record_capability(store& s, int64_t lot, const json& summary) {
 // Each key value's subgroups: n, mean and standard deviation, labelled
 // with the subgroup list's labels where the two lists agree.
 void record_subgroups(store& s, int64_t lot, const json& summary) {
-    const json& process = member(summary, "process");
-    const json& trends = member(process, "trends");
+    const json& process = member(summary, summary_key::process);
+    const json& trends = member(process, summary_key::trends);
     if (!trends.is_array()) return;
-    const json& labels = member(member(process, "subgroups"), "list");
+    const json& labels = member(member(process, summary_key::subgroups), summary_key::list);
     const std::string_view columns[] = {"lot_id", "value", "seq", "subgroup", "n", "mean", "sd"};
     const std::unique_ptr<bulk_insert> rows = s.bulk("lot_subgroups", columns);
     for (const json& t : trends) {
-        const json& subgroups = member(t, "subgroups");
+        const json& subgroups = member(t, summary_key::subgroups);
         if (!subgroups.is_array()) continue;
         const bool labelled = labels.is_array() && labels.size() == subgroups.size();
         for (std::size_t i = 0; i < subgroups.size(); ++i) {
             const json& g = subgroups[i];
             const sql_value row[] = {lot,
-                                     text_at(t, "value"),
+                                     text_at(t, summary_key::value),
                                      static_cast<int64_t>(i),
-                                     labelled ? text_at(labels[i], "label") : sql_value{},
-                                     number_at(g, "n"),
-                                     number_at(g, "mean"),
-                                     number_at(g, "sd")};
+                                     labelled ? text_at(labels[i], summary_key::label) : sql_value{},
+                                     number_at(g, summary_key::n),
+                                     number_at(g, summary_key::mean),
+                                     number_at(g, summary_key::sd)};
             rows->add(row);
         }
     }
@@ -138,13 +140,17 @@ void record_subgroups(store& s, int64_t lot, const json& summary) {
 }
 
 void record_goldens(store& s, int64_t lot, const json& summary) {
-    const json& goldens = member(summary, "goldens");
+    const json& goldens = member(summary, summary_key::goldens);
     if (!goldens.is_array()) return;
     const std::string_view columns[] = {"lot_id", "golden_set", "r_over_g", "b_over_g", "gr_over_gb", "modules"};
     const std::unique_ptr<bulk_insert> rows = s.bulk("lot_goldens", columns);
     for (const json& g : goldens) {
-        const sql_value row[] = {lot,           number_at(g, "set"),        number_at(g, "r_over_g"),
-                                 number_at(g, "b_over_g"), number_at(g, "gr_over_gb"), number_at(g, "count")};
+        const sql_value row[] = {lot,
+                                 number_at(g, summary_key::set),
+                                 number_at(g, summary_key::r_over_g),
+                                 number_at(g, summary_key::b_over_g),
+                                 number_at(g, summary_key::gr_over_gb),
+                                 number_at(g, summary_key::count)};
         rows->add(row);
     }
     rows->finish();
@@ -254,11 +260,11 @@ std::string record_lot(store& s, const json& summary, const lot_collection* modu
     const sql_value lot_row[] = {name,
                                  identity.judged_at,
                                  identity.tool_version,
-                                 text_at(summary, "format"),
-                                 count_at(summary, "images"),
-                                 count_at(summary, "ok"),
-                                 count_at(summary, "failed"),
-                                 text_at(member(summary, "verdict"), "verdict"),
+                                 text_at(summary, summary_key::format),
+                                 count_at(summary, summary_key::images),
+                                 count_at(summary, summary_key::ok),
+                                 count_at(summary, summary_key::failed),
+                                 text_at(member(summary, summary_key::verdict), summary_key::verdict),
                                  int64_t{modules != nullptr},
                                  value_names(),
                                  summary_text};

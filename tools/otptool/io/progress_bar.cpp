@@ -9,7 +9,6 @@
 namespace tavik::otptool {
 
 namespace {
-constexpr std::size_t kLongBatch = 1000;  // images
 constexpr std::size_t kUpdates = 200;     // redraws over a whole batch
 constexpr int kBarWidth = 40;
 

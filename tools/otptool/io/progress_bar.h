@@ -11,6 +11,9 @@ namespace tavik::otptool {
 
 enum class progress_mode { automatic, shown, hidden };
 
+// The batch size, in images, from which the automatic mode draws the line.
+inline constexpr std::size_t kLongBatch = 1000;
+
 class progress_bar {
 public:
     progress_bar(std::size_t total, progress_mode mode);

@@ -129,7 +129,7 @@ value_summary summarise_value(const lot_collection& lot, std::size_t column) {
 }
 
 std::vector<golden_point> goldens(const lot_collection& lot, const std::array<axis_scale, 2>& centre) {
-    const std::size_t rg = value_index("golden_rg"), bg = value_index("golden_bg"), grgb = value_index("golden_grgb");
+    const std::size_t rg = index_of(value_id::golden_rg), bg = index_of(value_id::golden_bg), grgb = index_of(value_id::golden_grgb);
     std::vector<golden_point> out;  // by set number, then most frequent first
     for (std::size_t i = 0; i < lot.size(); ++i) {
         const module_summary& m = lot[i];
@@ -206,12 +206,12 @@ std::vector<duplicate_group> module_info_repeats(const lot_collection& lot, cons
 // The distance of module i from the lot's medians of the named values, in
 // units of their spread (values without spread, or not decoded, add nothing).
 template <std::size_t N>
-double distance_in(const lot_collection& lot, const lot_summary& s, std::size_t i, const std::array<const char*, N>& names) {
+double distance_in(const lot_collection& lot, const lot_summary& s, std::size_t i, const std::array<value_id, N>& names) {
     std::array<axis_scale, N> axes{};
     std::array<double, N> point{};
     std::size_t used = 0;
-    for (const char* name : names) {
-        const std::size_t v = value_index(name);
+    for (const value_id id : names) {
+        const std::size_t v = index_of(id);
         if (!lot_collection::has(lot[i].values[v])) continue;
         axes[used] = scale_of(s.values[v].description);
         point[used++] = lot[i].values[v];
@@ -219,9 +219,9 @@ double distance_in(const lot_collection& lot, const lot_summary& s, std::size_t 
     return scaled_distance(std::span(axes.data(), used), std::span(point.data(), used));
 }
 
-constexpr std::array<const char*, 3> kAutofocusAxes = {"af_infinity_read", "af_macro_read", "af_start_read"};
-constexpr std::array<const char*, 4> kLensShadingAxes = {"lsc_r_falloff", "lsc_gr_falloff", "lsc_gb_falloff",
-                                                         "lsc_b_falloff"};
+constexpr std::array<value_id, 3> kAutofocusAxes = {value_id::af_infinity_read, value_id::af_macro_read, value_id::af_start_read};
+constexpr std::array<value_id, 4> kLensShadingAxes = {value_id::lsc_r_falloff, value_id::lsc_gr_falloff, value_id::lsc_gb_falloff,
+                                                      value_id::lsc_b_falloff};
 
 // The ok modules nearest the centre, nearest first. Modules at the same
 // distance are told apart by their autofocus codes as read, then by their
@@ -229,7 +229,7 @@ constexpr std::array<const char*, 4> kLensShadingAxes = {"lsc_r_falloff", "lsc_g
 // pass over the lot keeps the best few; the next values are worked out only
 // for a module that could enter them.
 std::vector<typical_module> typical_modules(const lot_collection& lot, const lot_summary& s) {
-    const std::size_t rg = value_index("wb_rg"), bg = value_index("wb_bg");
+    const std::size_t rg = index_of(value_id::wb_rg), bg = index_of(value_id::wb_bg);
     auto before = [&lot](const typical_module& a, const typical_module& b) {
         if (a.distance != b.distance) return a.distance < b.distance;
         if (a.autofocus_distance != b.autofocus_distance) return a.autofocus_distance < b.autofocus_distance;
@@ -322,8 +322,8 @@ lot_summary summarise(const lot_collection& lot, double max_fail_rate, double ma
     s.by_section = failures_by_section(lot);
     for (const pareto_entry& e : s.by_section) s.section_failures += e.count;
     for (std::size_t v = 0; v < kValueCount; ++v) s.values.push_back(summarise_value(lot, v));
-    s.centre = {scale_of(s.values[value_index("wb_rg")].description), scale_of(s.values[value_index("wb_bg")].description)};
-    s.centre_modules = s.values[value_index("wb_rg")].description.count;
+    s.centre = {scale_of(s.values[index_of(value_id::wb_rg)].description), scale_of(s.values[index_of(value_id::wb_bg)].description)};
+    s.centre_modules = s.values[index_of(value_id::wb_rg)].description.count;
     s.goldens = goldens(lot, s.centre);
     const module_classes images = identical_image_classes(lot);
     s.identical_images = identical_images(lot, images);

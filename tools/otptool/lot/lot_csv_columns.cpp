@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "lot_values.h"
 #include "production_day.h"
 
 #include "shown_value.h"
@@ -141,6 +142,20 @@ void read_int(std::string_view field, lot_row& row) {
     if (!field.empty()) values_of<section>(row).*member = parsed_integer<int32_t>(field);
 }
 
+// A value worked out from the row's others, written as the catalogue holds
+// it. Reading gives nothing: the row read gives the value again.
+template <value_id id>
+void write_derived(csv_line& line, const lot_row& row) {
+    const value_column& c = kValueColumns[index_of(id)];
+    const std::optional<double> v = c.get(row);
+    if (!v) return line.empty();
+    switch (c.kind) {
+    case value_kind::real32: return line.number(static_cast<float>(*v));
+    case value_kind::real64: return line.number(*v);
+    case value_kind::whole: return line.integer(static_cast<long long>(*v));
+    }
+}
+
 void write_wb_limit(csv_line& line, const lot_row& row) {
     row.white_balance ? line.text(row.white_balance->beyond_limit ? "beyond" : "within") : line.empty();
 }
@@ -220,11 +235,11 @@ using A = autofocus_values;
 using L = lens_shading_values;
 using P = pdaf_values;
 
-#define LSC_CHANNELS(kind)                                                                                   \
-    {"lsc_r_" #kind, write_lsc<&L::kind, 0>, read_lsc<&L::kind, 0>},                                         \
-        {"lsc_gr_" #kind, write_lsc<&L::kind, 1>, read_lsc<&L::kind, 1>},                                    \
-        {"lsc_gb_" #kind, write_lsc<&L::kind, 2>, read_lsc<&L::kind, 2>},                                    \
-        {"lsc_b_" #kind, write_lsc<&L::kind, 3>, read_lsc<&L::kind, 3>}
+#define LSC_CHANNELS(kind) \
+    {value_name(value_id::lsc_r_##kind), write_lsc<&L::kind, 0>, read_lsc<&L::kind, 0>}, \
+        {value_name(value_id::lsc_gr_##kind), write_lsc<&L::kind, 1>, read_lsc<&L::kind, 1>}, \
+        {value_name(value_id::lsc_gb_##kind), write_lsc<&L::kind, 2>, read_lsc<&L::kind, 2>}, \
+        {value_name(value_id::lsc_b_##kind), write_lsc<&L::kind, 3>, read_lsc<&L::kind, 3>}
 
 }  // namespace
 
@@ -241,27 +256,27 @@ const csv_column kLotCsvColumns[] = {
     {"month", write_module_byte<&M::month>, read_module_byte<&M::month>},
     {"day", write_module_byte<&M::day>, read_module_byte<&M::day>},
     {"module_info", write_module_info, read_module_info},
-    {"wb_rg", write_number<&R::white_balance, &W::rg>, read_number<&R::white_balance, &W::rg>},
-    {"wb_bg", write_number<&R::white_balance, &W::bg>, read_number<&R::white_balance, &W::bg>},
-    {"wb_grgb", write_number<&R::white_balance, &W::grgb>, read_number<&R::white_balance, &W::grgb>},
-    {"golden_rg", write_number<&R::white_balance, &W::golden_rg>, read_number<&R::white_balance, &W::golden_rg>},
-    {"golden_bg", write_number<&R::white_balance, &W::golden_bg>, read_number<&R::white_balance, &W::golden_bg>},
-    {"golden_grgb", write_number<&R::white_balance, &W::golden_grgb>, read_number<&R::white_balance, &W::golden_grgb>},
-    {"deviation_rg", write_number<&R::white_balance, &W::deviation_rg>, read_number<&R::white_balance, &W::deviation_rg>},
-    {"deviation_bg", write_number<&R::white_balance, &W::deviation_bg>, read_number<&R::white_balance, &W::deviation_bg>},
+    {value_name(value_id::wb_rg), write_number<&R::white_balance, &W::rg>, read_number<&R::white_balance, &W::rg>},
+    {value_name(value_id::wb_bg), write_number<&R::white_balance, &W::bg>, read_number<&R::white_balance, &W::bg>},
+    {value_name(value_id::wb_grgb), write_number<&R::white_balance, &W::grgb>, read_number<&R::white_balance, &W::grgb>},
+    {value_name(value_id::golden_rg), write_number<&R::white_balance, &W::golden_rg>, read_number<&R::white_balance, &W::golden_rg>},
+    {value_name(value_id::golden_bg), write_number<&R::white_balance, &W::golden_bg>, read_number<&R::white_balance, &W::golden_bg>},
+    {value_name(value_id::golden_grgb), write_number<&R::white_balance, &W::golden_grgb>, read_number<&R::white_balance, &W::golden_grgb>},
+    {value_name(value_id::deviation_rg), write_number<&R::white_balance, &W::deviation_rg>, read_number<&R::white_balance, &W::deviation_rg>},
+    {value_name(value_id::deviation_bg), write_number<&R::white_balance, &W::deviation_bg>, read_number<&R::white_balance, &W::deviation_bg>},
     {"wb_limit", write_wb_limit, read_wb_limit},
-    {"af_infinity_read", write_int<&R::autofocus, &A::infinity_read>, read_int<&R::autofocus, &A::infinity_read>},
-    {"af_macro_read", write_int<&R::autofocus, &A::macro_read>, read_int<&R::autofocus, &A::macro_read>},
-    {"af_start_read", write_int<&R::autofocus, &A::start_read>, read_int<&R::autofocus, &A::start_read>},
-    {"af_infinity", write_int<&R::autofocus, &A::infinity>, read_int<&R::autofocus, &A::infinity>},
-    {"af_macro", write_int<&R::autofocus, &A::macro>, read_int<&R::autofocus, &A::macro>},
-    {"af_stroke", write_int<&R::autofocus, &A::stroke>, read_int<&R::autofocus, &A::stroke>},
+    {value_name(value_id::af_infinity_read), write_int<&R::autofocus, &A::infinity_read>, read_int<&R::autofocus, &A::infinity_read>},
+    {value_name(value_id::af_macro_read), write_int<&R::autofocus, &A::macro_read>, read_int<&R::autofocus, &A::macro_read>},
+    {value_name(value_id::af_start_read), write_int<&R::autofocus, &A::start_read>, read_int<&R::autofocus, &A::start_read>},
+    {value_name(value_id::af_infinity), write_int<&R::autofocus, &A::infinity>, read_int<&R::autofocus, &A::infinity>},
+    {value_name(value_id::af_macro), write_int<&R::autofocus, &A::macro>, read_int<&R::autofocus, &A::macro>},
+    {value_name(value_id::af_stroke), write_int<&R::autofocus, &A::stroke>, read_int<&R::autofocus, &A::stroke>},
     {"af_range", write_af_range, read_af_range},
     LSC_CHANNELS(centre),
     LSC_CHANNELS(corner),
     LSC_CHANNELS(falloff),
-    {"pdaf_left_mean", write_number<&R::pdaf, &P::left_mean>, read_number<&R::pdaf, &P::left_mean>},
-    {"pdaf_right_mean", write_number<&R::pdaf, &P::right_mean>, read_number<&R::pdaf, &P::right_mean>},
+    {value_name(value_id::pdaf_left_mean), write_number<&R::pdaf, &P::left_mean>, read_number<&R::pdaf, &P::left_mean>},
+    {value_name(value_id::pdaf_right_mean), write_number<&R::pdaf, &P::right_mean>, read_number<&R::pdaf, &P::right_mean>},
     {"sha256", write_sha256, read_sha256},
     {"module_info_outcome", write_outcome<0>, read_outcome<0>},
     {"white_balance_outcome", write_outcome<1>, read_outcome<1>},
@@ -274,11 +289,14 @@ const csv_column kLotCsvColumns[] = {
     // Left to the parent in a worker's row (lot_csv_parts).
     {"golden_set", write_golden_set, read_nothing},
     // After the columns a reader of an earlier CSV knows.
-    {"signed_deviation_rg", write_number<&R::white_balance, &W::signed_deviation_rg>,
+    {value_name(value_id::signed_deviation_rg), write_number<&R::white_balance, &W::signed_deviation_rg>,
      read_number<&R::white_balance, &W::signed_deviation_rg>},
-    {"signed_deviation_bg", write_number<&R::white_balance, &W::signed_deviation_bg>,
+    {value_name(value_id::signed_deviation_bg), write_number<&R::white_balance, &W::signed_deviation_bg>,
      read_number<&R::white_balance, &W::signed_deviation_bg>},
     {"fill", write_fill, read_fill},
+#define OTPTOOL_DERIVED_COLUMN(id, ...) {value_name(value_id::id), write_derived<value_id::id>, read_nothing},
+    OTPTOOL_DERIVED_LOT_VALUES(OTPTOOL_DERIVED_COLUMN)
+#undef OTPTOOL_DERIVED_COLUMN
 };
 const std::size_t kLotCsvColumnCount = std::size(kLotCsvColumns);
 

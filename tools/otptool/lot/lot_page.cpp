@@ -193,9 +193,12 @@ page_panel failures_panel(const lot_summary& s) {
     return lot_panel("lot-failures", "Failures (Pareto)", "", true, body, {verdict_topic::failures});
 }
 
-std::vector<double> wb_column(const lot_collection& lot, const char* name, bool ok_only = false) {
+// The golden limit as the page writes it in labels, e.g. "15%".
+std::string golden_percent() { return svg_number(100 * lot_limits::kGoldenLimit, 3) + "%"; }
+
+std::vector<double> wb_column(const lot_collection& lot, value_id id, bool ok_only = false) {
     std::vector<double> out;
-    const std::size_t rg = value_index("wb_rg"), v = value_index(name);
+    const std::size_t rg = index_of(value_id::wb_rg), v = index_of(id);
     for (std::size_t i = 0; i < lot.size(); ++i)
         if (lot_collection::has(lot[i].values[rg]) && (!ok_only || lot[i].kind == lot_kind::ok))
             out.push_back(lot[i].values[v]);
@@ -212,8 +215,8 @@ page_panel white_balance_panel(const lot_summary& s, const lot_collection& lot) 
     plot.label = "white balance r/g against b/g, every module";
     plot.x_label = "r/g";
     plot.y_label = "b/g";
-    plot.xs = wb_column(lot, "wb_rg");
-    plot.ys = wb_column(lot, "wb_bg");
+    plot.xs = wb_column(lot, value_id::wb_rg);
+    plot.ys = wb_column(lot, value_id::wb_bg);
     const double limit = lot_limits::kGoldenLimit;
     std::string goldens = "<table id=\"golden-points\"><thead><tr><th>set</th><th>golden r/g</th><th>b/g</th><th>gr/gb</th>"
                           "<th>images</th><th>lot centre r/g vs golden</th><th>b/g vs golden</th>"
@@ -221,7 +224,7 @@ page_panel white_balance_panel(const lot_summary& s, const lot_collection& lot) 
     std::string members;
     for (const golden_point& g : s.goldens) {
         plot.boxes.push_back({g.rg * (1 - limit), g.bg * (1 - limit), g.rg * (1 + limit), g.bg * (1 + limit),
-                              "golden limit: r/g and b/g within 15% of golden"});
+                              "golden limit: r/g and b/g within " + golden_percent() + " of golden"});
         plot.markers.push_back({marker::shape::golden, g.rg, g.bg, "golden r/g " + svg_number(g.rg, 6) + ", b/g " +
                                                                         svg_number(g.bg, 6)});
         goldens += "<tr>" + cell(std::to_string(g.set)) + cell(number_text(g.rg)) + cell(number_text(g.bg)) +
@@ -256,7 +259,7 @@ page_panel white_balance_panel(const lot_summary& s, const lot_collection& lot) 
                                                                  : "one dot per module";
     const std::string body =
         figure(scatter_svg(plot), "Every module's r/g against b/g (" + drawn +
-                                      "); diamonds: golden points with their \u00b115% box; cross: the lot's centre "
+                                      "); diamonds: golden points with their \u00b1" + golden_percent() + " box; cross: the lot's centre "
                                       "(median r/g and b/g); rings: the typical modules.") +
         "<h3>Golden points</h3>" + goldens +
         "<p class=\"note\">Distances are in units of 1.4826 \u00d7 MAD on each axis; an axis without spread adds nothing.</p>"
@@ -268,7 +271,7 @@ page_panel white_balance_panel(const lot_summary& s, const lot_collection& lot) 
 }
 
 page_panel autofocus_panel(const lot_collection& lot) {
-    const std::size_t inf = value_index("af_infinity_read"), mac = value_index("af_macro_read");
+    const std::size_t inf = index_of(value_id::af_infinity_read), mac = index_of(value_id::af_macro_read);
     scatter_plot plot;
     plot.name = "af-scatter";
     plot.label = "autofocus infinity against macro, every module";
@@ -290,18 +293,19 @@ page_panel autofocus_panel(const lot_collection& lot) {
     const auto [ylo, yhi] = std::minmax_element(plot.ys.begin(), plot.ys.end());
     if (*yhi + (*yhi - *ylo) >= *lo + lot_limits::kStrokeHigh)
         plot.segments.push_back({x0, x0 + lot_limits::kStrokeHigh + 1, x1, x1 + lot_limits::kStrokeHigh + 1,
-                                 "range limit: stroke below 5115"});
+                                 "range limit: stroke below " + std::to_string(lot_limits::kStrokeHigh + 1)});
     const std::string body = figure(scatter_svg(plot),
                                     "Infinity against macro code as stored in the image; the dashed line is the range "
-                                    "limit macro = infinity (a module on or below it fails the range test; a stroke of "
-                                    "5115 or more fails too).");
+                                    "limit macro = infinity (a module on or below it fails the range test; a stroke of " +
+                                        std::to_string(lot_limits::kStrokeHigh + 1) + " or more fails too).");
     return lot_panel("lot-autofocus", "Autofocus", "", true, body);
 }
 
 page_panel lens_shading_panel(const lot_summary& s) {
     std::vector<falloff_channel> channels;
-    for (const char* name : {"lsc_r_falloff", "lsc_gr_falloff", "lsc_gb_falloff", "lsc_b_falloff"}) {
-        const value_description& d = s.values[value_index(name)].description;
+    for (const value_id id : {value_id::lsc_r_falloff, value_id::lsc_gr_falloff, value_id::lsc_gb_falloff, value_id::lsc_b_falloff}) {
+        const char* name = value_name(id);
+        const value_description& d = s.values[index_of(id)].description;
         std::string label = name + 4;
         label = label.substr(0, label.find('_'));
         channels.push_back({label == "gr" ? "Gr" : label == "gb" ? "Gb" : label == "r" ? "R" : "B", d.min, d.p1, d.p50,
@@ -320,13 +324,13 @@ std::vector<limit_line> limits_of(const value_summary& v, const lot_summary& s) 
     case value_limit::signed_golden_deviation:
         return {{-limit, "limit " + svg_number(-limit, 2)}, {limit, "limit " + svg_number(limit, 2)}};
     case value_limit::stroke:
-        return {{lot_limits::kStrokeLow - 1.0, "range: above 0"}, {lot_limits::kStrokeHigh + 1.0, "range: below 5115"}};
+        return {{lot_limits::kStrokeLow - 1.0, "range: above " + std::to_string(lot_limits::kStrokeLow - 1)}, {lot_limits::kStrokeHigh + 1.0, "range: below " + std::to_string(lot_limits::kStrokeHigh + 1)}};
     case value_limit::golden_rg:
         if (s.goldens.empty()) return {};
-        return {{s.goldens[0].rg * (1 - limit), "golden -15%"}, {s.goldens[0].rg * (1 + limit), "golden +15%"}};
+        return {{s.goldens[0].rg * (1 - limit), "golden -" + golden_percent()}, {s.goldens[0].rg * (1 + limit), "golden +" + golden_percent()}};
     case value_limit::golden_bg:
         if (s.goldens.empty()) return {};
-        return {{s.goldens[0].bg * (1 - limit), "golden -15%"}, {s.goldens[0].bg * (1 + limit), "golden +15%"}};
+        return {{s.goldens[0].bg * (1 - limit), "golden -" + golden_percent()}, {s.goldens[0].bg * (1 + limit), "golden +" + golden_percent()}};
     case value_limit::none: return {};
     }
     return {};

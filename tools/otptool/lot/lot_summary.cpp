@@ -9,6 +9,7 @@
 #include "decode_document.h"
 #include "lot_limits.h"
 #include "process_control/process_control.h"
+#include "summary_keys.h"
 #include "utf8_text.h"
 
 namespace tavik::otptool {
@@ -156,10 +157,10 @@ json optional_number(const std::optional<double>& v) { return v ? json(*v) : jso
 json pareto_json(const std::vector<pareto_entry>& entries, bool with_bit) {
     json out = json::array();
     for (const pareto_entry& e : entries) {
-        json entry = {{"label", e.label}};
+        json entry = {{summary_key::label, e.label}};
         if (with_bit) {
             entry["bit"] = format("0x%02x", e.bits);
-            entry["name"] = e.name;
+            entry[summary_key::name] = e.name;
         }
         entry["count"] = e.count;
         entry["cumulative_share"] = e.cumulative_share;
@@ -269,8 +270,8 @@ std::string lot_summary_text(const lot_summary& s, const lot_collection& lot) {
 json lot_summary_json(const lot_summary& s, const lot_collection& lot, list_extent extent) {
     const lot_counts& c = s.counts;
     json doc = json::object();
-    doc["format"] = kLotSummaryFormat;
-    doc["counts"] = {{"images", c.images}, {"ok", c.ok},           {"failed", c.failed},
+    doc[summary_key::format] = kLotSummaryFormat;
+    doc[summary_key::counts] = {{summary_key::images, c.images}, {summary_key::ok, c.ok}, {summary_key::failed, c.failed},
                      {"short", c.short_images}, {"refused", c.refused}, {"unreadable", c.unreadable},
                      {"no_status", c.no_status}, {"blank", c.blank}};
     json outcomes = json::object();
@@ -280,11 +281,11 @@ json lot_summary_json(const lot_summary& s, const lot_collection& lot, list_exte
         outcomes[otp::kSections[k].name] = entry;
     }
     doc["section_outcomes"] = outcomes;
-    doc["failures"] = {{"section_failures", s.section_failures},
+    doc[summary_key::failures] = {{"section_failures", s.section_failures},
                        {"failed_images", c.failed},
                        {"by_section_counts", section_failures_phrase(s)},
-                       {"by_section", pareto_json(s.by_section, false)},
-                       {"by_status_bit", pareto_json(s.by_status_bit, true)}};
+                       {summary_key::by_section, pareto_json(s.by_section, false)},
+                       {summary_key::by_status_bit, pareto_json(s.by_status_bit, true)}};
     doc["values_over"] = kModulesWithValue;  // the values and their outliers; the process figures say their own
     doc["values"] = values_json(s, lot);
     json goldens = json::array();
@@ -293,17 +294,17 @@ json lot_summary_json(const lot_summary& s, const lot_collection& lot, list_exte
         // The first members, in lot order; the CSV's golden_set column names them all.
         for (std::size_t k = 0; k < g.modules.size() && k < kDocumentCaps.members; ++k)
             paths.push_back(path_of(lot, g.modules[k]));
-        goldens.push_back({{"set", g.set},
-                           {"r_over_g", g.rg},
-                           {"b_over_g", g.bg},
-                           {"gr_over_gb", g.grgb},
-                           {"count", g.count},
+        goldens.push_back({{summary_key::set, g.set},
+                           {summary_key::r_over_g, g.rg},
+                           {summary_key::b_over_g, g.bg},
+                           {summary_key::gr_over_gb, g.grgb},
+                           {summary_key::count, g.count},
                            {"distance", g.distance},
                            {"offset_percent", {{"r_over_g", g.offset_rg * 100}, {"b_over_g", g.offset_bg * 100}}},
                            {"module_limit", shortest_double(lot_limits::kGoldenLimit)},
                            {"paths", paths}});
     }
-    doc["goldens"] = goldens;
+    doc[summary_key::goldens] = goldens;
     doc["duplicates"] = {{"identical_images", groups_json(s.identical_images, lot, false)},
                          {"identical_image_groups", s.identical_images.size()},
                          {"serial_bytes", s.serial_bytes ? json{{"first", s.serial_bytes->first}, {"last", s.serial_bytes->last}}
@@ -312,11 +313,11 @@ json lot_summary_json(const lot_summary& s, const lot_collection& lot, list_exte
                          {"module_info_repeat_groups", s.module_info_repeats.size()}};
     doc["typical"] = typical_json(s, lot);
     add_process_json(doc, s.process, extent);
-    doc["verdict"] = {{"verdict", verdict_word(s)},
+    doc[summary_key::verdict] = {{summary_key::verdict, verdict_word(s)},
                       {"max_fail_rate", s.max_fail_rate},
                       {"max_golden_offset", s.max_golden_offset},
-                      {"reasons", s.reasons},
-                      {"checks", checks_json(s.checks)},
+                      {summary_key::reasons, s.reasons},
+                      {summary_key::checks, checks_json(s.checks)},
                       {"check_rules", check_rules_json()}};
     return doc;
 }

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "verdict_checks.h"
+#include "summary_keys.h"
 
 
 namespace tavik::otptool {
@@ -24,16 +25,16 @@ json checks_json(const std::vector<verdict_check>& checks) {
             if (!m.subgroup.empty()) entry["subgroup"] = m.subgroup;
             modules.push_back(entry);
         }
-        json entry = {{"id", c.id()},
+        json entry = {{summary_key::id, c.id()},
                       {"rule", c.rule->id},
                       {"subject", c.subject.empty() ? json(nullptr) : json(c.subject)},
-                      {"outcome", c.flagged ? "flag" : "pass"},
+                      {summary_key::outcome, c.flagged ? "flag" : "pass"},
                       {"judged", c.judged}};
         if (!c.judged) entry["why"] = c.why;
         entry["figures"] = figures;
         entry["threshold"] = c.threshold;
         entry["modules"] = modules;
-        entry["sentence"] = c.sentence;
+        entry[summary_key::sentence] = c.sentence;
         out.push_back(entry);
     }
     return out;

@@ -14,6 +14,7 @@
 #include "process_control.h"
 #include "shown_value.h"
 #include "status_bits.h"
+#include "summary_keys.h"
 
 namespace tavik::otptool {
 
@@ -97,9 +98,9 @@ const baseline_value* baseline_lot::find(const std::string& name) const {
 
 baseline_lot read_baseline(const std::string& file) {
     const json doc = parse_description(read_description_text(file), file);
-    if (!doc.is_object() || !doc.contains("format") || !doc["format"].is_string())
+    if (!doc.is_object() || !doc.contains(summary_key::format) || !doc[summary_key::format].is_string())
         throw input_error(file + ": not a lot summary (no \"format\"; give the output of otptool lot --json)");
-    const std::string format = doc["format"].get<std::string>();
+    const std::string format = doc[summary_key::format].get<std::string>();
     if (std::find(std::begin(kBaselineFormats), std::end(kBaselineFormats), format) == std::end(kBaselineFormats)) {
         std::string known;
         for (const char* f : kBaselineFormats) known += (known.empty() ? "" : " and ") + std::string(f);
@@ -108,36 +109,39 @@ baseline_lot read_baseline(const std::string& file) {
     }
     baseline_lot b;
     b.file = file;
-    const json& counts = member(doc, "counts", file, "");
-    b.images = count_at(counts, "images", file, "counts");
-    b.ok = count_at(counts, "ok", file, "counts");
-    if (b.ok > b.images) refuse(file, "counts", "ok", "more than counts.images");
-    const json& failures = member(doc, "failures", file, "");
-    for (const json& e : member(failures, "by_status_bit", file, "failures"))
-        if (e.contains("name") && e["name"].is_string()) b.failure_kinds.push_back(e["name"].get<std::string>());
-    for (const json& e : member(failures, "by_section", file, "failures"))
-        if (e.contains("label") && e["label"].is_string()) b.failure_kinds.push_back(e["label"].get<std::string>());
-    for (const json& g : member(doc, "goldens", file, ""))
-        b.goldens.push_back({number_at(g, "r_over_g", file, "goldens[]"), number_at(g, "b_over_g", file, "goldens[]"),
-                             number_at(g, "gr_over_gb", file, "goldens[]")});
-    const json& values = member(member(doc, "process", file, ""), "values", file, "process");
+    const json& counts = member(doc, summary_key::counts, file, "");
+    b.images = count_at(counts, summary_key::images, file, summary_key::counts);
+    b.ok = count_at(counts, summary_key::ok, file, summary_key::counts);
+    if (b.ok > b.images) refuse(file, summary_key::counts, summary_key::ok, "more than counts.images");
+    const json& failures = member(doc, summary_key::failures, file, "");
+    for (const json& e : member(failures, summary_key::by_status_bit, file, summary_key::failures))
+        if (e.contains(summary_key::name) && e[summary_key::name].is_string())
+            b.failure_kinds.push_back(e[summary_key::name].get<std::string>());
+    for (const json& e : member(failures, summary_key::by_section, file, summary_key::failures))
+        if (e.contains(summary_key::label) && e[summary_key::label].is_string())
+            b.failure_kinds.push_back(e[summary_key::label].get<std::string>());
+    for (const json& g : member(doc, summary_key::goldens, file, ""))
+        b.goldens.push_back({number_at(g, summary_key::r_over_g, file, "goldens[]"),
+                             number_at(g, summary_key::b_over_g, file, "goldens[]"),
+                             number_at(g, summary_key::gr_over_gb, file, "goldens[]")});
+    const json& values = member(member(doc, summary_key::process, file, ""), summary_key::values, file, summary_key::process);
     for (const auto& [name, v] : values.items()) {
         const std::string path = "process.values." + shown_key(name);
         baseline_value bv{.name = name};
-        bv.overall.n = count_at(v, "n", file, path);
-        bv.overall.mean = bv.overall.n > 0 ? number_at(v, "mean", file, path) : 0;
-        bv.overall.sd = optional_at(v, "sd", file, path, number_kind::non_negative);
-        bv.sigma_within = optional_at(v, "sigma_within", file, path, number_kind::non_negative);
-        bv.df = static_cast<std::size_t>(optional_at(v, "df", file, path, number_kind::whole).value_or(0));
-        bv.limits = {optional_at(v, "lower_limit", file, path), optional_at(v, "upper_limit", file, path)};
-        const json& h = member(v, "histogram", file, path);
-        const std::string histogram = path + ".histogram";
-        for (const json& e : member(h, "edges", file, histogram)) {
+        bv.overall.n = count_at(v, summary_key::n, file, path);
+        bv.overall.mean = bv.overall.n > 0 ? number_at(v, summary_key::mean, file, path) : 0;
+        bv.overall.sd = optional_at(v, summary_key::sd, file, path, number_kind::non_negative);
+        bv.sigma_within = optional_at(v, summary_key::sigma_within, file, path, number_kind::non_negative);
+        bv.df = static_cast<std::size_t>(optional_at(v, summary_key::df, file, path, number_kind::whole).value_or(0));
+        bv.limits = {optional_at(v, summary_key::lower_limit, file, path), optional_at(v, summary_key::upper_limit, file, path)};
+        const json& h = member(v, summary_key::histogram, file, path);
+        const std::string histogram = path + "." + summary_key::histogram;
+        for (const json& e : member(h, summary_key::edges, file, histogram)) {
             bv.edges.push_back(checked(e, number_kind::any, file, histogram, "edges[]"));
             if (bv.edges.size() > 1 && bv.edges.back() < bv.edges[bv.edges.size() - 2])
                 refuse(file, histogram, "edges[]", "falling");
         }
-        for (const json& c : member(h, "counts", file, histogram))
+        for (const json& c : member(h, summary_key::bin_counts, file, histogram))
             bv.counts.push_back(static_cast<std::size_t>(checked(c, number_kind::whole, file, histogram, "counts[]")));
         if (!bv.edges.empty() && bv.edges.size() != bv.counts.size() + 1)
             throw input_error(file + ": not a lot summary: " + path + ".histogram has " +
@@ -153,7 +157,7 @@ void compare_with_baseline(process_summary& p, const lot_collection& lot, const 
     std::size_t ok = 0;
     uint32_t bits = 0;
     std::set<std::array<double, 3>> goldens;
-    const std::size_t grg = value_index("golden_rg"), gbg = value_index("golden_bg"), ggb = value_index("golden_grgb");
+    const std::size_t grg = index_of(value_id::golden_rg), gbg = index_of(value_id::golden_bg), ggb = index_of(value_id::golden_grgb);
     for (std::size_t i = 0; i < lot.size(); ++i) {
         const module_summary& m = lot[i];
         if (m.kind == lot_kind::ok) ++ok;

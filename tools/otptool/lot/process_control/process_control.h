@@ -58,9 +58,7 @@ inline constexpr const char* kPassedModules = "the modules whose section of the 
 inline constexpr const char* kModulesWithValue = "every module with the value, failed ones included";
 
 // The values charted per subgroup, split by group and compared with a baseline.
-inline constexpr const char* kKeyValues[] = {"wb_rg",          "wb_bg",           "af_infinity_read",
-                                             "af_macro_read",  "af_stroke",       "lsc_r_falloff",
-                                             "lsc_gr_falloff", "lsc_gb_falloff",  "lsc_b_falloff"};
+inline constexpr auto kKeyValues = key_value_names();
 
 struct limited_value {
     std::size_t column;

@@ -40,9 +40,9 @@ std::optional<std::size_t> whole_number(const std::string& text) {
 std::vector<limited_value> built_in_limits() {
     const double golden = static_cast<double>(lot_limits::kGoldenLimit);
     return {
-        {value_index("signed_deviation_rg"), {-golden, golden}},
-        {value_index("signed_deviation_bg"), {-golden, golden}},
-        {value_index("af_stroke"),
+        {index_of(value_id::signed_deviation_rg), {-golden, golden}},
+        {index_of(value_id::signed_deviation_bg), {-golden, golden}},
+        {index_of(value_id::af_stroke),
          {static_cast<double>(lot_limits::kStrokeLow), static_cast<double>(lot_limits::kStrokeHigh)}},
     };
 }
@@ -98,10 +98,11 @@ process_inputs prepare_process(const process_options& options) {
     in.limits = options.limits_file.empty() ? built_in_limits() : read_limits(options.limits_file);
     in.mode = parse_subgroup_mode(options.subgroup, in.subgroup_size);
     if (!(options.min_cpk >= 0) || !std::isfinite(options.min_cpk))
-        throw input_error("lot: --min-cpk must be a number of 0 or more");
+        throw input_error(std::string("lot: ") + check_rule_of("capability").option + " must be a number of 0 or more");
     in.min_cpk = options.min_cpk;
     if (!options.group_by.empty()) in.group_range = parse_byte_range(options.group_by);
-    for (const auto& [value, option] : {std::pair{options.group_shift, "--group-shift"}, {options.baseline_shift, "--baseline-shift"}})
+    for (const auto& [value, option] : {std::pair{options.group_shift, check_rule_of("group").option},
+                                       {options.baseline_shift, check_rule_of("baseline").option}})
         if (!(value > 0) || !std::isfinite(value))
             throw input_error(std::string("lot: ") + option + " must be a number of sigmas above 0");
     in.group_shift = options.group_shift;

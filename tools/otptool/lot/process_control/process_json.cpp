@@ -7,6 +7,7 @@
 #include "capped_lists.h"
 #include "lot_values.h"
 #include "process_control.h"
+#include "summary_keys.h"
 
 namespace tavik::otptool {
 
@@ -109,7 +110,7 @@ json between_lots_json(const trend& t, const phase_two_reference& against) {
             {"points", points}};
 }
 
-json histogram_json(const st::histogram& h) { return {{"edges", h.edges}, {"counts", h.counts}}; }
+json histogram_json(const st::histogram& h) { return {{summary_key::edges, h.edges}, {summary_key::bin_counts, h.counts}}; }
 
 }  // namespace
 
@@ -122,32 +123,32 @@ void add_process_json(json& doc, const process_summary& p, list_extent extent) {
     json subgroups = json::array();
     for (const std::size_t g : shown_list) {
         const subgroup_row& s = p.subgroups[g];
-        subgroups.push_back({{"label", s.label}, {"modules", s.modules}, {"ok", s.ok}});
+        subgroups.push_back({{summary_key::label, s.label}, {"modules", s.modules}, {"ok", s.ok}});
     }
-    out["subgroups"] = {{"by", mode_name(p.plan.mode)},
+    out[summary_key::subgroups] = {{"by", mode_name(p.plan.mode)},
                         {"size", p.plan.mode == subgroup_mode::count ? json(p.plan.size) : json(nullptr)},
                         {"count", p.subgroups.size()},
-                        {"list", subgroups},
+                        {summary_key::list, subgroups},
                         {"in_no_subgroup", {{"no_module_info", p.plan.undated.no_module_info},
                                             {"no_date", p.plan.undated.no_date}}}};
     json capability = json::array();
     for (const capability_row& r : p.capability) {
         const st::capability& c = r.figures;
-        capability.push_back({{"value", kValueColumns[r.column].name},
-                              {"lower_limit", opt(r.limits.lower)},
-                              {"upper_limit", opt(r.limits.upper)},
-                              {"n", c.n},
+        capability.push_back({{summary_key::value, kValueColumns[r.column].name},
+                              {summary_key::lower_limit, opt(r.limits.lower)},
+                              {summary_key::upper_limit, opt(r.limits.upper)},
+                              {summary_key::n, c.n},
                               {"over", kPassedModules},
                               {"observed_n", c.observed_n},
                               {"observed_over", kModulesWithValue},
-                              {"mean", c.mean},
-                              {"sigma_within", figure_json(c.sigma_within)},
-                              {"sigma_overall", figure_json(c.sigma_overall)},
+                              {summary_key::mean, c.mean},
+                              {summary_key::sigma_within, figure_json(c.sigma_within)},
+                              {summary_key::sigma_overall, figure_json(c.sigma_overall)},
                               {"within_subgroups", c.within_subgroups},
-                              {"cp", figure_json(c.cp)},
-                              {"cpk", figure_json(c.cpk)},
-                              {"pp", figure_json(c.pp)},
-                              {"ppk", figure_json(c.ppk)},
+                              {summary_key::cp, figure_json(c.cp)},
+                              {summary_key::cpk, figure_json(c.cpk)},
+                              {summary_key::pp, figure_json(c.pp)},
+                              {summary_key::ppk, figure_json(c.ppk)},
                               {"observed_below", c.observed_below},
                               {"observed_above", c.observed_above},
                               {"observed_ppm", r.observed_ppm},
@@ -166,14 +167,14 @@ void add_process_json(json& doc, const process_summary& p, list_extent extent) {
             capability.back()["cpk_against_reference"] = figure_json(r.reference_cpk);
         }
     }
-    out["capability"] = {{"min_cpk", p.min_cpk}, {"values", capability}};
+    out[summary_key::capability] = {{"min_cpk", p.min_cpk}, {summary_key::values, capability}};
     json trends = json::array();
     for (const trend& t : p.trends) {
         json per_subgroup = json::array();
         for (const std::size_t g : shown_list) {
             const st::summary& s = t.subgroups[g];
-            per_subgroup.push_back({{"subgroup", p.plan.labels[g]}, {"n", s.n},
-                                    {"mean", s.n ? json(s.mean) : json(nullptr)}, {"sd", opt(s.sd)}});
+            per_subgroup.push_back({{"subgroup", p.plan.labels[g]}, {summary_key::n, s.n},
+                                    {summary_key::mean, s.n ? json(s.mean) : json(nullptr)}, {summary_key::sd, opt(s.sd)}});
         }
         // In the order of the passes, which set the most extreme aside first.
         json set_aside = json::array();
@@ -186,7 +187,7 @@ void add_process_json(json& doc, const process_summary& p, list_extent extent) {
         }
         std::size_t modules = 0;
         for (const st::summary& s : t.subgroups) modules += s.n;
-        trends.push_back({{"value", kValueColumns[t.column].name},
+        trends.push_back({{summary_key::value, kValueColumns[t.column].name},
                           {"over", kPassedModules},
                           {"modules", modules},
                           {"left_out", t.left_out},
@@ -197,7 +198,7 @@ void add_process_json(json& doc, const process_summary& p, list_extent extent) {
                           {"phase_one_passes", t.passes},
                           {"set_aside_count", t.set_aside.size()},
                           {"set_aside", set_aside},
-                          {"subgroups", per_subgroup},
+                          {summary_key::subgroups, per_subgroup},
                           {"x_bar", chart_json(t.mean, t.mean_signals, p.plan.labels, shown, caps)},
                           {"s", chart_json(t.sd, t.sd_signals, p.plan.labels, shown, caps)}});
         if (p.against) {
@@ -205,7 +206,7 @@ void add_process_json(json& doc, const process_summary& p, list_extent extent) {
             trends.back()["between_lots"] = between_lots_json(t, *p.against);
         }
     }
-    out["trends"] = trends;
+    out[summary_key::trends] = trends;
     if (p.against)
         out["against"] = {{"reference", p.against->chosen},
                           {"lots", p.against->lots},
@@ -271,17 +272,17 @@ void add_process_json(json& doc, const process_summary& p, list_extent extent) {
     }
     json values = json::object();
     for (const value_distribution& d : p.distributions)
-        values[kValueColumns[d.column].name] = {{"n", d.overall.n},
+        values[kValueColumns[d.column].name] = {{summary_key::n, d.overall.n},
                                                 {"over", kPassedModules},
-                                                {"mean", d.overall.n ? json(d.overall.mean) : json(nullptr)},
-                                                {"sd", opt(d.overall.sd)},
-                                                {"sigma_within", opt(d.sigma_within)},
+                                                {summary_key::mean, d.overall.n ? json(d.overall.mean) : json(nullptr)},
+                                                {summary_key::sd, opt(d.overall.sd)},
+                                                {summary_key::sigma_within, opt(d.sigma_within)},
                                                 {"pooled_sd", opt(d.pooled_sd)},
-                                                {"df", d.df},
-                                                {"lower_limit", opt(d.limits.lower)},
-                                                {"upper_limit", opt(d.limits.upper)},
-                                                {"histogram", histogram_json(d.histogram)}};
-    out["values"] = values;
+                                                {summary_key::df, d.df},
+                                                {summary_key::lower_limit, opt(d.limits.lower)},
+                                                {summary_key::upper_limit, opt(d.limits.upper)},
+                                                {summary_key::histogram, histogram_json(d.histogram)}};
+    out[summary_key::values] = values;
     if (p.baseline) {
         const baseline_comparison& c = *p.baseline;
         json changes = json::array();
@@ -314,7 +315,7 @@ void add_process_json(json& doc, const process_summary& p, list_extent extent) {
                            {"new_failure_kinds", c.new_failure_kinds},
                            {"goldens_gone", gone},         {"goldens_new", added}};
     }
-    doc["process"] = out;
+    doc[summary_key::process] = out;
 }
 
 }  // namespace tavik::otptool
