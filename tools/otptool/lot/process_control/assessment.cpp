@@ -535,7 +535,7 @@ process_summary assess_process(const lot_collection& lot, const process_inputs& 
         const std::optional<st::chart_basis> basis = st::lot_basis(per_subgroup);
         const st::chart_basis used = basis ? *basis : st::chart_basis{0, 0};
         for (const st::control_chart& chart : {st::mean_chart(per_subgroup, used), st::sd_chart(per_subgroup, used)})
-            for (const st::chart_point& point : chart.points) first_points += st::point_judged(chart, point);
+            first_points += st::judged_point_count(chart);
         p.trends.push_back(std::move(t));
     }
     // Always the lot's own basis, as a Phase I study takes it: a baseline's
