@@ -18,12 +18,12 @@ double fixed_variance(const chart_basis& basis) {
 control_chart mean_chart(std::span<const summary> subgroups, chart_basis basis) {
     control_chart chart{chart_kind::mean, basis, {}};
     chart.points.reserve(subgroups.size());
+    const double fixed = fixed_variance(basis);
     for (std::size_t i = 0; i < subgroups.size(); ++i) {
         const summary& s = subgroups[i];
         chart_point p{i, s.n, 0, 0, 0, 0, std::nullopt};
         if (s.n >= 1) {
-            const double spread =
-                std::sqrt(basis.sigma * basis.sigma / static_cast<double>(s.n) + fixed_variance(basis));
+            const double spread = std::sqrt(basis.sigma * basis.sigma / static_cast<double>(s.n) + fixed);
             p.value = s.mean;
             p.centre = basis.grand_mean;
             p.lower = basis.grand_mean - 3 * spread;

@@ -135,7 +135,7 @@ bool drift_tested(const control_chart& c, std::size_t with_z) {
 // reference's degrees of freedom, so each size is worked out once a chart.
 class chart_cuts {
 public:
-    chart_cuts(const chart_basis& b, double p) : basis_(b), tail_(p / 2) {
+    chart_cuts(const chart_basis& b, double p) : basis_(b), p_(p), tail_(p / 2) {
         if (p > 0) mean_ = b.df ? student_t_two_sided_quantile(p, static_cast<double>(*b.df)) : normal_upper_quantile(tail_);
     }
     double mean_units() const { return mean_; }
@@ -151,12 +151,27 @@ public:
         sd_.emplace(key, cut);
         return cut;
     }
+    // Against a frozen basis with fixed terms: the X̄ limit's half width for
+    // a subgroup of n, |x̄ᵢ − x̿| where the point's probability reaches p.
+    double frozen_half_width(const chart_point& p) {
+        if (const auto found = frozen_.find(p.n); found != frozen_.end()) return found->second;
+        const frozen_spread f = frozen_spread_of(p, basis_);
+        const double units = std::isfinite(f.df) ? student_t_two_sided_quantile(p_, f.df)
+                                                 : normal_upper_quantile(tail_);
+        const double half = units * std::sqrt(f.variance);
+        frozen_.emplace(p.n, half);
+        return half;
+    }
     // Whether a judged point is well inside the cut, so that its exact
     // probability need not be worked out: a margin of 1 % keeps the
     // quantiles' own rounding far from deciding.
     bool clearly_within(const control_chart& c, const chart_point& p) {
         if (c.kind == chart_kind::mean) {
-            if (!basis_.fixed_terms.empty() || !(mean_ > 0) || !std::isfinite(mean_)) return false;
+            if (!basis_.fixed_terms.empty()) {
+                const double half = frozen_half_width(p);
+                return p_ > 0 && std::isfinite(half) && std::fabs(p.value - basis_.grand_mean) < 0.99 * half;
+            }
+            if (!(mean_ > 0) || !std::isfinite(mean_)) return false;
             const double t = (p.value - basis_.grand_mean) / (pooled_sd(basis_) * mean_spread(p, basis_));
             return std::fabs(t) < 0.99 * mean_;
         }
@@ -169,9 +184,10 @@ public:
 
 private:
     const chart_basis& basis_;
-    double tail_;
+    double p_, tail_;
     double mean_ = 0;
     std::map<std::pair<std::size_t, double>, ratio_cut> sd_;  // by size and degrees of freedom
+    std::map<std::size_t, double> frozen_;                    // by size
 };
 
 // The slope of the subgroup means over the subgroups' indices by least squares
@@ -283,7 +299,6 @@ std::vector<std::optional<widened_limits>> widened_limits_of(const control_chart
     out.reserve(chart.points.size());
     const chart_basis& b = chart.basis;
     const double sp = pooled_sd(b);
-    const double tail = verdict.point_p / 2;
     chart_cuts cuts(b, verdict.point_p);
     // The X̄ limit in units of s_p / √nᵢ, the same for every point.
     const double mean_units = cuts.mean_units();
@@ -292,10 +307,7 @@ std::vector<std::optional<widened_limits>> widened_limits_of(const control_chart
         out.emplace_back();
         if (!judged(chart, p, with_z) || !(verdict.point_p > 0)) continue;
         if (chart.kind == chart_kind::mean && !b.fixed_terms.empty()) {
-            const frozen_spread f = frozen_spread_of(p, b);
-            const double units = std::isfinite(f.df) ? student_t_two_sided_quantile(verdict.point_p, f.df)
-                                                     : normal_upper_quantile(tail);
-            const double half = units * std::sqrt(f.variance);
+            const double half = cuts.frozen_half_width(p);
             out.back() = widened_limits{b.grand_mean - half, b.grand_mean + half};
             continue;
         }
