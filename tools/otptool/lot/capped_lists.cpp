@@ -46,6 +46,38 @@ std::vector<std::size_t> shown_groups(const process_summary& p, std::size_t cap)
     });
 }
 
+namespace {
+
+bool of_one_group(const verdict_check& c) { return c.rule == &check_rule_of("group") && !c.subject.empty(); }
+
+double modules_of(const verdict_check& c) {
+    for (const check_figure& f : c.figures)
+        if (f.name == "modules") return f.value;
+    return 0;
+}
+
+}  // namespace
+
+shown_check_list shown_checks(const std::vector<verdict_check>& checks, std::size_t cap) {
+    std::vector<std::size_t> groups;
+    for (std::size_t k = 0; k < checks.size(); ++k)
+        if (of_one_group(checks[k])) groups.push_back(k);
+    const std::vector<std::size_t> kept = first_ranked(groups.size(), cap, [&](std::size_t a, std::size_t b) {
+        const verdict_check &x = checks[groups[a]], &y = checks[groups[b]];
+        if (x.flagged != y.flagged) return x.flagged;
+        if (modules_of(x) != modules_of(y)) return modules_of(x) > modules_of(y);
+        return a < b;  // the groups' checks are in key order
+    });
+    std::vector<bool> shown(checks.size(), true);
+    for (const std::size_t k : groups) shown[k] = false;
+    for (const std::size_t k : kept) shown[groups[k]] = true;
+    shown_check_list out;
+    for (std::size_t k = 0; k < checks.size(); ++k)
+        if (shown[k]) out.shown.push_back(k);
+    out.more = groups.size() - kept.size();
+    return out;
+}
+
 std::string identical_group_name(std::size_t rank) { return "identical:" + std::to_string(rank + 1); }
 std::string module_info_group_name(std::size_t rank) { return "module_info:" + std::to_string(rank + 1); }
 std::string outlier_group_name(std::size_t column) { return std::string("outlier:") + kValueColumns[column].name; }

@@ -8,6 +8,7 @@
 // widened limits) first, then by their largest |z| on any chart, then in
 // subgroup order; the groups by key rank named in the verdict first, then
 // largest first, then by key; a list of them keeps its own order once cut.
+// The verdict's checks of one group each rank as their groups do.
 // Every list is cut to a few lines, so that the outputs stay small whatever
 // the lot; the CSV's groups column names every member of every group and
 // every outlier, --figures-csv every subgroup and every group by key.
@@ -68,6 +69,15 @@ std::vector<std::size_t> first_ranked(std::size_t count, std::size_t cap, Before
 std::vector<std::size_t> shown_subgroups(const process_summary& p, std::size_t cap);
 // The groups by key an output shows: the `cap` first by the rule above, in key order.
 std::vector<std::size_t> shown_groups(const process_summary& p, std::size_t cap);
+
+// The verdict's checks an output shows: every check that is not about one
+// group by key, and of those that are, the `cap` first by the groups' rule,
+// each list in the verdict's order; `more` is how many are left out.
+struct shown_check_list {
+    std::vector<std::size_t> shown;
+    std::size_t more = 0;
+};
+shown_check_list shown_checks(const std::vector<verdict_check>& checks, std::size_t cap);
 
 // The names the CSV's groups column gives: "identical:3" for the third group
 // of identical images, "module_info:1", "outlier:wb_rg".

@@ -141,7 +141,14 @@ std::string target_of(const verdict_check& c, const lot_summary& s, const std::v
 // order; each line links to what it judged, and a row of links reaches every panel.
 page_panel verdict_panel(const lot_summary& s, const std::vector<page_panel>& panels) {
     std::string flags, others;
-    for (const verdict_check& c : s.checks) (c.flagged ? flags : others) += check_item_html(c, target_of(c, s, panels));
+    const shown_check_list checks = shown_checks(s.checks, kDocumentCaps.subgroups);
+    for (const std::size_t k : checks.shown) {
+        const verdict_check& c = s.checks[k];
+        (c.flagged ? flags : others) += check_item_html(c, target_of(c, s, panels));
+    }
+    if (checks.more > 0)
+        flags += "<li class=\"check check-more\">And " + std::to_string(checks.more) +
+                 " more checks of named groups; --figures-csv lists every group.</li>";
     std::string body = "<ul class=\"verdict-lines\">" + flags + others + "</ul><nav class=\"panel-links\">";
     for (const page_panel& p : panels) body += "<a href=\"#" + escape_html(p.id) + "\">" + escape_html(p.title) + "</a>";
     body += "</nav>" + check_rules_html();

@@ -2,6 +2,7 @@
 #include "lot_summary.h"
 
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 
 #include "capped_lists.h"
@@ -246,7 +247,9 @@ const char* verdict_word(const lot_summary& s) { return s.flagged ? "flagged" : 
 std::string lot_summary_text(const lot_summary& s, const lot_collection& lot) {
     std::string out = "lot: " + counts_line(s.counts);
     out += format("verdict: %s\n", verdict_word(s));
-    for (const verdict_check& c : s.checks) out += "  " + check_line(c) + "\n";
+    const shown_check_list checks = shown_checks(s.checks, kTextCaps.subgroups);
+    for (const std::size_t k : checks.shown) out += "  " + check_line(s.checks[k]) + "\n";
+    if (checks.more > 0) out += format("  ... and %zu more checks of named groups (every group in --figures-csv)\n", checks.more);
     out += "\n" + pareto_text(("failures by section: " + section_failures_phrase(s)).c_str(), s.by_section, false);
     out += pareto_text("failures by status bit", s.by_status_bit, true);
     out += "\n" + outcomes_text(s);
@@ -313,12 +316,21 @@ json lot_summary_json(const lot_summary& s, const lot_collection& lot, list_exte
                          {"module_info_repeat_groups", s.module_info_repeats.size()}};
     doc["typical"] = typical_json(s, lot);
     add_process_json(doc, s.process, extent);
+    // Cut as the groups are; the history's record holds every check.
+    const shown_check_list checks = shown_checks(s.checks, extent == list_extent::whole ? SIZE_MAX : kDocumentCaps.subgroups);
+    std::vector<verdict_check> shown;
+    std::vector<std::string> reasons;
+    for (const std::size_t k : checks.shown) {
+        shown.push_back(s.checks[k]);
+        reasons.push_back(s.reasons[k]);
+    }
     doc[summary_key::verdict] = {{summary_key::verdict, verdict_word(s)},
                       {"max_fail_rate", s.max_fail_rate},
                       {"max_golden_offset", s.max_golden_offset},
-                      {summary_key::reasons, s.reasons},
-                      {summary_key::checks, checks_json(s.checks)},
+                      {summary_key::reasons, reasons},
+                      {summary_key::checks, checks_json(shown)},
                       {"check_rules", check_rules_json()}};
+    if (checks.more > 0) doc[summary_key::verdict]["checks_not_shown"] = {{"rule", "group"}, {"count", checks.more}};
     return doc;
 }
 

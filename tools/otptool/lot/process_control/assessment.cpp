@@ -366,12 +366,14 @@ void assess_groups(process_summary& p, const lot_collection& lot, const std::vec
     // verdict. Named groups leave the rest one at a time, the one of largest
     // |t| first, so that one station far off does not make the others look
     // apart from a rest it pulls.
-    std::vector<std::vector<std::vector<double>>> per_value;
+    // Each value's values by group are held only until their medians are
+    // taken, so that a lot holds one value's at a time.
+    std::vector<std::vector<std::optional<double>>> medians;
     std::vector<std::vector<st::accumulator>> gathered;
     std::vector<std::vector<st::summary>> summaries;
     std::size_t tests = 0;
     for (const std::size_t column : key_columns) {
-        std::vector<std::vector<double>>& per_group = per_value.emplace_back(p.groups.size());
+        std::vector<std::vector<double>> per_group(p.groups.size());
         std::vector<st::accumulator>& sums = gathered.emplace_back(p.groups.size());
         for (std::size_t i = 0; i < lot.size(); ++i) {
             if (group_of[i] == kNoSubgroup || !passed_value(lot[i], column)) continue;
@@ -379,6 +381,8 @@ void assess_groups(process_summary& p, const lot_collection& lot, const std::vec
             per_group[group_of[i]].push_back(v);
             sums[group_of[i]].add(v);
         }
+        std::vector<std::optional<double>>& value_medians = medians.emplace_back();
+        for (const std::vector<double>& values : per_group) value_medians.push_back(st::median(values));
         std::vector<st::summary>& own = summaries.emplace_back();
         for (const st::accumulator& a : sums) own.push_back(a.result());
         const std::optional<st::pooled_sigma> pooled = st::pool_within_subgroups(own);
@@ -392,7 +396,7 @@ void assess_groups(process_summary& p, const lot_collection& lot, const std::vec
         for (std::size_t g = 0; g < p.groups.size(); ++g) {
             group_row& row = p.groups[g];
             row.means.push_back(own[g].n > 0 ? std::optional<double>(own[g].mean) : std::nullopt);
-            row.medians.push_back(st::median(per_value[k][g]));
+            row.medians.push_back(medians[k][g]);
             row.rest_means.push_back(std::nullopt);
             row.shifts.push_back(std::nullopt);
             row.welch.push_back(std::nullopt);
@@ -535,7 +539,7 @@ process_summary assess_process(const lot_collection& lot, const process_inputs& 
         const std::optional<st::chart_basis> basis = st::lot_basis(per_subgroup);
         const st::chart_basis used = basis ? *basis : st::chart_basis{0, 0};
         for (const st::control_chart& chart : {st::mean_chart(per_subgroup, used), st::sd_chart(per_subgroup, used)})
-            for (const st::chart_point& point : chart.points) first_points += st::point_judged(chart, point);
+            first_points += st::judged_point_count(chart);
         p.trends.push_back(std::move(t));
     }
     // Always the lot's own basis, as a Phase I study takes it: a baseline's

@@ -26,8 +26,12 @@ namespace {
 constexpr double kW = 440, kLeft = 64, kRight = 12, kTop = 14, kPlotHeight = 180;
 constexpr double kTickLabelFont = 10, kTickLabelAdvance = 6.5;  // px; wide enough for DejaVu Sans digits
 constexpr double kAxisTitleHeight = 18;
-// Beyond this many subgroups a chart draws only the marked points as dots.
+// Beyond this many subgroups a chart is drawn binned: each bin of subgroups
+// along the axis (two pixels wide) as a band from its lowest point to its
+// highest, the limits at their outermost in the bin, and of the points the
+// verdict flags or a rule's signal takes one dot per bin.
 constexpr std::size_t kChartDotsMax = 400;
+constexpr std::size_t kChartBins = 182;
 // Upright tick labels need this much room side by side; ticks, this much.
 constexpr double kTickLabelPitch = 14, kTickPitch = 4;
 
@@ -112,14 +116,150 @@ std::string subgroup_axis(const std::vector<std::string>& labels, const std::fun
     return svg + "</g>";
 }
 
+bool drawn_point(const st::control_chart& chart, const st::chart_point& p) {
+    return p.n > 0 && (chart.kind != st::chart_kind::sd || p.n >= 2);
+}
+
+std::string chart_frame(const std::string& name, const std::string& title, const linear_scale& y, double height) {
+    std::string svg = open_svg(name, title + " control chart", height);
+    svg += "<rect x=\"" + svg_number(kLeft) + "\" y=\"" + svg_number(kTop) + "\" width=\"" +
+           svg_number(kW - kLeft - kRight) + "\" height=\"" + svg_number(kPlotHeight) +
+           "\" fill=\"none\" stroke=\"#d0d7de\"/>";
+    for (const double t : nice_ticks(y.from_low, y.from_high, 4))
+        svg += svg_text(kLeft - 5, y(t) + 4, "end", escape_html(significant(t, 6)));
+    return svg;
+}
+
+std::string chart_axes(const subgroup_plan& plan, const std::function<double(std::size_t)>& x, double plot_bottom,
+                       double height) {
+    return subgroup_axis(plan.labels, x, plot_bottom) +
+           svg_text((kLeft + kW - kRight) / 2, height - 6, "middle", escape_html(axis_title(plan)), "axis-title");
+}
+
+std::string point_title(const subgroup_plan& plan, const st::chart_point& p) {
+    return escape_html(plan.labels[p.subgroup]) + ": " + num(p.value) + " (n " + std::to_string(p.n) + ")";
+}
+
+// What one bin of a binned chart holds of its drawn points.
+struct chart_bin {
+    std::size_t points = 0;
+    double low = INFINITY, high = -INFINITY;             // the values
+    double lower = INFINITY, upper = -INFINITY;          // the 3-sigma limits at their outermost
+    double wide_low = INFINITY, wide_high = -INFINITY;   // the widened limits at their outermost
+    double centre_sum = 0;
+    std::size_t found = 0, marked = 0;
+    std::optional<std::size_t> farthest_found;                // the flagged point farthest from its centre
+    std::optional<std::size_t> first_marked, last_marked;
+};
+
+std::string path_through(const std::vector<std::pair<double, double>>& pts) {
+    std::string d;
+    for (const auto& [x, y] : pts) d += (d.empty() ? "M" : " L") + svg_number(x) + " " + svg_number(y);
+    return d;
+}
+
+// A chart of many subgroups, binned as kChartBins says; a flagged dot links
+// to the verdict's lines.
+std::string binned_chart_svg(const std::string& name, const std::string& title, const st::control_chart& chart,
+                             const std::vector<std::optional<st::widened_limits>>& widened, const std::vector<bool>& found,
+                             const std::vector<bool>& marked, const subgroup_plan& plan, const linear_scale& y) {
+    const std::size_t n = chart.points.size();
+    const double plot_bottom = kTop + kPlotHeight, height = chart_height(plan);
+    const double width = kW - kLeft - kRight, bin_width = width / static_cast<double>(kChartBins);
+    const auto bin_of = [&](std::size_t i) { return i * kChartBins / n; };
+    const auto bin_x = [&](std::size_t b) { return kLeft + bin_width * (static_cast<double>(b) + 0.5); };
+    std::vector<chart_bin> bins(kChartBins);
+    for (std::size_t i = 0; i < n; ++i) {
+        const st::chart_point& p = chart.points[i];
+        if (!drawn_point(chart, p)) continue;
+        chart_bin& b = bins[bin_of(i)];
+        ++b.points;
+        b.low = std::min(b.low, p.value);
+        b.high = std::max(b.high, p.value);
+        b.lower = std::min(b.lower, p.lower);
+        b.upper = std::max(b.upper, p.upper);
+        b.centre_sum += p.centre;
+        if (widened[i]) {
+            b.wide_low = std::min(b.wide_low, widened[i]->lower);
+            b.wide_high = std::max(b.wide_high, widened[i]->upper);
+        }
+        if (found[i]) {
+            ++b.found;
+            const auto off = [&](std::size_t k) { return std::fabs(chart.points[k].value - chart.points[k].centre); };
+            if (!b.farthest_found || off(i) > off(*b.farthest_found)) b.farthest_found = i;
+        } else if (marked[i]) {
+            ++b.marked;
+            if (!b.first_marked) b.first_marked = i;
+            b.last_marked = i;
+        }
+    }
+    std::vector<std::pair<double, double>> top, bottom, centre, lower, upper, wide_low, wide_high;
+    for (std::size_t k = 0; k < kChartBins; ++k) {
+        const chart_bin& b = bins[k];
+        if (b.points == 0) continue;
+        const double x = bin_x(k);
+        top.push_back({x, y(b.high)});
+        bottom.push_back({x, y(b.low)});
+        centre.push_back({x, y(b.centre_sum / static_cast<double>(b.points))});
+        lower.push_back({x, y(b.lower)});
+        upper.push_back({x, y(b.upper)});
+        if (b.wide_low <= b.wide_high) {
+            wide_low.push_back({x, y(b.wide_low)});
+            wide_high.push_back({x, y(b.wide_high)});
+        }
+    }
+    std::string svg = chart_frame(name, title, y, height);
+    svg += "<g class=\"bins\" data-bins=\"" + std::to_string(kChartBins) + "\" data-points=\"" + std::to_string(n) + "\">";
+    // The band: along the bins' highest points and back along their lowest.
+    if (!top.empty()) {
+        std::vector<std::pair<double, double>> outline = top;
+        outline.insert(outline.end(), bottom.rbegin(), bottom.rend());
+        // A lone bin is a line: widen it to show.
+        if (top.size() == 1) outline = {{top[0].first - 1, top[0].second}, {top[0].first + 1, top[0].second},
+                                        {top[0].first + 1, bottom[0].second}, {top[0].first - 1, bottom[0].second}};
+        svg += "<path class=\"band\" d=\"" + path_through(outline) +
+               " Z\" fill=\"#1f6feb\" fill-opacity=\".35\" stroke=\"#1f6feb\" stroke-width=\"1\"/>";
+    }
+    svg += "</g>";
+    svg += polyline(centre, "stroke=\"#1f2328\" stroke-width=\"1\"");
+    svg += polyline(lower, "stroke=\"#9a6700\" stroke-width=\"1\"") + polyline(upper, "stroke=\"#9a6700\" stroke-width=\"1\"");
+    svg += polyline(wide_low, "stroke=\"#cf222e\" stroke-width=\"1\" stroke-dasharray=\"4 3\"") +
+           polyline(wide_high, "stroke=\"#cf222e\" stroke-width=\"1\" stroke-dasharray=\"4 3\"");
+    for (std::size_t k = 0; k < kChartBins; ++k) {
+        const chart_bin& b = bins[k];
+        if (b.first_marked) {
+            const std::string more = b.marked > 1 ? " and " + std::to_string(b.marked - 1) + " more points of a rule's signal to " +
+                                                        escape_html(plan.labels[chart.points[*b.last_marked].subgroup])
+                                                  : "";
+            svg += "<circle class=\"signal\" cx=\"" + svg_number(bin_x(k)) + "\" cy=\"" +
+                   svg_number(y(chart.points[*b.first_marked].value)) + "\" r=\"4\" fill=\"#fff\" stroke=\"" +
+                   kSignalColour + "\" stroke-width=\"2\"><title>" + point_title(plan, chart.points[*b.first_marked]) +
+                   more + "</title></circle>";
+        }
+    }
+    for (std::size_t k = 0; k < kChartBins; ++k) {
+        const chart_bin& b = bins[k];
+        if (!b.farthest_found) continue;
+        const st::chart_point& p = chart.points[*b.farthest_found];
+        const std::string more = b.found > 1 ? " and " + std::to_string(b.found - 1) + " more flagged in this bin" : "";
+        svg += "<a href=\"#lot-verdict\"><circle class=\"finding\" cx=\"" + svg_number(bin_x(k)) + "\" cy=\"" +
+               svg_number(y(p.value)) + "\" r=\"5\" fill=\"" + kFindingColour + "\"><title>" + point_title(plan, p) +
+               more + "</title></circle></a>";
+    }
+    const auto x = [&](std::size_t i) {
+        return kLeft + width * (static_cast<double>(i) + 0.5) / static_cast<double>(n);
+    };
+    return svg + chart_axes(plan, x, plot_bottom, height) + "</svg>";
+}
+
 // One control chart: the points joined in subgroup order, the centre, the
 // 3-sigma limits (solid), the widened limits of the lot-wide verdict
 // (dashed); in red only the points the verdict flags, ringed the points of
-// a rule's signal.
+// a rule's signal. A chart of many subgroups is drawn binned.
 std::string chart_svg(const std::string& name, const std::string& title, const st::control_chart& chart,
                       const std::vector<st::chart_signal>& signals, const std::vector<std::optional<st::widened_limits>>& widened,
                       const std::vector<bool>& found, const subgroup_plan& plan) {
-    const auto drawn = [&](const st::chart_point& p) { return p.n > 0 && (chart.kind != st::chart_kind::sd || p.n >= 2); };
+    const auto drawn = [&](const st::chart_point& p) { return drawn_point(chart, p); };
     double low = INFINITY, high = -INFINITY;
     for (std::size_t i = 0; i < chart.points.size(); ++i) {
         const st::chart_point& p = chart.points[i];
@@ -144,12 +284,8 @@ std::string chart_svg(const std::string& name, const std::string& title, const s
     std::vector<bool> marked(chart.points.size(), false);
     for (const st::chart_signal& s : signals)
         for (const std::size_t g : s.subgroups) marked[g] = true;
-    std::string svg = open_svg(name, title + " control chart", height);
-    svg += "<rect x=\"" + svg_number(kLeft) + "\" y=\"" + svg_number(kTop) + "\" width=\"" +
-           svg_number(kW - kLeft - kRight) + "\" height=\"" + svg_number(kPlotHeight) +
-           "\" fill=\"none\" stroke=\"#d0d7de\"/>";
-    for (const double t : nice_ticks(y.from_low, y.from_high, 4))
-        svg += svg_text(kLeft - 5, y(t) + 4, "end", escape_html(significant(t, 6)));
+    if (chart.points.size() > kChartDotsMax) return binned_chart_svg(name, title, chart, widened, found, marked, plan, y);
+    std::string svg = chart_frame(name, title, y, height);
     std::vector<std::pair<double, double>> values, centre, lower, upper, wide_low, wide_high;
     for (std::size_t i = 0; i < chart.points.size(); ++i) {
         const st::chart_point& p = chart.points[i];
@@ -171,19 +307,15 @@ std::string chart_svg(const std::string& name, const std::string& title, const s
     for (std::size_t i = 0; i < chart.points.size(); ++i) {
         const st::chart_point& p = chart.points[i];
         if (!drawn(p)) continue;
-        if (!marked[i] && !found[i] && chart.points.size() > kChartDotsMax) continue;
         const char* kind = found[i] ? "finding" : marked[i] ? "signal" : "point";
         const std::string paint = found[i]    ? std::string("r=\"5\" fill=\"") + kFindingColour + "\""
                                   : marked[i] ? std::string("r=\"4\" fill=\"#fff\" stroke=\"") + kSignalColour +
                                                     "\" stroke-width=\"2\""
                                               : std::string("r=\"3.5\" fill=\"#1f6feb\"");
         svg += "<circle class=\"" + std::string(kind) + "\" cx=\"" + svg_number(x(i)) + "\" cy=\"" +
-               svg_number(y(p.value)) + "\" " + paint + "><title>" + escape_html(plan.labels[p.subgroup]) + ": " +
-               num(p.value) + " (n " + std::to_string(p.n) + ")</title></circle>";
+               svg_number(y(p.value)) + "\" " + paint + "><title>" + point_title(plan, p) + "</title></circle>";
     }
-    svg += subgroup_axis(plan.labels, x, plot_bottom);
-    svg += svg_text((kLeft + kW - kRight) / 2, height - 6, "middle", escape_html(axis_title(plan)), "axis-title");
-    return svg + "</svg>";
+    return svg + chart_axes(plan, x, plot_bottom, height) + "</svg>";
 }
 
 std::string points_text(std::size_t n) { return std::to_string(n) + (n == 1 ? " point" : " points"); }

@@ -18,12 +18,12 @@ double fixed_variance(const chart_basis& basis) {
 control_chart mean_chart(std::span<const summary> subgroups, chart_basis basis) {
     control_chart chart{chart_kind::mean, basis, {}};
     chart.points.reserve(subgroups.size());
+    const double fixed = fixed_variance(basis);
     for (std::size_t i = 0; i < subgroups.size(); ++i) {
         const summary& s = subgroups[i];
         chart_point p{i, s.n, 0, 0, 0, 0, std::nullopt};
         if (s.n >= 1) {
-            const double spread =
-                std::sqrt(basis.sigma * basis.sigma / static_cast<double>(s.n) + fixed_variance(basis));
+            const double spread = std::sqrt(basis.sigma * basis.sigma / static_cast<double>(s.n) + fixed);
             p.value = s.mean;
             p.centre = basis.grand_mean;
             p.lower = basis.grand_mean - 3 * spread;
@@ -38,11 +38,17 @@ control_chart mean_chart(std::span<const summary> subgroups, chart_basis basis) 
 control_chart sd_chart(std::span<const summary> subgroups, chart_basis basis) {
     control_chart chart{chart_kind::sd, basis, {}};
     chart.points.reserve(subgroups.size());
+    // c4 once per subgroup size: runs of N modules are all of one size but the last.
+    std::size_t sized = 0;
+    double ln_c4 = 0;
     for (std::size_t i = 0; i < subgroups.size(); ++i) {
         const summary& s = subgroups[i];
         chart_point p{i, s.n, 0, 0, 0, 0, std::nullopt};
         if (s.n >= 2 && s.sd) {
-            const double ln_c4 = log_c4(static_cast<double>(s.n));
+            if (s.n != sized) {
+                ln_c4 = log_c4(static_cast<double>(s.n));
+                sized = s.n;
+            }
             // 1 - c4² without the cancellation of two numbers near 1.
             const double spread = basis.sigma * std::sqrt(-std::expm1(2 * ln_c4));
             p.value = *s.sd;

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <utility>
 
 #include "statistics/capability.h"
 #include "statistics/distributions.h"
@@ -102,16 +104,91 @@ double two_sided_mean(const chart_point& p, const chart_basis& b) {
     return two_sided(t, b);
 }
 
+double probability(const control_chart& c, const chart_point& p) {
+    return c.kind == chart_kind::mean ? two_sided_mean(p, c.basis) : two_sided_sd(p, c.basis);
+}
+
 std::size_t count_z(const control_chart& c) {
     return static_cast<std::size_t>(
         std::count_if(c.points.begin(), c.points.end(), [](const chart_point& p) { return p.z.has_value(); }));
 }
 
-bool drift_tested(const control_chart& c) {
+// point_judged with the chart's count of standardised points, which every
+// point of a chart shares: counted once per chart, not once per point.
+bool judged(const control_chart& c, const chart_point& p, std::size_t with_z) {
+    if (!p.z) return false;
+    // Against its own lot, the mean of a chart's only subgroup is x̿ itself.
+    if (c.kind == chart_kind::mean) return !c.basis.own || with_z >= 2;
+    return reference_for(p, c.basis).has_value();
+}
+
+bool drift_tested(const control_chart& c, std::size_t with_z) {
     if (c.kind != chart_kind::mean) return false;
     return std::count_if(c.points.begin(), c.points.end(),
-                         [&](const chart_point& p) { return p.in_basis && point_judged(c, p); }) >= 3;
+                         [&](const chart_point& p) { return p.in_basis && judged(c, p, with_z); }) >= 3;
 }
+
+// Where a chart's points reach a two-sided probability `p`: for X̄ points
+// around the lot's own or a baseline's basis, |t| at the quantile (the same
+// for every point); for S points, sᵢ² over the reference variance at each
+// tail's quantile, which depends only on the subgroup's size and its
+// reference's degrees of freedom, so each size is worked out once a chart.
+class chart_cuts {
+public:
+    chart_cuts(const chart_basis& b, double p) : basis_(b), p_(p), tail_(p / 2) {
+        if (p > 0) mean_ = b.df ? student_t_two_sided_quantile(p, static_cast<double>(*b.df)) : normal_upper_quantile(tail_);
+    }
+    double mean_units() const { return mean_; }
+    struct ratio_cut {
+        double low, high;
+    };
+    ratio_cut sd(std::size_t n, const reference_variance& r) {
+        const std::pair<std::size_t, double> key{n, r.df ? *r.df : -1};
+        if (const auto found = sd_.find(key); found != sd_.end()) return found->second;
+        const double k = static_cast<double>(n - 1);
+        const ratio_cut cut{r.df ? f_quantile(tail_, k, *r.df) : chi_square_quantile(tail_, k) / k,
+                            r.df ? f_upper_quantile(tail_, k, *r.df) : chi_square_upper_quantile(tail_, k) / k};
+        sd_.emplace(key, cut);
+        return cut;
+    }
+    // Against a frozen basis with fixed terms: the X̄ limit's half width for
+    // a subgroup of n, |x̄ᵢ − x̿| where the point's probability reaches p.
+    double frozen_half_width(const chart_point& p) {
+        if (const auto found = frozen_.find(p.n); found != frozen_.end()) return found->second;
+        const frozen_spread f = frozen_spread_of(p, basis_);
+        const double units = std::isfinite(f.df) ? student_t_two_sided_quantile(p_, f.df)
+                                                 : normal_upper_quantile(tail_);
+        const double half = units * std::sqrt(f.variance);
+        frozen_.emplace(p.n, half);
+        return half;
+    }
+    // Whether a judged point is well inside the cut, so that its exact
+    // probability need not be worked out: a margin of 1 % keeps the
+    // quantiles' own rounding far from deciding.
+    bool clearly_within(const control_chart& c, const chart_point& p) {
+        if (c.kind == chart_kind::mean) {
+            if (!basis_.fixed_terms.empty()) {
+                const double half = frozen_half_width(p);
+                return p_ > 0 && std::isfinite(half) && std::fabs(p.value - basis_.grand_mean) < 0.99 * half;
+            }
+            if (!(mean_ > 0) || !std::isfinite(mean_)) return false;
+            const double t = (p.value - basis_.grand_mean) / (pooled_sd(basis_) * mean_spread(p, basis_));
+            return std::fabs(t) < 0.99 * mean_;
+        }
+        const std::optional<reference_variance> r = reference_for(p, basis_);
+        if (!r) return false;
+        const ratio_cut cut = sd(p.n, *r);
+        const double ratio = p.value * p.value / r->variance;
+        return std::isfinite(cut.low) && std::isfinite(cut.high) && ratio > 1.01 * cut.low && ratio < 0.99 * cut.high;
+    }
+
+private:
+    const chart_basis& basis_;
+    double p_, tail_;
+    double mean_ = 0;
+    std::map<std::pair<std::size_t, double>, ratio_cut> sd_;  // by size and degrees of freedom
+    std::map<std::size_t, double> frozen_;                    // by size
+};
 
 // The slope of the subgroup means over the subgroups' indices by least squares
 // weighted by nᵢ, and its standardised value: Var(slope) = σ² / Σnᵢ(tᵢ - t̄)².
@@ -120,12 +197,12 @@ struct slope_fit {
     double t;
     std::size_t first, last;
 };
-slope_fit fit_slope(const control_chart& c) {
+slope_fit fit_slope(const control_chart& c, std::size_t with_z) {
     double weight = 0, t_sum = 0;
     std::size_t first = 0, last = 0;
     bool any = false;
     for (const chart_point& p : c.points) {
-        if (!p.in_basis || !point_judged(c, p)) continue;
+        if (!p.in_basis || !judged(c, p, with_z)) continue;
         const double n = static_cast<double>(p.n);
         weight += n;
         t_sum += n * static_cast<double>(p.subgroup);
@@ -136,7 +213,7 @@ slope_fit fit_slope(const control_chart& c) {
     const double t_mean = t_sum / weight;
     double sxx = 0, sxy = 0;
     for (const chart_point& p : c.points) {
-        if (!p.in_basis || !point_judged(c, p)) continue;
+        if (!p.in_basis || !judged(c, p, with_z)) continue;
         const double n = static_cast<double>(p.n), dt = static_cast<double>(p.subgroup) - t_mean;
         sxx += n * dt * dt;
         sxy += n * dt * (p.value - c.basis.grand_mean);
@@ -146,7 +223,7 @@ slope_fit fit_slope(const control_chart& c) {
     // subgroups of a lot (0 against the lot's own basis).
     double day_weight = 0;
     for (const chart_point& p : c.points) {
-        if (!p.in_basis || !point_judged(c, p)) continue;
+        if (!p.in_basis || !judged(c, p, with_z)) continue;
         const double n = static_cast<double>(p.n), dt = static_cast<double>(p.subgroup) - t_mean;
         day_weight += n * n * dt * dt;
     }
@@ -157,16 +234,31 @@ slope_fit fit_slope(const control_chart& c) {
 
 }  // namespace
 
-bool point_judged(const control_chart& c, const chart_point& p) {
-    if (!p.z) return false;
-    // Against its own lot, the mean of a chart's only subgroup is x̿ itself.
-    if (c.kind == chart_kind::mean) return !c.basis.own || count_z(c) >= 2;
-    return reference_for(p, c.basis).has_value();
-}
+bool point_judged(const control_chart& c, const chart_point& p) { return judged(c, p, count_z(c)); }
 
 double point_probability(const control_chart& c, const chart_point& p) {
     if (!point_judged(c, p)) return 1;
-    return c.kind == chart_kind::mean ? two_sided_mean(p, c.basis) : two_sided_sd(p, c.basis);
+    return probability(c, p);
+}
+
+std::size_t judged_point_count(const control_chart& c) {
+    const std::size_t with_z = count_z(c);
+    return static_cast<std::size_t>(
+        std::count_if(c.points.begin(), c.points.end(), [&](const chart_point& p) { return judged(c, p, with_z); }));
+}
+
+std::vector<point_below> points_below(const control_chart& c, double point_p) {
+    std::vector<point_below> out;
+    if (!(point_p > 0)) return out;
+    const std::size_t with_z = count_z(c);
+    chart_cuts cuts(c.basis, point_p);
+    for (std::size_t i = 0; i < c.points.size(); ++i) {
+        const chart_point& p = c.points[i];
+        if (!judged(c, p, with_z) || cuts.clearly_within(c, p)) continue;
+        const double prob = probability(c, p);
+        if (prob < point_p) out.push_back({i, prob});
+    }
+    return out;
 }
 
 double point_threshold(std::size_t points_judged, double alpha) {
@@ -176,27 +268,26 @@ double point_threshold(std::size_t points_judged, double alpha) {
 lot_verdict judge_lot(std::span<const control_chart> charts, double alpha) {
     lot_verdict v{alpha, 0, 0, 0, 0, 0, {}};
     for (const control_chart& c : charts) {
-        const auto judged = static_cast<std::size_t>(
-            std::count_if(c.points.begin(), c.points.end(), [&](const chart_point& p) { return point_judged(c, p); }));
-        v.points_judged += judged;
-        if (judged > 0) ++v.charts_judged;
-        if (drift_tested(c)) ++v.drift_charts;
+        const std::size_t points = judged_point_count(c);
+        v.points_judged += points;
+        if (points > 0) ++v.charts_judged;
+        if (drift_tested(c, count_z(c))) ++v.drift_charts;
     }
     v.point_p = point_threshold(v.points_judged, alpha);
     if (v.drift_charts > 0) v.drift_p = alpha / 2 / static_cast<double>(v.drift_charts);
 
     for (std::size_t i = 0; i < charts.size(); ++i) {
         const control_chart& c = charts[i];
-        for (const chart_point& p : c.points) {
-            if (!point_judged(c, p)) continue;
-            const double prob = point_probability(c, p);
-            if (prob < v.point_p)
-                v.findings.push_back({finding_kind::point_beyond_widened_limits, i, p.subgroup, p.subgroup, *p.z, prob, 0});
+        for (const point_below& below : points_below(c, v.point_p)) {
+            const chart_point& p = c.points[below.index];
+            v.findings.push_back(
+                {finding_kind::point_beyond_widened_limits, i, p.subgroup, p.subgroup, *p.z, below.p, 0});
         }
     }
     for (std::size_t i = 0; i < charts.size(); ++i) {
-        if (!drift_tested(charts[i])) continue;
-        const slope_fit f = fit_slope(charts[i]);
+        const std::size_t with_z = count_z(charts[i]);
+        if (!drift_tested(charts[i], with_z)) continue;
+        const slope_fit f = fit_slope(charts[i], with_z);
         const double prob = two_sided(f.t, charts[i].basis);
         if (prob < v.drift_p) v.findings.push_back({finding_kind::drift, i, f.first, f.last, f.t, prob, f.slope});
     }
@@ -208,19 +299,15 @@ std::vector<std::optional<widened_limits>> widened_limits_of(const control_chart
     out.reserve(chart.points.size());
     const chart_basis& b = chart.basis;
     const double sp = pooled_sd(b);
-    const double tail = verdict.point_p / 2;
+    chart_cuts cuts(b, verdict.point_p);
     // The X̄ limit in units of s_p / √nᵢ, the same for every point.
-    const double mean_units = !(verdict.point_p > 0) ? 0
-                              : b.df ? student_t_two_sided_quantile(verdict.point_p, static_cast<double>(*b.df))
-                                     : normal_upper_quantile(tail);
+    const double mean_units = cuts.mean_units();
+    const std::size_t with_z = count_z(chart);
     for (const chart_point& p : chart.points) {
         out.emplace_back();
-        if (!point_judged(chart, p) || !(verdict.point_p > 0)) continue;
+        if (!judged(chart, p, with_z) || !(verdict.point_p > 0)) continue;
         if (chart.kind == chart_kind::mean && !b.fixed_terms.empty()) {
-            const frozen_spread f = frozen_spread_of(p, b);
-            const double units = std::isfinite(f.df) ? student_t_two_sided_quantile(verdict.point_p, f.df)
-                                                     : normal_upper_quantile(tail);
-            const double half = units * std::sqrt(f.variance);
+            const double half = cuts.frozen_half_width(p);
             out.back() = widened_limits{b.grand_mean - half, b.grand_mean + half};
             continue;
         }
@@ -231,11 +318,9 @@ std::vector<std::optional<widened_limits>> widened_limits_of(const control_chart
         }
         const std::optional<reference_variance> r = reference_for(p, b);
         if (!r) continue;
-        const double k = static_cast<double>(p.n - 1);
         // The sᵢ at which sᵢ² / variance reaches each tail's quantile.
-        const double low = r->df ? f_quantile(tail, k, *r->df) : chi_square_quantile(tail, k) / k;
-        const double high = r->df ? f_upper_quantile(tail, k, *r->df) : chi_square_upper_quantile(tail, k) / k;
-        out.back() = widened_limits{std::sqrt(r->variance * low), std::sqrt(r->variance * high)};
+        const chart_cuts::ratio_cut cut = cuts.sd(p.n, *r);
+        out.back() = widened_limits{std::sqrt(r->variance * cut.low), std::sqrt(r->variance * cut.high)};
     }
     return out;
 }

@@ -25,12 +25,12 @@ phase_one_charts phase_one(std::span<const summary> subgroups, double point_p) {
         if (out.set_aside.size() + 1 > with_values / 2) break;
         std::optional<set_aside_subgroup> worst;
         for (const control_chart* c : {&out.mean, &out.sd})
-            for (const chart_point& p : c->points) {
+            for (const point_below& below : points_below(*c, point_p)) {
+                const chart_point& p = c->points[below.index];
                 // A subgroup narrower than the rest inflates nothing: on the S
                 // chart only a point above sets its subgroup aside.
                 if (!kept[p.subgroup] || (c->kind == chart_kind::sd && p.z && *p.z < 0)) continue;
-                const double prob = point_probability(*c, p);
-                if (!(prob < point_p)) continue;
+                const double prob = below.p;
                 // The least probable; where probabilities underflow alike, the farthest.
                 if (!worst || prob < worst->p || (prob == worst->p && std::fabs(*p.z) > std::fabs(worst->z)))
                     worst = set_aside_subgroup{p.subgroup, c->kind, *p.z, prob};

@@ -73,6 +73,16 @@ double point_threshold(std::size_t points_judged, double alpha = kLotFalseAlarmR
 bool point_judged(const control_chart& chart, const chart_point& point);
 // The point's two-sided probability as above; 1 for a point not judged.
 double point_probability(const control_chart& chart, const chart_point& point);
+// How many of the chart's points the verdict judges.
+std::size_t judged_point_count(const control_chart& chart);
+// The judged points whose probability is below `point_p`, in chart order,
+// each with its probability. A point well inside the limits where that
+// probability is reached is passed over without working its own out.
+struct point_below {
+    std::size_t index;  // into chart.points
+    double p;
+};
+std::vector<point_below> points_below(const control_chart& chart, double point_p);
 
 // A chart point's widened limits, for drawing: where the point's probability
 // reaches point_p. Absent where the point is not judged, or cannot be (an S
