@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: Apache-2.0
 """The lot CSV's numbers through the real tool: a float the driver computed
-is written as decode --json writes it (the float's shortest text, laid out
-as the JSON library lays out a double), the same with one worker, with
-four and read back with --from-csv; and an image file is read in one read
-of its size and one byte more.
+is written as decode --json writes it (the double its shortest text reads
+as, in the JSON library's text), the same with one worker, with four and
+read back with --from-csv; and an image file is read in one read of its
+size and one byte more.
 
 usage: lot_csv_numbers_test.py --otptool PATH --samples DIR
 """
@@ -26,7 +26,9 @@ COLUMNS = ["wb_rg", "wb_bg", "golden_rg", "golden_bg", "deviation_rg", "deviatio
 # White-balance words, and the fields they give. A float's shortest text is
 # not the double's: 0.8 as a float is 0.800000011920929 as a double. Each
 # layout appears: a point inside the digits, zeros after "0.", an exponent
-# of two digits with its sign, and a whole number ending in ".0".
+# of two digits with its sign, and a whole number ending in ".0". And the
+# JSON library writes some doubles with more digits than the float's own
+# shortest text has: 0.3204679 and -0.12267956 below.
 CASES = {
     "near_golden": ({"wb_rg": 20001, "wb_golden_rg": 20000, "wb_bg": 19999, "wb_golden_bg": 20000},
                     ["19.55083", "19.548876", "19.549854", "19.549854", "4.9952418e-05", "5.004998e-05",
@@ -36,6 +38,12 @@ CASES = {
                    "131068.0", "-0.9999924"]),
     "thirds": ({"wb_rg": 1, "wb_golden_rg": 3, "wb_bg": 2, "wb_golden_bg": 3},
                ["0.00048875855", "0.0014662757", "0.0024437928", "0.0024437928", "0.8", "0.4", "-0.8", "-0.4"]),
+    "longer_rg": ({"wb_rg": 565, "wb_golden_rg": 428, "wb_bg": 400, "wb_golden_bg": 464},
+                  ["0.5518084", "0.39051807", "0.41788855", "0.45307916", "0.32046790000000003", "0.13807984",
+                   "0.32046790000000003", "-0.13807984"]),
+    "longer_bg": ({"wb_rg": 402, "wb_golden_rg": 435, "wb_bg": 544, "wb_golden_bg": 620},
+                  ["0.39247313", "0.5312806", "0.4247312", "0.60557187", "0.07594936", "0.12267956000000001",
+                   "-0.07594936", "-0.12267956000000001"]),
 }
 
 
