@@ -3,6 +3,8 @@
 
 #include "lot_csv_columns.h"
 
+#include <array>
+#include <bit>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -21,6 +23,19 @@
 #include "format/production_date.h"
 
 namespace tavik::otptool {
+
+namespace {
+
+// The text of a float as a CSV field, by the float's bits.
+struct float_text {
+    uint32_t bits;
+    bool used;
+    uint8_t size;
+    char text[kFloatTextSize];
+};
+std::array<float_text, 4093> float_texts{};
+
+}  // namespace
 
 void csv_line::text(std::string_view field) {
     separate();
@@ -41,11 +56,18 @@ void csv_line::number(double v) {
     line_->append(digits, static_cast<std::size_t>(end - digits));
 }
 
+// A lot repeats the same floats (ratios of 16-bit words, integer gains) from
+// row to row, so each one's text is kept in a small table by its bits.
 void csv_line::number(float v) {
     separate();
     if (!std::isfinite(v)) return;
-    char digits[kFloatTextSize];
-    line_->append(digits, write_float_text(digits, v));
+    float_text& slot = float_texts[std::bit_cast<uint32_t>(v) % std::size(float_texts)];
+    if (!slot.used || slot.bits != std::bit_cast<uint32_t>(v)) {
+        slot.size = static_cast<uint8_t>(write_float_text(slot.text, v) - slot.text);
+        slot.bits = std::bit_cast<uint32_t>(v);
+        slot.used = true;
+    }
+    line_->append(slot.text, slot.size);
 }
 
 void csv_line::hex(const uint8_t* bytes, std::size_t count) {
