@@ -70,7 +70,7 @@ class FloatFields(unittest.TestCase):
     def tearDownClass(cls):
         shutil.rmtree(cls.work)
 
-    def test_each_float_has_its_shortest_text(self):
+    def test_each_float_is_written_as_decode_json_writes_it(self):
         rows = {row["path"]: row for row in rows_of(self.csv["1"])}
         for name, (_, expected) in CASES.items():
             with self.subTest(name):
