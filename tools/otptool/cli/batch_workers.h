@@ -86,6 +86,16 @@ inline void put_text(std::string& record, std::string_view text) {
     record.append(reinterpret_cast<const char*>(&size), sizeof size);
     record.append(text);
 }
+// A text made in place at the record's end by `make(record)`, its length
+// written before it once it is made.
+template <typename Make>
+void put_made_text(std::string& record, Make&& make) {
+    const std::size_t at = record.size();
+    record.append(sizeof(uint32_t), '\0');
+    make(record);
+    const auto size = static_cast<uint32_t>(record.size() - at - sizeof(uint32_t));
+    std::memcpy(record.data() + at, &size, sizeof size);
+}
 inline std::string_view take_text(std::string_view& record) {
     uint32_t size = 0;
     std::memcpy(&size, record.data(), sizeof size);

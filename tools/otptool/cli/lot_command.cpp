@@ -189,9 +189,10 @@ std::size_t decode_images(const lot_options& options, golden_sets& sets, std::op
                 entry.too_long ? lot_decoder::unread(entry)
                                : decoder->decode(entry.path, {.shape = options.run.read.shape(), .follow_links = entry.follow_links});
             put_text(record, problem_line(row, options.batch.quiet));
-            const lot_csv_parts parts = csv ? lot_csv_parts_of(row) : lot_csv_parts{};
-            put_text(record, parts.before);
-            put_text(record, parts.after);
+            for (const lot_csv_side side : {lot_csv_side::before_golden_set, lot_csv_side::after_golden_set})
+                put_made_text(record, [&](std::string& out) {
+                    if (csv) append_lot_csv_fields(out, row, side);
+                });
             const std::optional<golden_point_key> golden = golden_sets::key_of(row);
             record += golden ? '\1' : '\0';
             const golden_point_key key = golden.value_or(golden_point_key{});

@@ -70,13 +70,19 @@ public:
     std::size_t size() const { return size_; }
 
     // Reads until the end or until `limit` bytes are in, into `bytes`, which
-    // grows in steps up to `limit` and no further. Returns the count.
+    // grows in steps up to `limit` and no further. Returns the count. A
+    // regular file is asked for its size and one byte more at once: a read
+    // that stops short at its size is its end, so that a file that did not
+    // grow takes one read. One that stops short before it (sysfs gives a page
+    // a read) or reaches beyond it reads on to the end.
     std::size_t read_up_to(std::vector<uint8_t>& bytes, std::size_t limit) {
         std::size_t total = 0;
+        bytes.resize(std::min(limit, regular_ ? size_ + 1 : kReadStep));
         for (;;) {
             if (total == limit) return total;
             if (total == bytes.size()) bytes.resize(std::min(limit, total + kReadStep));
-            const ssize_t n = read(fd_, bytes.data() + total, bytes.size() - total);
+            const std::size_t asked = bytes.size() - total;
+            const ssize_t n = read(fd_, bytes.data() + total, asked);
             if (n < 0 && errno == EINTR) continue;
             if (n < 0 && errno == EAGAIN) {  // standard input handed over without blocking
                 pollfd wait{.fd = fd_, .events = POLLIN, .revents = 0};
@@ -86,6 +92,7 @@ public:
             if (n < 0) fail_reading(errno);
             if (n == 0) return total;
             total += static_cast<std::size_t>(n);
+            if (regular_ && static_cast<std::size_t>(n) < asked && total == size_) return total;
         }
     }
 

@@ -6,6 +6,7 @@
 #include <array>
 #include <bit>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -15,7 +16,7 @@
 #include <unistd.h>
 
 #include "csv_field.h"
-#include "decode_document.h"
+#include "float_text.h"
 #include "input_error.h"
 #include "utf8_text.h"
 #include "status_bits.h"
@@ -30,7 +31,7 @@ struct float_text {
     uint32_t bits;
     bool used;
     uint8_t size;
-    char text[40];
+    char text[kFloatTextSize];
 };
 std::array<float_text, 4093> float_texts{};
 
@@ -38,12 +39,13 @@ std::array<float_text, 4093> float_texts{};
 
 void csv_line::text(std::string_view field) {
     separate();
-    append_csv_text(line_, field);
+    append_csv_text(*line_, field);
 }
 
 void csv_line::integer(long long v) {
     separate();
-    line_ += std::to_string(v);
+    char digits[24];
+    line_->append(digits, std::to_chars(digits, digits + sizeof digits, v).ptr);
 }
 
 void csv_line::number(double v) {
@@ -51,33 +53,34 @@ void csv_line::number(double v) {
     if (!std::isfinite(v)) return;
     char digits[64];
     const char* end = nlohmann::detail::to_chars(digits, digits + sizeof digits, v);
-    line_.append(digits, static_cast<std::size_t>(end - digits));
+    line_->append(digits, static_cast<std::size_t>(end - digits));
 }
 
 // A lot repeats the same floats (ratios of 16-bit words, integer gains) from
 // row to row, so each one's text is kept in a small table by its bits.
 void csv_line::number(float v) {
-    if (!std::isfinite(v)) return empty();
+    separate();
+    if (!std::isfinite(v)) return;
     float_text& slot = float_texts[std::bit_cast<uint32_t>(v) % std::size(float_texts)];
     if (!slot.used || slot.bits != std::bit_cast<uint32_t>(v)) {
-        const char* end = nlohmann::detail::to_chars(slot.text, slot.text + sizeof slot.text, shortest_double(v));
+        slot.size = static_cast<uint8_t>(write_float_text(slot.text, v) - slot.text);
         slot.bits = std::bit_cast<uint32_t>(v);
         slot.used = true;
-        slot.size = static_cast<uint8_t>(end - slot.text);
     }
-    separate();
-    line_.append(slot.text, slot.size);
+    line_->append(slot.text, slot.size);
 }
 
 void csv_line::hex(const uint8_t* bytes, std::size_t count) {
     static constexpr char kDigits[] = "0123456789abcdef";
     separate();
+    const std::size_t at = line_->size();
+    line_->resize(at + 2 * count);
+    char* out = line_->data() + at;
     for (std::size_t i = 0; i < count; ++i) {
-        line_ += kDigits[bytes[i] >> 4];
-        line_ += kDigits[bytes[i] & 15];
+        *out++ = kDigits[bytes[i] >> 4];
+        *out++ = kDigits[bytes[i] & 15];
     }
 }
-
 
 const std::string& lot_csv_header() {
     static const std::string header = [] {
@@ -108,14 +111,18 @@ std::size_t golden_set_column() {
 
 }  // namespace
 
-lot_csv_parts lot_csv_parts_of(const lot_row& row) {
+void append_lot_csv_fields(std::string& out, const lot_row& row, lot_csv_side side) {
     const std::size_t golden = golden_set_column();
-    csv_line before, after;
-    for (std::size_t c = 0; c < golden; ++c) kLotCsvColumns[c].write(before, row);
-    for (std::size_t c = golden + 1; c < kLotCsvColumnCount; ++c) kLotCsvColumns[c].write(after, row);
-    lot_csv_parts parts{before.finish(), after.finish()};
-    parts.before.resize(parts.before.size() - 2);
-    parts.after.resize(parts.after.size() - 2);
+    csv_line line(out);
+    const std::size_t first = side == lot_csv_side::before_golden_set ? 0 : golden + 1;
+    const std::size_t end = side == lot_csv_side::before_golden_set ? golden : kLotCsvColumnCount;
+    for (std::size_t c = first; c < end; ++c) kLotCsvColumns[c].write(line, row);
+}
+
+lot_csv_parts lot_csv_parts_of(const lot_row& row) {
+    lot_csv_parts parts;
+    append_lot_csv_fields(parts.before, row, lot_csv_side::before_golden_set);
+    append_lot_csv_fields(parts.after, row, lot_csv_side::after_golden_set);
     return parts;
 }
 

@@ -17,22 +17,28 @@ namespace tavik::otptool {
 // row. A reader refuses another.
 inline constexpr std::string_view kLotCsvFormat = "otptool-lot-csv/1";
 
-// One line of fields, RFC 4180.
+// One line of fields, RFC 4180: its own, or appended to a caller's buffer.
 class csv_line {
 public:
+    csv_line() = default;
+    explicit csv_line(std::string& into) : line_(&into) {}
+    csv_line(const csv_line&) = delete;
+    csv_line& operator=(const csv_line&) = delete;
+
     void text(std::string_view field);
     void empty() { separate(); }
     void integer(long long v);
     void number(double v);  // as decode --json writes a double
     void number(float v);   // as decode --json writes a float the driver computed
     void hex(const uint8_t* bytes, std::size_t count);
-    std::string finish() { return std::move(line_) + "\r\n"; }
+    std::string finish() { return std::move(*line_) + "\r\n"; }
 
 private:
     void separate() {
-        if (fields_++ > 0) line_ += ',';
+        if (fields_++ > 0) *line_ += ',';
     }
-    std::string line_;
+    std::string own_;
+    std::string* line_ = &own_;
     std::size_t fields_ = 0;
 };
 
