@@ -291,7 +291,8 @@ int run_lot(const lot_options& options) {
         options.from_csv ? read_rows(options, sets, csv, lot) : decode_images(options, sets, csv, lot);
 
     const lot_summary summary =
-        summarise(lot, options.max_fail_rate / 100.0, options.max_golden_offset / 100.0, process, serial);
+        summarise(lot, options.max_fail_rate / 100.0, options.max_golden_offset / 100.0, process, serial,
+                  options.batch.jobs);
     if (summary.counts.decoded() == 0) {
         // The CSV still lists why each image could not be read.
         if (csv) {

@@ -13,6 +13,7 @@
 #include "lot_digest.h"
 #include "lot_grouping.h"
 #include "lot_limits.h"
+#include "on_threads.h"
 #include "status_bits.h"
 
 namespace tavik::otptool {
@@ -313,7 +314,7 @@ double worst_golden_offset(const lot_summary& s) {
 }
 
 lot_summary summarise(const lot_collection& lot, double max_fail_rate, double max_golden_offset,
-                      const process_inputs& process, std::optional<byte_range> serial_bytes) {
+                      const process_inputs& process, std::optional<byte_range> serial_bytes, std::size_t threads) {
     lot_summary s;
     s.max_fail_rate = max_fail_rate;
     s.max_golden_offset = max_golden_offset;
@@ -321,17 +322,26 @@ lot_summary summarise(const lot_collection& lot, double max_fail_rate, double ma
     s.by_status_bit = failures_by_status_bit(lot);
     s.by_section = failures_by_section(lot);
     for (const pareto_entry& e : s.by_section) s.section_failures += e.count;
-    for (std::size_t v = 0; v < kValueCount; ++v) s.values.push_back(summarise_value(lot, v));
+    // The process figures, the duplicates and each value's summary depend on
+    // nothing but the lot: they are worked out side by side, the longest first.
+    s.values.resize(kValueCount);
+    s.serial_bytes = serial_bytes;
+    for_each_on_threads(kValueCount + 2, threads, [&](std::size_t piece) {
+        if (piece == 0) {
+            s.process = assess_process(lot, process);
+        } else if (piece == 1) {
+            const module_classes images = identical_image_classes(lot);
+            s.identical_images = identical_images(lot, images);
+            if (serial_bytes) s.module_info_repeats = module_info_repeats(lot, images, *serial_bytes);
+        } else {
+            s.values[piece - 2] = summarise_value(lot, piece - 2);
+        }
+    });
     s.centre = {scale_of(s.values[value_index("wb_rg")].description), scale_of(s.values[value_index("wb_bg")].description)};
     s.centre_modules = s.values[value_index("wb_rg")].description.count;
     s.goldens = goldens(lot, s.centre);
-    const module_classes images = identical_image_classes(lot);
-    s.identical_images = identical_images(lot, images);
-    s.serial_bytes = serial_bytes;
-    if (serial_bytes) s.module_info_repeats = module_info_repeats(lot, images, *serial_bytes);
     s.typical = typical_modules(lot, s);
     decide(s);
-    s.process = assess_process(lot, process);
     for (const verdict_check& c : s.process.checks) add(s, c);
     return s;
 }
