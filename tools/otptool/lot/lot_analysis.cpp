@@ -2,6 +2,7 @@
 #include "lot_analysis.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -314,28 +315,37 @@ double worst_golden_offset(const lot_summary& s) {
 }
 
 lot_summary summarise(const lot_collection& lot, double max_fail_rate, double max_golden_offset,
-                      const process_inputs& process, std::optional<byte_range> serial_bytes, std::size_t threads) {
+                      const process_inputs& process, std::optional<byte_range> serial_bytes, std::size_t threads,
+                      const std::function<void(const lot_summary&)>& groups_known) {
     lot_summary s;
     s.max_fail_rate = max_fail_rate;
     s.max_golden_offset = max_golden_offset;
-    s.counts = count_kinds(lot);
-    s.by_status_bit = failures_by_status_bit(lot);
-    s.by_section = failures_by_section(lot);
-    for (const pareto_entry& e : s.by_section) s.section_failures += e.count;
-    // The process figures, the duplicates and each value's summary depend on
-    // nothing but the lot: they are worked out side by side, the longest first.
-    s.values.resize(kValueCount);
     s.serial_bytes = serial_bytes;
-    for_each_on_threads(kValueCount + 2, threads, [&](std::size_t piece) {
-        if (piece == 0) {
-            s.process = assess_process(lot, process);
-        } else if (piece == 1) {
+    s.values.resize(kValueCount);
+    // The process figures, the counts, the duplicates and each value's summary
+    // depend on nothing but the lot: they are worked out side by side, the
+    // longest first. Whichever of the duplicates and the values ends last
+    // tells the groups.
+    enum piece : std::size_t { process_figures, duplicates, counts, first_value };
+    std::atomic<std::size_t> groups_left{1 + kValueCount};
+    for_each_on_threads(first_value + kValueCount, threads, [&](std::size_t p) {
+        switch (p) {
+        case process_figures: s.process = assess_process(lot, process); return;
+        case counts:
+            s.counts = count_kinds(lot);
+            s.by_status_bit = failures_by_status_bit(lot);
+            s.by_section = failures_by_section(lot);
+            for (const pareto_entry& e : s.by_section) s.section_failures += e.count;
+            return;
+        case duplicates: {
             const module_classes images = identical_image_classes(lot);
             s.identical_images = identical_images(lot, images);
             if (serial_bytes) s.module_info_repeats = module_info_repeats(lot, images, *serial_bytes);
-        } else {
-            s.values[piece - 2] = summarise_value(lot, piece - 2);
+            break;
         }
+        default: s.values[p - first_value] = summarise_value(lot, p - first_value);
+        }
+        if (groups_left.fetch_sub(1, std::memory_order_acq_rel) == 1 && groups_known) groups_known(s);
     });
     s.centre = {scale_of(s.values[value_index("wb_rg")].description), scale_of(s.values[value_index("wb_bg")].description)};
     s.centre_modules = s.values[value_index("wb_rg")].description.count;

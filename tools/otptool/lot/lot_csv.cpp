@@ -155,6 +155,7 @@ void lot_csv_writer::finish(const group_membership& groups) {
         out_.write(line_);
     });
     out_.finish();
+    finished_ = true;
 }
 
 }  // namespace tavik::otptool
