@@ -39,7 +39,6 @@ inline void for_each_on_threads(std::size_t count, std::size_t threads, const st
         }
     };
     std::vector<std::thread> helpers;
-
     const std::size_t wanted = std::min(threads, count);
     helpers.reserve(wanted);  // so that only starting a thread can fail below
     for (std::size_t t = 1; t < wanted; ++t) {

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "row_spool.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <algorithm>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
