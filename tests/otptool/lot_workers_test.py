@@ -3,8 +3,9 @@
 """check and lot on worker processes, through the real tool: the same bytes
 on any number of workers, a worker that dies failing the whole run with
 nothing left behind, a lot split in parts and summarised from its CSVs as
-the whole, CSVs of another layout or version refused, and the scratch
-export directory on a memory file system.
+the whole, CSVs of another layout or version refused, sums over floats
+taken in list order whatever the workers, and the scratch export directory
+and the CSV's row spool on a memory file system.
 
 usage: lot_workers_test.py --otptool PATH --samples DIR
 """
@@ -17,6 +18,7 @@ import re
 import shutil
 import subprocess
 import tempfile
+import time
 import unittest
 
 import tool_run
@@ -117,6 +119,80 @@ class SameOutputOnAnyNumberOfWorkers(unittest.TestCase):
         # against the samples depends on where the tree is checked out).
         self.assertIn(sorted([self.lot.paths[159], sample("good_module"), sample("good_module")]), identical)
         self.assertIn(sorted([self.lot.paths[161], sample("typical_run")]), identical)
+
+
+class SumsTakenInListOrder(unittest.TestCase):
+    """White balance r/g over 16-bit words as small as 10 and as large as
+    65065: the lot's sum of squares rounds differently in list order and in
+    reverse order, so a figure merged from each worker's share would show
+    in the last digits of the standard deviation."""
+
+    WORDS = [13, 63445, 62469, 64585, 60604, 60764, 19, 25, 427, 65065, 31, 487, 33, 1420, 64930, 981, 64526,
+             65019, 10, 62621, 1551, 63980, 16, 65012]
+
+    @classmethod
+    def setUpClass(cls):
+        cls.work = tempfile.mkdtemp(prefix="lot-order-")
+        cls.paths = [tool_run.build(cls.work, "m%02d" % i, {"white_balance": {"wb_rg": w},
+                                                             "module_info": {"module_id": i + 1}})
+                     for i, w in enumerate(cls.WORDS)]
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.work)
+
+    def lot(self, jobs, paths, csv_path):
+        r = run("lot", "-j", jobs, "--json", "--csv", csv_path, *paths)
+        self.assertIn(r.returncode, (0, 1), r.stderr)
+        return r.stdout
+
+    def test_the_same_bytes_on_any_workers_and_from_the_csv(self):
+        for name, paths, sd in (("list order", self.paths, 31.55920990360181),
+                                ("reversed", self.paths[::-1], 31.55920990360182)):
+            with self.subTest(order=name):
+                csv_paths = [os.path.join(self.work, "%s-%s.csv" % (name, j)) for j in ("1", "7")]
+                one, seven = (self.lot(j, paths, c) for j, c in zip(("1", "7"), csv_paths))
+                wb_rg = json.loads(one)["values"]["wb_rg"]
+                self.assertEqual((wb_rg["count"], wb_rg["mean"], wb_rg["sd"]), (24, 31.28140289891356, sd))
+                self.assertEqual(seven, one)
+                self.assertEqual(read(csv_paths[1]), read(csv_paths[0]))
+                self.assertEqual(run("lot", "-j", "7", "--json", "--from-csv", csv_paths[0]).stdout, one)
+
+
+class TheRowSpool(unittest.TestCase):
+    def test_sits_on_the_memory_file_system_with_the_scratch_folder(self):
+        shm_is_tmpfs = subprocess.run(["stat", "-f", "-c", "%T", "/dev/shm"], capture_output=True,
+                                      text=True).stdout.strip() == "tmpfs"
+        if not shm_is_tmpfs or not os.access("/dev/shm", os.W_OK):
+            self.skipTest("no writable tmpfs at /dev/shm here")
+        env = {k: v for k, v in os.environ.items() if k != "TMPDIR"}
+        with tempfile.TemporaryDirectory() as tmp:
+            # The list is read from a pipe held open: the CSV's rows are spooled before it ends.
+            p = subprocess.Popen([OTPTOOL, "lot", "--csv", os.path.join(tmp, "lot.csv"), "--files-from", "-"],
+                                 stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
+            try:
+                spool = None
+                for _ in range(200):
+                    links = []
+                    for fd in os.listdir("/proc/%d/fd" % p.pid):
+                        try:
+                            links.append(os.readlink("/proc/%d/fd/%s" % (p.pid, fd)))
+                        except OSError:
+                            pass
+                    # Unnamed files both: the CSV's own, in its folder until it is put in place, and the spool.
+                    spool = next((l for l in links if l.endswith(" (deleted)") and not l.startswith(tmp + "/")), None)
+                    if spool:
+                        break
+                    time.sleep(0.05)
+                p.stdin.write((sample("good_module") + "\n").encode())
+                p.stdin.close()
+                self.assertEqual(p.wait(timeout=60), 0)
+            finally:
+                if p.poll() is None:
+                    p.kill()
+                    p.wait()
+            self.assertIsNotNone(spool, "no unnamed file open while the list was read")
+            self.assertTrue(spool.startswith("/dev/shm/"), spool)
 
 
 class AWorkerThatDies(unittest.TestCase):

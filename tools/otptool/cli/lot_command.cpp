@@ -123,7 +123,9 @@ void write_outputs(const lot_summary& summary, const lot_collection& lot, const 
         std::function<void()> write;
     };
     std::vector<output> outputs;
-    if (csv) outputs.push_back({"--csv", &csv->stream(), [&] { csv->finish(groups); }});
+    if (csv) outputs.push_back({"--csv", &csv->stream(), [&] {
+                                    if (!csv->finished()) csv->finish(groups);
+                                }});
     if (rejects) outputs.push_back({"--rejects", &*rejects, [&] { write_lot_rejects(*rejects, summary, lot); }});
     if (figures)
         outputs.push_back({"--figures-csv", &*figures, [&] { write_process_figures(*figures, summary.process); }});
@@ -291,12 +293,19 @@ int run_lot(const lot_options& options) {
     const std::size_t image_count =
         options.from_csv ? read_rows(options, sets, csv, lot) : decode_images(options, sets, csv, lot);
 
+    // A CSV that goes to a file is written as soon as the groups are known,
+    // while the rest of the summary is worked out; it is put into place with
+    // the other outputs. One that cannot be taken back waits for them.
+    const auto write_csv_file = [&](const lot_summary& groups) {
+        if (csv && csv->stream().replaces_file()) csv->finish(group_membership(groups, lot.size()));
+    };
     const lot_summary summary =
-        summarise(lot, options.max_fail_rate / 100.0, options.max_golden_offset / 100.0, process, serial);
+        summarise(lot, options.max_fail_rate / 100.0, options.max_golden_offset / 100.0, process, serial,
+                  options.batch.jobs, write_csv_file);
     if (summary.counts.decoded() == 0) {
         // The CSV still lists why each image could not be read.
         if (csv) {
-            csv->finish(group_membership(summary, lot.size()));
+            if (!csv->finished()) csv->finish(group_membership(summary, lot.size()));
             csv->stream().commit();
         }
         throw input_error(image_count == 1 ? std::string("lot: the one image could not be read")

@@ -2,6 +2,7 @@
 #include "lot_analysis.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "lot_digest.h"
 #include "lot_grouping.h"
 #include "lot_limits.h"
+#include "on_threads.h"
 #include "status_bits.h"
 
 namespace tavik::otptool {
@@ -312,26 +314,51 @@ double worst_golden_offset(const lot_summary& s) {
     return worst;
 }
 
+// The process figures take one thread, the counts and the values follow one
+// another on a second: each value's summary holds a copy of its column (8
+// bytes a module) while it works, so that more at once would raise the lot's
+// peak of memory for little (the second thread is done about when the
+// process figures are).
+constexpr std::size_t kSummaryThreads = 2;
+
 lot_summary summarise(const lot_collection& lot, double max_fail_rate, double max_golden_offset,
-                      const process_inputs& process, std::optional<byte_range> serial_bytes) {
+                      const process_inputs& process, std::optional<byte_range> serial_bytes, std::size_t threads,
+                      const std::function<void(const lot_summary&)>& groups_known) {
     lot_summary s;
     s.max_fail_rate = max_fail_rate;
     s.max_golden_offset = max_golden_offset;
-    s.counts = count_kinds(lot);
-    s.by_status_bit = failures_by_status_bit(lot);
-    s.by_section = failures_by_section(lot);
-    for (const pareto_entry& e : s.by_section) s.section_failures += e.count;
-    for (std::size_t v = 0; v < kValueCount; ++v) s.values.push_back(summarise_value(lot, v));
+    s.serial_bytes = serial_bytes;
+    s.values.resize(kValueCount);
+    // The duplicates first, alone: their tables (about 30 bytes a module) are
+    // let go before anything else starts.
+    {
+        const module_classes images = identical_image_classes(lot);
+        s.identical_images = identical_images(lot, images);
+        if (serial_bytes) s.module_info_repeats = module_info_repeats(lot, images, *serial_bytes);
+    }
+    // The process figures, the counts and each value's summary depend on
+    // nothing but the lot: they are worked out side by side, the longest
+    // first. The last value to end tells the groups.
+    enum piece : std::size_t { process_figures, counts, first_value };
+    std::atomic<std::size_t> values_left{kValueCount};
+    for_each_on_threads(first_value + kValueCount, std::min(threads, kSummaryThreads), [&](std::size_t p) {
+        switch (p) {
+        case process_figures: s.process = assess_process(lot, process); return;
+        case counts:
+            s.counts = count_kinds(lot);
+            s.by_status_bit = failures_by_status_bit(lot);
+            s.by_section = failures_by_section(lot);
+            for (const pareto_entry& e : s.by_section) s.section_failures += e.count;
+            return;
+        default: s.values[p - first_value] = summarise_value(lot, p - first_value);
+        }
+        if (values_left.fetch_sub(1, std::memory_order_acq_rel) == 1 && groups_known) groups_known(s);
+    });
     s.centre = {scale_of(s.values[index_of(value_id::wb_rg)].description), scale_of(s.values[index_of(value_id::wb_bg)].description)};
     s.centre_modules = s.values[index_of(value_id::wb_rg)].description.count;
     s.goldens = goldens(lot, s.centre);
-    const module_classes images = identical_image_classes(lot);
-    s.identical_images = identical_images(lot, images);
-    s.serial_bytes = serial_bytes;
-    if (serial_bytes) s.module_info_repeats = module_info_repeats(lot, images, *serial_bytes);
     s.typical = typical_modules(lot, s);
     decide(s);
-    s.process = assess_process(lot, process);
     for (const verdict_check& c : s.process.checks) add(s, c);
     return s;
 }

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -97,9 +98,15 @@ inline constexpr std::size_t kTypicalModules = 5;
 // The most members of a group any output lists (the CSV names them all).
 inline constexpr std::size_t kShownMembers = 20;
 
+// `threads`: how many threads of this process may work on it at once; the
+// result is the same for any count. `groups_known`, when given, is called
+// once the groups every module is in are (the duplicates and the outliers
+// of each value), on any of those threads, while the rest is still being
+// worked out: only those members of the summary may be read then.
 lot_summary summarise(const lot_collection& lot, double max_fail_rate,
                       double max_golden_offset = check_default("golden_offset"),
-                      const process_inputs& process = {}, std::optional<byte_range> serial_bytes = std::nullopt);
+                      const process_inputs& process = {}, std::optional<byte_range> serial_bytes = std::nullopt,
+                      std::size_t threads = 1, const std::function<void(const lot_summary&)>& groups_known = {});
 
 // The largest |offset| of any golden point on either ratio; 0 without one.
 double worst_golden_offset(const lot_summary& s);

@@ -65,8 +65,12 @@ bool lot_collection::path_less(std::size_t i, std::size_t j) const {
     return a.path_size < b.path_size;
 }
 
+// Counted first, so that the copy takes its size once rather than up to twice.
 std::vector<double> lot_collection::column(std::size_t value) const {
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < modules_.size(); ++i) count += has(modules_[i].values[value]) ? 1 : 0;
     std::vector<double> out;
+    out.reserve(count);
     for (std::size_t i = 0; i < modules_.size(); ++i)
         if (has(modules_[i].values[value])) out.push_back(modules_[i].values[value]);
     return out;

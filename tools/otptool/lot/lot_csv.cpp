@@ -154,15 +154,15 @@ void lot_csv_writer::write(std::string_view before, std::optional<uint32_t> gold
 }
 
 void lot_csv_writer::finish(const group_membership& groups) {
-    std::string line;
     rows_.for_each([&](std::string_view row, std::size_t i) {
-        line.assign(row);
-        line += ',';
-        append_csv_text(line, groups.of(i));
-        line += "\r\n";
-        out_.write(line);
+        out_.write(row);
+        line_.assign(1, ',');
+        append_csv_text(line_, groups.of(i));
+        line_ += "\r\n";
+        out_.write(line_);
     });
     out_.finish();
+    finished_ = true;
 }
 
 }  // namespace tavik::otptool

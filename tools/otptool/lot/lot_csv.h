@@ -56,10 +56,12 @@ public:
     // Every row written out, the file not yet in place. Throws input_error
     // when anything could not be written.
     void finish(const group_membership& groups);
+    bool finished() const { return finished_; }
     output_stream& stream() { return out_; }
 
 private:
     output_stream out_;
+    bool finished_ = false;
     row_spool rows_;
     std::string line_;
 };

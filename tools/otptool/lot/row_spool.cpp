@@ -1,16 +1,15 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "row_spool.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <cstdio>
-#include <memory>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 #include <utility>
 
+#include "export_directory.h"
 #include "input_error.h"
 #include "parent_descriptors.h"
 
@@ -20,10 +19,9 @@ namespace {
 
 constexpr std::size_t kBufferSize = std::size_t{1} << 20;
 
-std::string spool_directory() {
-    const char* dir = std::getenv("TMPDIR");
-    return dir != nullptr && *dir != '\0' ? dir : "/tmp";
-}
+// Where the scratch export directory goes: a memory file system when there
+// is one, so that the rows cost no disk writes.
+std::string spool_directory() { return scratch_base(); }
 
 [[noreturn]] void fail(const char* action, int error) {
     throw input_error(std::string("the CSV's rows: cannot ") + action + " a temporary file in " + spool_directory() +
@@ -51,15 +49,6 @@ void write_all(int fd, const char* data, std::size_t size) {
         data += n;
         size -= static_cast<std::size_t>(n);
     }
-}
-
-// Reads exactly `size` bytes; false at the end of the file before any.
-bool read_all(std::FILE* in, char* data, std::size_t size) {
-    const std::size_t got = std::fread(data, 1, size, in);
-    if (got == size) return true;
-    if (std::ferror(in)) fail("read back", errno);
-    if (got == 0) return false;
-    fail("read back", EIO);
 }
 
 }  // namespace
@@ -90,21 +79,38 @@ void row_spool::flush() {
     buffer_.clear();
 }
 
+// The file read back in blocks of the buffer's size, each row taken where
+// it lies in the block; a row cut by the block's end is moved to the front
+// and the rest read after it.
 void row_spool::for_each(const std::function<void(std::string_view, std::size_t)>& take) {
     flush();
     if (lseek(fd_, 0, SEEK_SET) != 0) fail("read back", errno);
-    const int copy = dup(fd_);
-    std::FILE* in = copy < 0 ? nullptr : fdopen(copy, "r");
-    if (in == nullptr) fail("read back", errno);
-    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> closing(in, std::fclose);
-    std::setvbuf(in, nullptr, _IOFBF, kBufferSize);
-    std::string row;
-    for (std::size_t i = 0;; ++i) {
-        uint32_t length = 0;
-        if (!read_all(in, reinterpret_cast<char*>(&length), sizeof length)) break;
-        row.resize(length);
-        if (length > 0 && !read_all(in, row.data(), length)) fail("read back", EIO);
-        take(row, i);
+    std::string& block = buffer_;
+    std::size_t next = 0;  // the first row not yet taken
+    for (std::size_t i = 0;;) {
+        std::size_t needed = sizeof(uint32_t);  // the bytes from `next` the next row takes
+        while (block.size() - next >= sizeof(uint32_t)) {
+            uint32_t length = 0;
+            std::memcpy(&length, block.data() + next, sizeof length);
+            needed = sizeof length + length;
+            if (block.size() - next < needed) break;
+            take(std::string_view(block.data() + next + sizeof length, length), i++);
+            next += needed;
+            needed = sizeof(uint32_t);
+        }
+        block.erase(0, next);
+        next = 0;
+        const std::size_t have = block.size();
+        block.resize(std::max(have + kBufferSize, needed));
+        ssize_t n;
+        do n = read(fd_, block.data() + have, block.size() - have);
+        while (n < 0 && errno == EINTR);
+        if (n < 0) fail("read back", errno);
+        block.resize(have + static_cast<std::size_t>(n));
+        if (n > 0) continue;
+        block.clear();
+        if (have > 0) fail("read back", EIO);  // the file ends inside a row
+        return;
     }
 }
 

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // The CSV's rows held on disk while the lot is decoded, until the lot's
-// analysis has named each module's groups: an unnamed temporary file (in
-// $TMPDIR, else /tmp) that no signal can leave behind, since it has no
+// analysis has named each module's groups: an unnamed temporary file (where
+// the scratch export directory goes, export_directory.h: $TMPDIR, else a
+// memory file system, else /tmp) that no signal can leave behind, since it has no
 // name from the moment it is opened, and that no worker process holds.
 // Each row is kept with its length, so that no byte of a row marks its end.
 #pragma once
