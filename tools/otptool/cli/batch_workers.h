@@ -19,11 +19,12 @@
 
 namespace tavik::otptool {
 
-// The export directory of a worker process: its own temporary one inside the
-// command's (or the directory the user gave), made in the pool's `start` and
-// removed in its `finish`; on a signal the pool's handler removes it, and
-// the command's removal takes what a worker that died left. A run in one
-// process keeps the command's directory.
+// The export directory of a worker process: the directory the user gave,
+// or none when the command's export is in memory (each worker's driver host
+// holds its own), made in the pool's `start` and removed in its `finish`;
+// on a signal the pool's handler removes it, and the command's removal
+// takes what a worker that died left. A run in one process keeps the
+// command's.
 class worker_exports {
 public:
     worker_exports(const export_directory& command, const std::string& given) : command_(command), given_(given) {}
@@ -31,10 +32,12 @@ public:
         if (w.in_process) return;
         forget_inherited_removals();
         close_parent_descriptors();
-        directory_ = std::make_unique<export_directory>(given_, command_.kept() ? "" : command_.path());
+        if (command_.in_memory()) return;
+        directory_ = std::make_unique<export_directory>(given_, export_directory::not_given::temporary,
+                                                        command_.kept() ? "" : command_.path());
     }
     void finish() { directory_.reset(); }
-    std::string file() const { return directory_ ? directory_->file() : command_.file(); }
+    export_target target() const { return directory_ ? directory_->target() : command_.target(); }
     static void on_signal() { remove_registered_from_signal(); }
 
 private:
