@@ -27,7 +27,9 @@ namespace tavik::otptool {
 // command's.
 class worker_exports {
 public:
-    worker_exports(const export_directory& command, const std::string& given) : command_(command), given_(given) {}
+    worker_exports(const export_directory& command, const std::string& given) : command_(command), given_(given) {
+        handle_ending_signals();  // the workers are stopped on a signal even with nothing to remove
+    }
     void start(const parallel::worker_context& w) {
         if (w.in_process) return;
         forget_inherited_removals();
