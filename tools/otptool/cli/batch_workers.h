@@ -19,12 +19,10 @@
 
 namespace tavik::otptool {
 
-// The export directory of a worker process: the directory the user gave,
-// or none when the command's export is in memory (each worker's driver host
-// holds its own), made in the pool's `start` and removed in its `finish`;
-// on a signal the pool's handler removes it, and the command's removal
-// takes what a worker that died left. A run in one process keeps the
-// command's.
+// The export of a worker process: in memory, as the command's (each
+// worker's driver host holds its own file), or in the directory the user
+// gave, which each worker checks again in the pool's `start`. A run in one
+// process keeps the command's.
 class worker_exports {
 public:
     worker_exports(const export_directory& command, const std::string& given) : command_(command), given_(given) {
@@ -34,9 +32,7 @@ public:
         if (w.in_process) return;
         forget_inherited_removals();
         close_parent_descriptors();
-        if (command_.in_memory()) return;
-        directory_ = std::make_unique<export_directory>(given_, export_directory::not_given::temporary,
-                                                        command_.kept() ? "" : command_.path());
+        if (!command_.in_memory()) directory_ = std::make_unique<export_directory>(given_);
     }
     void finish() { directory_.reset(); }
     export_target target() const { return directory_ ? directory_->target() : command_.target(); }

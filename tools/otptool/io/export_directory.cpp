@@ -56,12 +56,12 @@ std::string scratch_base() {
 // writing anywhere.
 constexpr char kInMemoryDirectory[] = "/dev/null/";
 
-export_directory::export_directory(const std::string& given, not_given instead, const std::string& inside) {
+export_directory::export_directory(const std::string& given, not_given instead) {
     if (given.empty() && instead == not_given::in_memory) {
         path_ = kInMemoryDirectory;
         in_memory_ = true;
     } else if (given.empty()) {
-        std::string pattern = (std::filesystem::path(inside.empty() ? scratch_base() : inside) / "otptool-XXXXXX").string();
+        std::string pattern = (std::filesystem::path(scratch_base()) / "otptool-XXXXXX").string();
         // Held, so that no signal finds the directory made and not yet registered.
         const ending_signals_held held;
         if (!mkdtemp(pattern.data()))

@@ -37,11 +37,7 @@ public:
     // not_given::in_memory, none. A given directory must take a new file:
     // one that does not is the user's error, found before any decode.
     // Throws input_error.
-    // `inside` non-empty: the fresh directory is made there instead (a
-    // worker's, inside the command's, which the command's removal then
-    // covers even if the worker could not remove its own).
-    explicit export_directory(const std::string& given, not_given instead = not_given::temporary,
-                              const std::string& inside = "");
+    explicit export_directory(const std::string& given, not_given instead = not_given::temporary);
     ~export_directory();
     export_directory(const export_directory&) = delete;
     export_directory& operator=(const export_directory&) = delete;
