@@ -60,7 +60,7 @@ class InMemory(Scratch):
     def test_no_export_call_reaches_the_kernel(self):
         if shutil.which("strace") is None:
             self.skipTest("no strace")
-        decoded = self.traced_paths(["decode", "--export-dir", self.work])
+        decoded = self.traced_paths(["decode", "--export-dir", self.work, sample("good_module")])
         self.assertIn(os.path.join(self.work, EXPORT_NAME), decoded, "decode writes the real file")
         for args in batches(self.work):
             with self.subTest(command=" ".join(args[:3])):
@@ -105,7 +105,7 @@ class GivenADirectory(Scratch):
             self.assertEqual(f.read(), good_bytes()[BLOB])
         trace_dir = os.path.join(self.work, "tmp")
         os.mkdir(trace_dir)
-        doc = run("decode", "--json", env={"TMPDIR": trace_dir})
+        doc = run("decode", "--json", sample("good_module"), env={"TMPDIR": trace_dir})
         arcsoft = json.loads(doc.stdout)["arcsoft"]
         self.assertTrue(arcsoft["path"].startswith(trace_dir + "/otptool-"))
         self.assertEqual((arcsoft["written_bytes"], arcsoft["file_size"]), (2048, 2048))
