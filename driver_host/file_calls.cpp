@@ -124,6 +124,8 @@ file_call_memory::file_call_memory(const std::string& path, std::size_t room)
     descriptor_error_ = descriptor_ < 0 ? errno : 0;
     creation_mask_ = umask(0);
     umask(creation_mask_);
+    owner_ = geteuid();
+    group_ = getegid();
 }
 
 file_call_memory::~file_call_memory() {
@@ -175,7 +177,7 @@ int file_call_memory::answer_open(int flags, mode_t mode) {
     const bool truncates = (flags & O_TRUNC) != 0;
     const bool wants_read = access != O_WRONLY;
     const bool wants_write = access != O_RDONLY || truncates;
-    if (exists_ && geteuid() != 0 &&
+    if (exists_ && owner_ != 0 &&
         ((wants_read && (mode_ & S_IRUSR) == 0) || (wants_write && (mode_ & S_IWUSR) == 0)))
         return fail(EACCES);
     if (!exists_) {
@@ -200,8 +202,8 @@ int file_call_memory::fstat(int fd, struct stat* st) {
     *st = {};
     st->st_mode = S_IFREG | mode_;
     st->st_nlink = 1;
-    st->st_uid = geteuid();
-    st->st_gid = getegid();
+    st->st_uid = owner_;
+    st->st_gid = group_;
     st->st_size = static_cast<off_t>(size_);
     st->st_blksize = 4096;
     st->st_blocks = static_cast<blkcnt_t>((size_ + 511) / 512);

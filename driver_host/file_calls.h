@@ -131,7 +131,8 @@ private:
 //   O_EXCL on it with EEXIST; an open whose access (O_TRUNC counts as a
 //   write) the owner bits refuse with EACCES, unless the program runs as
 //   root. O_TRUNC empties the file. A new file takes the mode given, less
-//   the file-creation mask as it was when the policy was made. Access mode
+//   the file-creation mask as it was when the policy was made (the mask
+//   and the program's user and group are taken then). Access mode
 //   3 gives a descriptor that neither reads nor writes. The descriptor is a
 //   real one the policy holds for its lifetime, so that no other file of
 //   the program can have its number.
@@ -183,6 +184,8 @@ private:
     int descriptor_ = -1;      // reserved for the file's opens
     int descriptor_error_ = 0; // the errno when none could be reserved
     mode_t creation_mask_ = 0;
+    uid_t owner_ = 0;  // the effective user and group, taken once: the answers make no system call
+    gid_t group_ = 0;
     std::size_t room_;
     std::array<unsigned char, kMaxBytes> bytes_{};
     std::size_t size_ = 0;
