@@ -304,13 +304,14 @@ TEST_P(EndingSignal, RemovesTheDirectoryAndEndsByTheSignal) {
     const auto list = scratch.path() / "list";
     make_fifo(list);
     const hang_guard guard;
-    // A writer that never writes: check waits for its list with the directory made.
+    // A writer that never writes: decode waits for its image with the
+    // directory made (check and lot make none: their export is in memory).
     const int writer = open(list.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(writer, 0);
     run_setup setup;
     setup.stdin_path = list.string();
     setup.env = {"TMPDIR=" + tmp.path().string()};
-    running_otptool run({"check", "--files-from", "-"}, setup);
+    running_otptool run({"decode", "-"}, setup);
     ASSERT_TRUE(wait_for_directory(tmp.path()));
     kill(run.pid(), GetParam());
     const run_result r = run.wait();

@@ -431,14 +431,14 @@ class AnEndingSignalWithWorkers(unittest.TestCase):
                     p = subprocess.Popen([OTPTOOL, *command, "-j", "3", "--files-from", list_file], env=env,
                                          stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
                     deadline = time.monotonic() + 30
-                    # Wait for a worker's directory inside the command's.
-                    while time.monotonic() < deadline:
-                        inner = [os.path.join(tmp, d, e) for d in os.listdir(tmp) if os.path.isdir(os.path.join(tmp, d))
-                                 for e in os.listdir(os.path.join(tmp, d)) if e.startswith("otptool-")]
-                        if inner:
-                            break
+                    # Wait for the workers (the export is in memory: no directory shows them).
+                    children = "/proc/%d/task/%d/children" % (p.pid, p.pid)
+                    workers = []
+                    while time.monotonic() < deadline and len(workers) < 3:
+                        with open(children) as f:
+                            workers = f.read().split()
                         time.sleep(0.001)
-                    self.assertTrue(inner, "no worker directory seen")
+                    self.assertEqual(len(workers), 3, "the workers were not seen")
                     p.send_signal(signal.SIGTERM)
                     _, err = p.communicate(timeout=30)
                     self.assertEqual(p.returncode, -signal.SIGTERM)

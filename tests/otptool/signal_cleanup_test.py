@@ -1,8 +1,8 @@
 # SPDX-License-Identifier: Apache-2.0
 """Nothing temporary outlives otptool, through the real tool: a lot is held
 in the middle of its run (an image read from a pipe that never ends), with
-its CSV's temporary file and its export directory made, and a signal ends
-it. Every signal whose default action ends the process removes both and
+its CSV's temporary file made (a lot keeps the driver's export in memory
+and makes no directory), and a signal ends it. Every signal whose default action ends the process removes both and
 ends the tool by that signal, a second one during the removal included; a
 closed pipe stays quiet; a signal ignored when the tool started stays
 ignored; and the temporary name fits NAME_MAX.
@@ -63,7 +63,7 @@ class HeldLot:
 
     def wait_until_held(self):
         for _ in range(500):
-            if self.holds_an_output() and os.listdir(self.tmp):
+            if self.holds_an_output():
                 return True
             time.sleep(0.01)
         return False

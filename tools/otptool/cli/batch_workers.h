@@ -19,22 +19,23 @@
 
 namespace tavik::otptool {
 
-// The export directory of a worker process: its own temporary one inside the
-// command's (or the directory the user gave), made in the pool's `start` and
-// removed in its `finish`; on a signal the pool's handler removes it, and
-// the command's removal takes what a worker that died left. A run in one
-// process keeps the command's directory.
+// The export of a worker process: in memory, as the command's (each
+// worker's driver host holds its own file), or in the directory the user
+// gave, which each worker checks again in the pool's `start`. A run in one
+// process keeps the command's.
 class worker_exports {
 public:
-    worker_exports(const export_directory& command, const std::string& given) : command_(command), given_(given) {}
+    worker_exports(const export_directory& command, const std::string& given) : command_(command), given_(given) {
+        handle_ending_signals();  // the workers are stopped on a signal even with nothing to remove
+    }
     void start(const parallel::worker_context& w) {
         if (w.in_process) return;
         forget_inherited_removals();
         close_parent_descriptors();
-        directory_ = std::make_unique<export_directory>(given_, command_.kept() ? "" : command_.path());
+        if (!command_.in_memory()) directory_ = std::make_unique<export_directory>(given_);
     }
     void finish() { directory_.reset(); }
-    std::string file() const { return directory_ ? directory_->file() : command_.file(); }
+    export_target target() const { return directory_ ? directory_->target() : command_.target(); }
     static void on_signal() { remove_registered_from_signal(); }
 
 private:

@@ -49,8 +49,9 @@ std::vector<list_entry> images_to_check(const check_options& options) {
 int run_check(const check_options& options) {
     const progress_mode progress_shown = options.batch.progress;
     check_standard_input_once("check", options.batch.images, options.batch.list());
-    // The export directory first: one that cannot take the file is refused before any decode.
-    const export_directory exports(options.run.export_dir);
+    // The export directory first: one that cannot take the file is refused
+    // before any decode. Without one the export stays in memory: check shows nothing of it.
+    const export_directory exports(options.run.export_dir, export_directory::not_given::in_memory);
     const std::vector<list_entry> images = images_to_check(options);
     worker_exports worker_dir(exports, options.run.export_dir);
     // check needs only the properties: log calls return at once. Each worker loads the driver afresh.
@@ -68,7 +69,7 @@ int run_check(const check_options& options) {
         worker_dir.start(w);
         try {
             const worker_signals_let_through let_through(w);
-            runner = std::make_unique<image_runner>(options.run.library, image_runner::capture::properties, worker_dir.file());
+            runner = std::make_unique<image_runner>(options.run.library, image_runner::capture::properties, worker_dir.target());
         } catch (...) {
             worker_dir.finish();
             throw;

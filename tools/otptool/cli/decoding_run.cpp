@@ -14,7 +14,7 @@ void decode_image(const std::string& image, const run_options& options, const st
     // The export directory first: one that cannot take the file is refused before any decode.
     const export_directory exports(options.export_dir);
     const std::string path = image.empty() ? bundled_sample() : image;
-    image_runner runner(options.library, image_runner::capture::everything, exports.file(),
+    image_runner runner(options.library, image_runner::capture::everything, exports.target(),
                         image_runner::load::after_first_read);
     const run_result& run = runner.run(path, {.shape = options.read.shape()});
     if (const std::string warning = short_image_warning(path, run.image.size()); !warning.empty())

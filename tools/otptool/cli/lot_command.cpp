@@ -157,7 +157,8 @@ std::size_t decode_images(const lot_options& options, golden_sets& sets, std::op
     // holds only what it keeps of each module.
     auto images = std::make_unique<image_list>(options);
     const std::size_t image_count = images->size();
-    const export_directory exports(options.run.export_dir);
+    // Without a directory given the export stays in memory: a lot shows nothing of it.
+    const export_directory exports(options.run.export_dir, export_directory::not_given::in_memory);
 
     // Each worker decodes its images and makes their CSV lines and what the
     // lot keeps of them; the record of one image is its problem line, its
@@ -177,7 +178,7 @@ std::size_t decode_images(const lot_options& options, golden_sets& sets, std::op
             worker_dir.start(w);
             try {
                 const worker_signals_let_through let_through(w);
-                decoder = std::make_unique<lot_decoder>(options.run.library, worker_dir.file(),
+                decoder = std::make_unique<lot_decoder>(options.run.library, worker_dir.target(),
                                                         csv.has_value() || !options.rejects.empty() || !options.history.empty());
             } catch (...) {
                 worker_dir.finish();

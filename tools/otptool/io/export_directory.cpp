@@ -50,9 +50,18 @@ std::string scratch_base() {
     return std::filesystem::temp_directory_path().string();
 }
 
-export_directory::export_directory(const std::string& given, const std::string& inside) {
-    if (given.empty()) {
-        std::string pattern = (std::filesystem::path(inside.empty() ? scratch_base() : inside) / "otptool-XXXXXX").string();
+// The directory the driver is pointed at while the driver host holds its
+// file in memory. It cannot exist (/dev/null is no directory), so that a
+// call that ever missed the memory would fail with ENOTDIR instead of
+// writing anywhere.
+constexpr char kInMemoryDirectory[] = "/dev/null/";
+
+export_directory::export_directory(const std::string& given, not_given instead) {
+    if (given.empty() && instead == not_given::in_memory) {
+        path_ = kInMemoryDirectory;
+        in_memory_ = true;
+    } else if (given.empty()) {
+        std::string pattern = (std::filesystem::path(scratch_base()) / "otptool-XXXXXX").string();
         // Held, so that no signal finds the directory made and not yet registered.
         const ending_signals_held held;
         if (!mkdtemp(pattern.data()))

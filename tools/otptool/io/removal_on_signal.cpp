@@ -201,6 +201,8 @@ void forget_removal(int handle) {
     if (handle >= 0 && handle < kSlots) slots[handle].state = 0;
 }
 
+void handle_ending_signals() { install_handlers(); }
+
 void forget_inherited_removals() {
     for (removal_slot& slot : slots) slot.state = 0;
 }

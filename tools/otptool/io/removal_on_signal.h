@@ -33,6 +33,12 @@ int remove_on_ending_signal(const char* path, bool directory);
 int remove_tree_on_ending_signal(const char* path);
 void forget_removal(int handle);
 
+// Takes the ending signals over now, as the first registration does: for a
+// tool with worker processes, which may have nothing registered (a batch
+// whose export is in memory and whose outputs have no name yet) and must
+// still stop and reap its workers before a signal ends it.
+void handle_ending_signals();
+
 // In a worker process of a batch: forgets what the parent registered (the
 // parent removes its own), before the worker registers its own export
 // directory.

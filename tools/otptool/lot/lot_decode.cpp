@@ -5,8 +5,8 @@
 
 namespace tavik::otptool {
 
-lot_decoder::lot_decoder(const std::string& library, const std::string& export_file, bool digests)
-    : runner_(library, image_runner::capture::properties, export_file), digests_(digests) {}
+lot_decoder::lot_decoder(const std::string& library, const export_target& export_to, bool digests)
+    : runner_(library, image_runner::capture::properties, export_to), digests_(digests) {}
 
 lot_row lot_decoder::unread(const list_entry& entry) {
     lot_row row;

@@ -16,11 +16,11 @@ namespace tavik::otptool {
 
 class lot_decoder {
 public:
-    // Loads the driver; the caller provides the export directory. `digests`:
+    // Loads the driver; the caller provides the export's target. `digests`:
     // every row read gets its SHA-256 (the CSV shows it); otherwise only an
     // image read from standard input does, which cannot be read again to
     // confirm that it is identical to another.
-    lot_decoder(const std::string& library, const std::string& export_file, bool digests);
+    lot_decoder(const std::string& library, const export_target& export_to, bool digests);
     lot_row decode(const std::string& path, const image_read& how);
     // The row of a list entry too long to be a name.
     static lot_row unread(const list_entry& entry);

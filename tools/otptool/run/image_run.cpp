@@ -23,8 +23,9 @@ bool driver_decoded(const eeprom_ctrl& r, std::optional<uint32_t> status, const 
 
 }  // namespace
 
-image_runner::image_runner(const std::string& library, capture kept, std::string export_file, load when)
-    : library_(library), kept_(kept), export_file_(std::move(export_file)), record_(std::make_unique<eeprom_ctrl>()) {
+image_runner::image_runner(const std::string& library, capture kept, export_target export_to, load when)
+    : library_(library), kept_(kept), export_(std::move(export_to)), record_(std::make_unique<eeprom_ctrl>()) {
+    if (export_.in_memory) memory_ = std::make_unique<host::file_call_memory>(export_.file);
     if (when == load::now) load_driver_once();
 }
 
@@ -65,16 +66,13 @@ const run_result& image_runner::run(const std::string& path, const image_read& h
     if (capturing_) {
         // The first run keeps what the load logged (the entry point's lines), as the host's log has them.
         if (runs_ > 0) capturing_->clear();
-        // The export's open result and written count, from its calls themselves.
-        const host::file_call_watch watch(export_file_);
-        driver_->decode(record_.get());
-        r.export_calls = watch.seen();
+        decode(r);
         driver_->report(record_.get());
         status = published_status(capturing_->property(otp::kStatusKey), capturing_->property(otp::kStatusValueKey));
         r.platform = capturing_.get();
     } else {
         discarding_->properties.clear();
-        driver_->decode(record_.get());
+        decode(r);
         driver_->report(record_.get());
         status = published_status(discarding_->properties.last(otp::kStatusKey),
                                   discarding_->properties.last(otp::kStatusValueKey));
@@ -97,6 +95,25 @@ const run_result& image_runner::run(const std::string& path, const image_read& h
         o.flag = s.flag < image_size ? std::optional<uint8_t>(image_[s.flag]) : std::nullopt;
     }
     return r;
+}
+
+// The decode operation, with the export's calls answered from memory or,
+// when everything is captured, watched on their way to the file.
+void image_runner::decode(run_result& r) {
+    if (memory_) {
+        memory_->forget_seen();
+        const host::file_call_policy_in_use in_memory(*memory_);
+        driver_->decode(record_.get());
+        r.export_calls = memory_->seen();
+        r.exported = memory_->contents();
+    } else if (capturing_) {
+        // The export's open result and written count, from its calls themselves.
+        const host::file_call_watch watch(export_.file);
+        driver_->decode(record_.get());
+        r.export_calls = watch.seen();
+    } else {
+        driver_->decode(record_.get());
+    }
 }
 
 }  // namespace tavik::otptool

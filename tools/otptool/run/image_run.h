@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "export_directory.h"
 #include "file_calls.h"
 #include "format/otp_layout.h"
 #include "format/section_check.h"
@@ -44,7 +45,8 @@ struct run_result {
     const eeprom_ctrl* record = nullptr; // after the decode and the item report
     std::optional<uint32_t> otp_status;  // as published; none when the driver published none
     std::array<section_outcome, otp::kSectionCount> sections{};
-    host::file_calls_seen export_calls;  // what the driver's calls did to the export file (a watched run)
+    host::file_calls_seen export_calls;  // what the driver's calls did to the export file (a watched run, or in memory)
+    std::span<const unsigned char> exported;  // the export file after the run, when the driver host holds it in memory
     const host::capturing_sink* platform = nullptr;  // properties and log (a captured run), else null
 
     bool short_image() const { return image.size() < otp::kImageSize; }
@@ -64,8 +66,10 @@ public:
     // image: one that cannot be read is named before the library).
     enum class load { now, after_first_read };
 
+    // The export goes to `export_to`: a file on disk, watched when
+    // everything is captured, or the driver host's memory (file_call_memory).
     // Throws input_error when the driver cannot be loaded.
-    image_runner(const std::string& library, capture kept, std::string export_file, load when = load::now);
+    image_runner(const std::string& library, capture kept, export_target export_to, load when = load::now);
     ~image_runner();
     image_runner(const image_runner&) = delete;
     image_runner& operator=(const image_runner&) = delete;
@@ -77,9 +81,11 @@ public:
 
 private:
     void load_driver_once();
+    void decode(run_result& r);
     std::string library_;
     capture kept_;
-    std::string export_file_;
+    export_target export_;
+    std::unique_ptr<host::file_call_memory> memory_;  // the export file, for a target in memory
     std::unique_ptr<host::capturing_sink> capturing_;
     std::unique_ptr<host::discarding_sink> discarding_;
     std::unique_ptr<host::loaded_driver> driver_;
