@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <system_error>
+#include <thread>
 
 #include "commands.h"
 #include "description.h"
@@ -95,14 +97,19 @@ history_recorder::history_recorder(const lot_options& options, const lot_collect
         const byte_range r = parse_byte_range(options.serial, "--serial");
         identity_.identity_bytes = std::pair{r.first, r.last};
     }
-    thread_ = std::thread([this, &lot] {
+    const auto record_rows = [this, &lot] {
         try {
             store_ = h::open_store(where_);
             recording_.emplace(*store_, &lot, identity_);
         } catch (...) {
             failure_ = std::current_exception();
         }
-    });
+    };
+    try {
+        thread_ = std::thread(record_rows);
+    } catch (const std::system_error&) {
+        record_rows();  // no thread to be had (a process limit): the rows go in first, here
+    }
 }
 
 history_recorder::~history_recorder() { wait(); }
