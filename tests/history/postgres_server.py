@@ -2,8 +2,9 @@
 """A PostgreSQL server of the tests' own: initdb and pg_ctl from
 `pg_config --bindir`, run as an unprivileged user (the server refuses root),
 listening on a Unix socket in a temporary folder only, stopped and removed
-when the tests end, even when they fail. Nothing of the machine's own
-clusters is touched."""
+when the tests end, even when they fail, and by a watchdog of its own
+(postgres_watchdog.py) when the test process is killed. Nothing of the
+machine's own clusters is touched."""
 
 import atexit
 import os
@@ -11,6 +12,7 @@ import pwd
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 
 USER = "otphist"  # the cluster's superuser, as initdb names it
@@ -33,6 +35,8 @@ class Server:
         self.skip_reason = None
         self.uri = None
         self._as = []
+        self._watchdog = None
+        self._lifeline = None
 
     def start(self):
         bindir = _bindir()
@@ -49,6 +53,8 @@ class Server:
             for p in (self.folder, data, sockets):
                 os.chown(p, nobody.pw_uid, nobody.pw_gid)
             self._as = ["setpriv", "--reuid", str(nobody.pw_uid), "--regid", str(nobody.pw_gid), "--clear-groups"]
+        self._pg_ctl = [os.path.join(bindir, "pg_ctl"), "-D", data]
+        self._start_watchdog()
         env = dict(os.environ, LC_ALL="C", TZ="UTC")
         initdb = self._as + [os.path.join(bindir, "initdb"), "-D", data, "-U", USER, "--auth=trust",
                              "--no-sync", "-E", "UTF8", "--locale=C"]
@@ -60,7 +66,6 @@ class Server:
         # server outlives the folder (POSIX segments would stay in /dev/shm).
         options = (f"-c listen_addresses='' -k {sockets} -c fsync=off -c max_connections=40 "
                    "-c dynamic_shared_memory_type=mmap")
-        self._pg_ctl = [os.path.join(bindir, "pg_ctl"), "-D", data]
         result = subprocess.run(self._as + self._pg_ctl + ["-w", "-t", "60", "-l", os.path.join(self.folder, "log"),
                                                            "-o", options, "start"],
                                 capture_output=True, env=env, timeout=120, cwd=self.folder)
@@ -72,6 +77,21 @@ class Server:
         self.bindir = bindir
         self.uri = f"postgresql:///postgres?host={sockets}&user={USER}"
         return True
+
+    def _start_watchdog(self):
+        """The watchdog holds the pipe's read end; this process alone holds
+        the write end (os.pipe's ends are not inherited: neither the server
+        nor any other child keeps it open), so its end, however it comes,
+        closes the pipe and the watchdog stops the server and removes the
+        folder."""
+        read_end, self._lifeline = os.pipe()
+        try:
+            script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "postgres_watchdog.py")
+            self._watchdog = subprocess.Popen(
+                [sys.executable, script, self.folder, *self._as, *self._pg_ctl, "-m", "immediate", "-w", "stop"],
+                stdin=read_end, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True, cwd="/")
+        finally:
+            os.close(read_end)
 
     def new_database(self, name):
         """A new empty database's URI."""
@@ -93,3 +113,7 @@ class Server:
             self._started = False
         shutil.rmtree(self.folder, ignore_errors=True)
         self.folder = None
+        if self._lifeline is not None:
+            os.close(self._lifeline)
+            self._lifeline = None
+            self._watchdog.wait(timeout=60)

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <system_error>
+#include <thread>
 
 #include "commands.h"
 #include "description.h"
@@ -82,16 +84,45 @@ std::string history_user(const std::string& by) {
     return "uid " + std::to_string(getuid());
 }
 
-std::string record_in_history(const lot_options& options, const json& summary, const lot_collection& lot) {
+history_recorder::history_recorder(const lot_options& options, const lot_collection& lot)
+    : where_(options.history),
+      identity_{.name = options.lot_name, .judged_at = {}, .tool_version = kToolVersion, .identity_bytes = {}} {
     try {
-        if (!options.lot_name.empty()) h::check_lot_name(options.lot_name);
-        const std::unique_ptr<h::store> s = h::open_store(options.history);
-        h::lot_identity identity{.name = options.lot_name, .judged_at = h::judging_time(), .tool_version = kToolVersion};
-        if (!options.serial.empty()) {
-            const byte_range r = parse_byte_range(options.serial, "--serial");
-            identity.identity_bytes = std::pair{r.first, r.last};
+        if (!identity_.name.empty()) h::check_lot_name(identity_.name);
+        identity_.judged_at = h::judging_time();
+    } catch (const h::store_error& e) {
+        throw input_error(e.message + " (nothing of this lot was recorded)");
+    }
+    if (!options.serial.empty()) {
+        const byte_range r = parse_byte_range(options.serial, "--serial");
+        identity_.identity_bytes = std::pair{r.first, r.last};
+    }
+    const auto record_rows = [this, &lot] {
+        try {
+            store_ = h::open_store(where_);
+            recording_.emplace(*store_, &lot, identity_);
+        } catch (...) {
+            failure_ = std::current_exception();
         }
-        return h::record_lot(*s, summary, &lot, identity);
+    };
+    try {
+        thread_ = std::thread(record_rows);
+    } catch (const std::system_error&) {
+        record_rows();  // no thread to be had (a process limit): the rows go in first, here
+    }
+}
+
+history_recorder::~history_recorder() { wait(); }
+
+void history_recorder::wait() {
+    if (thread_.joinable()) thread_.join();
+}
+
+std::string history_recorder::finish(const json& summary) {
+    wait();
+    try {
+        if (failure_) std::rethrow_exception(failure_);
+        return recording_->finish(summary);
     } catch (const h::store_error& e) {
         throw input_error(e.message + " (nothing of this lot was recorded)");
     }

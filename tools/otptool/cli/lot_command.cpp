@@ -111,7 +111,7 @@ void write_summary(const lot_summary& summary, const lot_collection& lot, const 
 // standard output cannot be taken back, so those go first: the files wait
 // for them.
 void write_outputs(const lot_summary& summary, const lot_collection& lot, const lot_options& options,
-                   std::optional<lot_csv_writer>& csv) {
+                   std::optional<lot_csv_writer>& csv, std::optional<history_recorder>& recorder) {
     std::optional<output_stream> rejects, figures, page;
     if (!options.rejects.empty()) rejects.emplace(options.rejects);
     if (!options.figures_csv.empty()) figures.emplace(options.figures_csv);
@@ -140,7 +140,7 @@ void write_outputs(const lot_summary& summary, const lot_collection& lot, const 
     write_summary(summary, lot, options);
     check_stdout();
     const std::string recorded =
-        options.history.empty() ? std::string() : record_in_history(options, lot_summary_json(summary, lot, list_extent::whole), lot);
+        recorder ? recorder->finish(lot_summary_json(summary, lot, list_extent::whole)) : std::string();
     std::vector<stream_output> committed;
     for (const output& o : outputs) committed.push_back({.option = o.option, .stream = o.stream});
     commit_outputs("lot", committed);
@@ -293,6 +293,9 @@ int run_lot(const lot_options& options) {
     golden_sets sets;
     const std::size_t image_count =
         options.from_csv ? read_rows(options, sets, csv, lot) : decode_images(options, sets, csv, lot);
+    // The module rows are recorded while the lot is summarised.
+    std::optional<history_recorder> recorder;
+    if (!options.history.empty()) recorder.emplace(options, lot);
 
     // A CSV that goes to a file is written as soon as the groups are known,
     // while the rest of the summary is worked out; it is put into place with
@@ -312,7 +315,7 @@ int run_lot(const lot_options& options) {
         throw input_error(image_count == 1 ? std::string("lot: the one image could not be read")
                                            : "lot: none of the " + std::to_string(image_count) + " images could be read");
     }
-    write_outputs(summary, lot, options, csv);
+    write_outputs(summary, lot, options, csv, recorder);
     return summary.flagged ? 1 : 0;
 }
 

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <ctime>
 #include <memory>
+#include <random>
+#include <span>
 
 #include "lot_values.h"
 #include "schema.h"
@@ -24,12 +26,6 @@ std::string hex(const uint8_t* bytes, std::size_t count) {
         out += kDigits[bytes[i] & 15];
     }
     return out;
-}
-
-std::string shortest(float v) {
-    char buffer[32];
-    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, v);
-    return std::string(buffer, error == std::errc() ? end : buffer);
 }
 
 // A member of the summary as a bound value: null when absent or not a number.
@@ -156,47 +152,88 @@ void record_goldens(store& s, int64_t lot, const json& summary) {
     rows->finish();
 }
 
-std::string outcomes_text(const section_outcomes& sections) {
-    std::string out;
-    for (std::size_t i = 0; i < sections.size(); ++i) {
-        if (i) out += ',';
-        out += outcome_name(sections[i]);
+// The module rows: 9 fields each, refilled in place row after row, so that
+// a lot of a million modules makes no string per field.
+class module_row {
+public:
+    module_row() {
+        for (const std::size_t i : {kPath, kKind, kOutcomes, kValues}) fields_[i] = std::string();
     }
-    return out;
-}
 
-std::string values_text(const module_summary& m) {
-    std::string out;
-    for (std::size_t v = 0; v < kValueCount; ++v) {
-        if (v) out += ',';
-        if (lot_collection::has(m.values[v])) out += shortest(m.values[v]);
+    std::span<const sql_value> fill(int64_t lot, std::size_t seq, const lot_collection& modules,
+                                    const lot_identity& identity) {
+        const module_summary& m = modules[seq];
+        fields_[kLot] = lot;
+        fields_[kSeq] = static_cast<int64_t>(seq);
+        text(kPath) = modules.path(seq);
+        if (identity.identity_bytes && m.has_module_info) {
+            const auto [first, last] = *identity.identity_bytes;
+            put_hex(m.module_info.data() + first - 1, last - first + 1, kIdentity);
+        } else {
+            fields_[kIdentity] = std::monostate{};
+        }
+        text(kKind).assign(kind_name(m.kind));
+        fields_[kStatus] = m.otp_status == kNoStatus ? sql_value{} : sql_value{int64_t{m.otp_status}};
+        std::string& outcomes = text(kOutcomes);
+        outcomes.clear();
+        for (std::size_t i = 0; i < m.sections.size(); ++i) {
+            if (i) outcomes += ',';
+            outcomes += outcome_name(m.sections[i]);
+        }
+        if (m.has_sha256) put_hex(m.sha256.data(), m.sha256.size(), kSha256);
+        else fields_[kSha256] = std::monostate{};
+        // Each value in its shortest text that reads back as the same float;
+        // empty where the module has none.
+        std::string& values = text(kValues);
+        values.clear();
+        for (std::size_t v = 0; v < kValueCount; ++v) {
+            if (v) values += ',';
+            if (!lot_collection::has(m.values[v])) continue;
+            char buffer[32];
+            const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, m.values[v]);
+            if (error == std::errc()) values.append(buffer, end);
+        }
+        return fields_;
     }
-    return out;
-}
+
+private:
+    enum : std::size_t { kLot, kSeq, kPath, kIdentity, kKind, kStatus, kOutcomes, kSha256, kValues, kFields };
+
+    std::string& text(std::size_t i) {
+        if (!std::holds_alternative<std::string>(fields_[i])) fields_[i] = std::string();
+        return std::get<std::string>(fields_[i]);
+    }
+    void put_hex(const uint8_t* bytes, std::size_t count, std::size_t i) {
+        static constexpr char kDigits[] = "0123456789abcdef";
+        std::string& out = text(i);
+        out.resize(2 * count);
+        for (std::size_t k = 0; k < count; ++k) {
+            out[2 * k] = kDigits[bytes[k] >> 4];
+            out[2 * k + 1] = kDigits[bytes[k] & 15];
+        }
+    }
+
+    sql_value fields_[kFields];
+};
 
 void record_modules(store& s, int64_t lot, const lot_collection& modules, const lot_identity& identity) {
     const std::string_view columns[] = {"lot_id", "seq", "path", "identity", "kind",
                                         "otp_status", "outcomes", "sha256", "vals"};
     const std::unique_ptr<bulk_insert> rows = s.bulk("modules", columns);
-    for (std::size_t i = 0; i < modules.size(); ++i) {
-        const module_summary& m = modules[i];
-        sql_value id;
-        if (identity.identity_bytes && m.has_module_info) {
-            const auto [first, last] = *identity.identity_bytes;
-            id = hex(m.module_info.data() + first - 1, last - first + 1);
-        }
-        const sql_value row[] = {lot,
-                                 static_cast<int64_t>(i),
-                                 modules.path(i),
-                                 std::move(id),
-                                 std::string(kind_name(m.kind)),
-                                 m.otp_status == kNoStatus ? sql_value{} : sql_value{int64_t{m.otp_status}},
-                                 outcomes_text(m.sections),
-                                 m.has_sha256 ? sql_value{hex(m.sha256.data(), m.sha256.size())} : sql_value{},
-                                 values_text(m)};
-        rows->add(row);
-    }
+    module_row row;
+    for (std::size_t i = 0; i < modules.size(); ++i) rows->add(row.fill(lot, i, modules, identity));
     rows->finish();
+}
+
+// The name a lot without a given one stands under until its summary names
+// it: random, so that recorders at once on a shared store never wait for
+// each other's uncommitted row. Nobody sees it: it is replaced before the
+// transaction commits.
+std::string placeholder_name() {
+    std::random_device random;
+    uint8_t bytes[16];
+    for (uint8_t& b : bytes) b = static_cast<uint8_t>(random());
+    return "recording-" + hex(bytes, sizeof bytes);
 }
 
 // "lot-" + the judging time + the first 8 hex digits of the SHA-256 of the
@@ -246,43 +283,59 @@ void check_lot_name(const std::string& name) {
         throw store_error{"history: a lot name is 1 to 128 of A-Z a-z 0-9 . _ - + : @, starting with a letter or a digit"};
 }
 
-std::string record_lot(store& s, const json& summary, const lot_collection* modules, const lot_identity& identity) {
-    prepare_schema(s);
-    const std::string summary_text = summary.dump(-1, ' ', false, json::error_handler_t::replace);
-    std::string name = identity.name;
-    if (name.empty()) name = derived_name(identity.judged_at, summary_text);
-    check_lot_name(name);
+lot_recording::lot_recording(store& s, const lot_collection* modules, const lot_identity& identity)
+    : store_(s), identity_(identity), has_rows_(modules != nullptr) {
+    if (!identity_.name.empty()) check_lot_name(identity_.name);
+    prepare_schema(store_);
+    transaction_.emplace(store_);
+    const sql_value name = identity_.name.empty() ? placeholder_name() : identity_.name;
+    if (!identity_.name.empty() && !store_.query("SELECT 1 FROM lots WHERE name = $1", {&name, 1}).empty())
+        throw store_error{"history: a lot named " + identity_.name + " is already recorded"};
+    // The summary's members are filled in by finish().
+    const sql_value lot_row[] = {name, identity_.judged_at, identity_.tool_version, int64_t{has_rows_}, value_names()};
+    const std::vector<sql_row> inserted = store_.query(
+        "INSERT INTO lots (name, judged_at, tool_version, summary_format, images, ok, failed, verdict, has_rows, "
+        "value_names, summary) VALUES ($1, $2, $3, '', 0, 0, 0, '', $4, $5, '') RETURNING id",
+        lot_row);
+    lot_ = integer_of(inserted.at(0).at(0));
+    if (modules) record_modules(store_, lot_, *modules, identity_);
+}
 
-    transaction t(s);
-    const sql_value named = name;
-    if (!s.query("SELECT 1 FROM lots WHERE name = $1", {&named, 1}).empty())
-        throw store_error{"history: a lot named " + name + " is already recorded"};
-    const sql_value lot_row[] = {name,
-                                 identity.judged_at,
-                                 identity.tool_version,
+std::string lot_recording::finish(const json& summary) {
+    const std::string summary_text = summary.dump(-1, ' ', false, json::error_handler_t::replace);
+    std::string name = identity_.name;
+    if (name.empty()) {
+        name = derived_name(identity_.judged_at, summary_text);
+        check_lot_name(name);
+        const sql_value named = name;
+        if (!store_.query("SELECT 1 FROM lots WHERE name = $1", {&named, 1}).empty())
+            throw store_error{"history: a lot named " + name + " is already recorded"};
+    }
+    const sql_value figures[] = {name,
                                  text_at(summary, summary_key::format),
                                  count_at(summary, summary_key::images),
                                  count_at(summary, summary_key::ok),
                                  count_at(summary, summary_key::failed),
                                  text_at(member(summary, summary_key::verdict), summary_key::verdict),
-                                 int64_t{modules != nullptr},
-                                 value_names(),
-                                 summary_text};
-    for (const std::size_t required : {3u, 7u})
-        if (is_null(lot_row[required]))
+                                 summary_text,
+                                 lot_};
+    for (const std::size_t required : {1u, 5u})
+        if (is_null(figures[required]))
             throw store_error{"history: the lot summary has no format or verdict: not a lot summary"};
-    const std::vector<sql_row> inserted = s.query(
-        "INSERT INTO lots (name, judged_at, tool_version, summary_format, images, ok, failed, verdict, has_rows, "
-        "value_names, summary) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11) RETURNING id",
-        lot_row);
-    const int64_t lot = integer_of(inserted.at(0).at(0));
-    record_checks(s, lot, summary);
-    record_capability(s, lot, summary);
-    record_subgroups(s, lot, summary);
-    record_goldens(s, lot, summary);
-    if (modules) record_modules(s, lot, *modules, identity);
-    t.commit();
+    store_.execute("UPDATE lots SET name = $1, summary_format = $2, images = $3, ok = $4, failed = $5, verdict = $6, "
+                   "summary = $7 WHERE id = $8",
+                   figures);
+    record_checks(store_, lot_, summary);
+    record_capability(store_, lot_, summary);
+    record_subgroups(store_, lot_, summary);
+    record_goldens(store_, lot_, summary);
+    transaction_->commit();
     return name;
+}
+
+std::string record_lot(store& s, const json& summary, const lot_collection* modules, const lot_identity& identity) {
+    lot_recording recording(s, modules, identity);
+    return recording.finish(summary);
 }
 
 }  // namespace tavik::otptool::history

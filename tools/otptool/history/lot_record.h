@@ -35,6 +35,29 @@ std::string judging_time();
 // a letter or digit. Throws store_error naming what is wrong.
 void check_lot_name(const std::string& name);
 
+// A lot being recorded, in the store's one write transaction. The module
+// rows need nothing of the summary, so they go in first (`lot --history`
+// records them on a thread of its own while the summary is made); the
+// summary's figures join them and the transaction commits in finish().
+// Destroyed unfinished, nothing of the lot stays in the store.
+class lot_recording {
+public:
+    // Brings the schema up to date, takes the write transaction and records
+    // the lot's row (its figures to come) and the module rows, if any.
+    // Throws store_error, for a given name already recorded too.
+    lot_recording(store& s, const lot_collection* modules, const lot_identity& identity);
+    // Records what the summary says and commits; returns the name the lot
+    // is recorded under. Throws store_error (nothing of the lot recorded).
+    std::string finish(const json& summary);
+
+private:
+    store& store_;
+    lot_identity identity_;
+    bool has_rows_;
+    std::optional<transaction> transaction_;
+    int64_t lot_ = 0;
+};
+
 // Records the lot whose JSON summary is `summary` and whose modules, if
 // any, are `modules`; returns the name it was recorded under. Throws
 // store_error (nothing of the lot recorded) for a name already in the store.

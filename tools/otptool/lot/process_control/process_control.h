@@ -278,6 +278,8 @@ enum class list_extent { capped, whole };
 std::string process_text(const process_summary& p);
 void add_process_json(json& doc, const process_summary& p, list_extent extent);
 std::vector<page_panel> process_page_panels(const process_summary& p);
+// lot --against: the between-lot EWMA and CUSUM charts of the key values.
+page_panel between_lot_panel(const process_summary& p);
 // The page's id of a control chart, numbered as the verdict's findings number them.
 std::string control_chart_id(const process_summary& p, std::size_t chart);
 

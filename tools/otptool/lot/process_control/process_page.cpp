@@ -427,6 +427,25 @@ std::string chart_figure(const process_summary& p, std::size_t c) {
            rules_caption(sig, p.plan) + "</figcaption></figure>";
 }
 
+// Against the history: which charts' centre and limits are frozen from the
+// reference, and from how much of it.
+std::string frozen_note(const process_summary& p) {
+    if (!p.against) return "";
+    std::string items;
+    for (const trend& t : p.trends) {
+        const std::string value = kValueColumns[t.column].name;
+        items += "<li data-value=\"" + escape_html(value) + "\"><code>" + escape_html(value) + "</code>: " +
+                 (t.frozen ? "frozen from " + std::to_string(t.frozen->lots) + " lots, " +
+                                 std::to_string(t.frozen->subgroups) + " subgroups, " +
+                                 std::to_string(t.frozen->values) + " values"
+                           : std::string("the lot's own (no reference subgroup has two values)")) +
+                 "</li>";
+    }
+    return "<p class=\"note\">Against " + escape_html(p.against->chosen) +
+           ": the centre and limits of each X\u0304 and S chart are frozen from the reference lots' subgroups in "
+           "place of this lot's own, where the reference has them:</p><ul class=\"frozen-basis\">" + items + "</ul>";
+}
+
 // The charts the verdict flags first, then the others, each in chart order.
 page_panel charts_panel(const process_summary& p) {
     const std::size_t count = p.trends.size() * 2;
@@ -446,6 +465,7 @@ page_panel charts_panel(const process_summary& p) {
                        "rule's signal, which the verdict does not take, an orange ring. Over " +
                        std::string(kPassedModules) +
                        "; the centre and limits as a Phase I study takes them, without the subgroups set aside.</p>";
+    body += frozen_note(p);
     if (!p.charts_not_judged.empty())
         body += "<p class=\"note\"><strong>No chart can be judged:</strong> " + escape_html(p.charts_not_judged) +
                 ". Nothing here joins the verdict.</p>";
@@ -583,6 +603,7 @@ std::vector<page_panel> process_page_panels(const process_summary& p) {
     std::vector<page_panel> out = {capability_panel(p), charts_panel(p)};
     if (p.group_range) out.push_back(groups_panel(p));
     if (p.baseline) out.push_back(baseline_panel(p));
+    if (p.against) out.push_back(between_lot_panel(p));
     return out;
 }
 
