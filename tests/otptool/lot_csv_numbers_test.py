@@ -95,8 +95,10 @@ class ReadCalls(unittest.TestCase):
         try:
             images = [build(work, "m%d" % i, {"autofocus": {"af_macro": 700 + i}}) for i in range(3)]
             trace = os.path.join(work, "trace.txt")
+            # A sanitizer build's leak check cannot run under ptrace: it is left out here.
+            env = dict(os.environ, ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0")
             r = subprocess.run(["strace", "-f", "-qq", "-e", "trace=openat,read,close", "-o", trace,
-                                tool_run.OTPTOOL, "lot", "-j", "1", *images], capture_output=True)
+                                tool_run.OTPTOOL, "lot", "-j", "1", *images], capture_output=True, env=env)
             self.assertEqual(r.returncode, 0, r.stderr)
             with open(trace) as f:
                 lines = f.read().splitlines()
