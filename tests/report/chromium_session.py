@@ -25,6 +25,7 @@ import uuid
 
 from PIL import Image
 from selenium import webdriver
+from selenium.webdriver.common.by import By
 from selenium.webdriver.chrome.service import Service
 
 CHROMEDRIVER = "/usr/bin/chromedriver"
@@ -192,6 +193,31 @@ class Browser:
                 raise TimeoutError(f"the page's media never took the width {width} px")
             time.sleep(0.02)
         self.next_frame(tab)
+
+    def misfits(self, tab, width, charts="svg", screenshot=None):
+        """What keeps the tab's page, laid out for a screen `width` CSS pixels wide, from fitting it: a phone
+        zooms out of a page wider than its screen (its window is then not `width` wide), the page scrolls
+        sideways, or a chart (`charts`, a CSS selector) reaches past the edge. Empty when it fits. With
+        `screenshot`, the page's first 6000 px are saved there."""
+        self.emulate_width(tab, width)
+        try:
+            self.driver.execute_script("window.scrollTo(0, 0)")
+            scroll, client, inner = self.driver.execute_script(
+                "const e = document.documentElement; return [e.scrollWidth, e.clientWidth, window.innerWidth];")
+            found = []
+            if inner != width:
+                found.append(f"the window is {inner} px wide, not {width}: {self.widest(tab, width)}")
+            if scroll > client:  # the client width is less a scroll bar's, where one is drawn
+                found.append(f"the page is {scroll} px wide in {client}: {self.widest(tab, client)}")
+            for svg in self.driver.find_elements(By.CSS_SELECTOR, charts):
+                if svg.rect["x"] + svg.rect["width"] > client:
+                    found.append(f"a chart reaches {svg.rect['x'] + svg.rect['width']} px in {client}")
+            if screenshot:
+                height = min(6000, self.driver.execute_script("return document.documentElement.scrollHeight"))
+                self.screenshot(tab, 0, 0, width, height).save(screenshot)
+            return found
+        finally:
+            self.clear_width(tab)
 
     def widest(self, tab, width, count=3):
         """The elements reaching furthest beyond `width` CSS pixels that no scrolling box holds: what makes a page

@@ -86,23 +86,10 @@ class TrendPage(unittest.TestCase):
         self.assertAlmostEqual(float(last[header.index("mean")]), lots[-1]["mean"], places=5)
 
     def check_fits(self, width):
-        b = self.browser
         tab, _ = self.session.load("file://" + self.page)
-        self.session.emulate_width(tab, width)
-        try:
-            b.execute_script("window.scrollTo(0, 0)")
-            sizes = b.execute_script(
-                "const e = document.documentElement; return [e.scrollWidth, e.clientWidth, window.innerWidth];")
-            self.assertEqual(sizes[2], width, self.session.widest(tab, width))
-            self.assertLessEqual(sizes[0], sizes[1], self.session.widest(tab, sizes[1]))
-            for svg in b.find_elements(By.CSS_SELECTOR, "svg"):
-                self.assertLessEqual(svg.rect["x"] + svg.rect["width"], sizes[1])
-            shots = os.environ.get("TREND_PAGE_SCREENSHOTS")
-            if shots:
-                height = min(6000, b.execute_script("return document.documentElement.scrollHeight"))
-                self.session.screenshot(tab, 0, 0, width, height).save(os.path.join(shots, f"trend-{width}.png"))
-        finally:
-            self.session.clear_width(tab)
+        shots = os.environ.get("TREND_PAGE_SCREENSHOTS")
+        shot = os.path.join(shots, f"trend-{width}.png") if shots else None
+        self.assertEqual(self.session.misfits(tab, width, "svg", shot), [], f"trend page at {width} px")
 
     def test_the_page_fits_a_wide_window_and_a_phone(self):
         for width in (1300, 400):

@@ -113,24 +113,10 @@ class LotPages(unittest.TestCase):
     def check_fits(self, name, width):
         """The page laid out for a screen `width` CSS pixels wide (a phone's below 500, which a headless window
         cannot be) is no wider than the screen: charts scale, wide tables scroll inside themselves."""
-        b = self.browser
         tab, _ = self.session.load("file://" + self.pages[name])
-        self.session.emulate_width(tab, width)
-        try:
-            b.execute_script("window.scrollTo(0, 0)")
-            sizes = b.execute_script(
-                "const e = document.documentElement; return [e.scrollWidth, e.clientWidth, window.innerWidth];")
-            # A phone zooms out of a page wider than its screen; the client width is less a scroll bar's.
-            self.assertEqual(sizes[2], width, self.session.widest(tab, width))
-            self.assertLessEqual(sizes[0], sizes[1], self.session.widest(tab, sizes[1]))
-            for svg in b.find_elements(By.CSS_SELECTOR, "svg.lot-chart"):
-                self.assertLessEqual(svg.rect["x"] + svg.rect["width"], sizes[1])
-            shots = os.environ.get("LOT_PAGE_SCREENSHOTS")
-            if shots:
-                height = min(6000, b.execute_script("return document.documentElement.scrollHeight"))
-                self.session.screenshot(tab, 0, 0, width, height).save(os.path.join(shots, f"{name}-{width}.png"))
-        finally:
-            self.session.clear_width(tab)
+        shots = os.environ.get("LOT_PAGE_SCREENSHOTS")
+        shot = os.path.join(shots, f"{name}-{width}.png") if shots else None
+        self.assertEqual(self.session.misfits(tab, width, "svg.lot-chart", shot), [], f"{name} page at {width} px")
 
     def test_pages_fit_a_wide_window_and_a_phone(self):
         for name in ("sample", "large"):
