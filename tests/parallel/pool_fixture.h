@@ -9,8 +9,11 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <gtest/gtest.h>
 
 #include "parallel/worker_pool.h"
 
@@ -44,6 +47,35 @@ inline tavik::parallel::pool_limits on(unsigned workers, std::size_t chunk = 0) 
 }
 
 inline void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// A job of `items` whose item `cut` is a record larger than a worker's
+// socket holds, cut by an alarm 200 ms into its sending; every other item is
+// "small". The worker starts sending only once the parent, given item 0,
+// has signalled on `ready` and sleeps in delivering it, so that the parent
+// reads nothing of the cut record before the worker dies. Run it with a
+// max_record of 32 MiB.
+inline tavik::parallel::pool_job job_cut_while_sending(std::size_t items, std::size_t cut, const int (&ready)[2],
+                                                       collected& out) {
+    const int wait_on = ready[0], signal_on = ready[1];
+    tavik::parallel::pool_job job = job_of(items, [cut, wait_on](std::size_t i, std::string& record) {
+        if (i != cut) {
+            record = "small";
+            return;
+        }
+        char byte;
+        if (read(wait_on, &byte, 1) != 1) _exit(50);
+        struct itimerval alarm_in {{0, 0}, {0, 200'000}};
+        setitimer(ITIMER_REAL, &alarm_in, nullptr);
+        record.assign(16u << 20, 'r');
+    }, out);
+    job.deliver = [signal_on, &out](std::size_t i, std::string_view) {
+        out.order.push_back(i);
+        if (i != 0) return;
+        if (write(signal_on, "x", 1) != 1) ADD_FAILURE() << "cannot signal the worker";
+        sleep_ms(1000);
+    };
+    return job;
+}
 
 // True when `order` is 0, 1, ..., n - 1.
 inline bool is_prefix_order(const std::vector<std::size_t>& order) {

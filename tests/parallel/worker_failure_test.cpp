@@ -196,25 +196,7 @@ TEST(cut_record, names_the_item_it_was_sending) {
     int ready[2];
     ASSERT_EQ(pipe(ready), 0);
     collected out;
-    auto job = job_of(4, [&ready](std::size_t i, std::string& record) {
-        if (i != 1) {
-            record = "small";
-            return;
-        }
-        // Wait until the parent has item 0 and sleeps in deliver, so that it
-        // reads nothing of this record before the alarm ends the worker.
-        char byte;
-        if (read(ready[0], &byte, 1) != 1) _exit(50);
-        struct itimerval alarm_in {{0, 0}, {0, 200'000}};
-        setitimer(ITIMER_REAL, &alarm_in, nullptr);
-        record.assign(16u << 20, 'r');
-    }, out);
-    job.deliver = [&ready, &out](std::size_t i, std::string_view) {
-        out.order.push_back(i);
-        if (i != 0) return;
-        if (write(ready[1], "x", 1) != 1) ADD_FAILURE() << "cannot signal the worker";
-        sleep_ms(1000);
-    };
+    auto job = job_cut_while_sending(4, 1, ready, out);
     pool_limits limits = on(2, 1);
     limits.max_record = 32u << 20;
     try {
