@@ -37,10 +37,7 @@ def run(*args):
 
 def lot(*args):
     """otptool lot over the sample lot; its result, which must be healthy or flagged."""
-    r = run("lot", "--files-from", os.path.join(LOT, "files.txt"), *args)
-    if r.returncode not in (0, 1):
-        raise AssertionError(r.stderr.decode())
-    return r
+    return tool_run.judged("lot", "--files-from", os.path.join(LOT, "files.txt"), *args)
 
 
 def lot_json(*args):

@@ -37,9 +37,7 @@ class CatalogueValue(unittest.TestCase):
         cls.files = os.path.join(SAMPLES, "lot", "files.txt")
         cls.csv = os.path.join(cls.dir, "lot.csv")
         cls.page = os.path.join(cls.dir, "lot.html")
-        r = run("lot", "--files-from", cls.files, "--csv", cls.csv, "-o", cls.page, "--json")
-        if r.returncode not in (0, 1):
-            raise AssertionError("lot failed: %s" % r.stderr.decode())
+        r = tool_run.judged("lot", "--files-from", cls.files, "--csv", cls.csv, "-o", cls.page, "--json")
         cls.summary = json.loads(r.stdout)
         with open(cls.csv, newline="") as f:
             cls.rows = list(csv.reader(f))

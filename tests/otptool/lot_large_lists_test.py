@@ -34,10 +34,7 @@ GROUP_CHECKS = 241
 
 def lot(*args):
     """otptool lot over the lot; its result, which must be healthy or flagged."""
-    r = tool_run.run("lot", "--files-from", os.path.join(LOT, "files.txt"), *args, timeout=300)
-    if r.returncode not in (0, 1):
-        raise AssertionError(r.stderr.decode())
-    return r
+    return tool_run.judged("lot", "--files-from", os.path.join(LOT, "files.txt"), *args)
 
 
 def scratch(name):

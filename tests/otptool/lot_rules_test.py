@@ -26,14 +26,8 @@ import tempfile
 import unittest
 
 import tool_run
-from tool_run import build, run
+from tool_run import build, lot_json, run
 
-
-def lot_json(*args):
-    r = run("lot", "--json", *args)
-    if r.returncode not in (0, 1):
-        raise AssertionError(r.stderr.decode())
-    return r.returncode, json.loads(r.stdout)
 
 
 def capability(doc, value):

@@ -19,14 +19,8 @@ import numpy
 from scipy import special
 
 import tool_run
-from tool_run import run
+from tool_run import lot_json, run
 
-
-def lot_json(*args):
-    r = run("lot", "--json", *args)
-    if r.returncode not in (0, 1):
-        raise AssertionError(r.stderr.decode())
-    return r.returncode, json.loads(r.stdout)
 
 
 def check(doc, check_id):

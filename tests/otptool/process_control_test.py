@@ -22,7 +22,7 @@ import tempfile
 import unittest
 
 import tool_run
-from tool_run import build
+from tool_run import build, lot_json
 
 # The lots here take minutes under a sanitiser.
 run = functools.partial(tool_run.run, timeout=300)
@@ -50,12 +50,6 @@ class Images:
     def remove(self):
         shutil.rmtree(self.dir)
 
-
-def lot_json(*args):
-    r = run("lot", "--json", *args)
-    if r.returncode not in (0, 1):
-        raise AssertionError(r.stderr.decode())
-    return r.returncode, json.loads(r.stdout)
 
 
 def capability_of(doc, name):

@@ -22,6 +22,21 @@ def run(*args, stdin=None, timeout=120, env=None, **kwargs):
     return subprocess.run([OTPTOOL, *args], capture_output=True, input=stdin, timeout=timeout, env=env, **kwargs)
 
 
+def judged(*args, timeout=300, **kwargs):
+    """otptool with these arguments, which must end healthy or flagged (exit
+    0 or 1); anything else fails the test with the tool's standard error."""
+    r = run(*args, timeout=timeout, **kwargs)
+    if r.returncode not in (0, 1):
+        raise AssertionError(r.stderr.decode(errors="replace"))
+    return r
+
+
+def lot_json(*args):
+    """otptool lot --json with these arguments: its exit status and its summary."""
+    r = judged("lot", "--json", *args)
+    return r.returncode, json.loads(r.stdout)
+
+
 def sample(name):
     return os.path.join(SAMPLES, name + ".bin")
 
