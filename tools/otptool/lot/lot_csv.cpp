@@ -71,15 +71,10 @@ void csv_line::number(float v) {
 }
 
 void csv_line::hex(const uint8_t* bytes, std::size_t count) {
-    static constexpr char kDigits[] = "0123456789abcdef";
     separate();
     const std::size_t at = line_->size();
     line_->resize(at + 2 * count);
-    char* out = line_->data() + at;
-    for (std::size_t i = 0; i < count; ++i) {
-        *out++ = kDigits[bytes[i] >> 4];
-        *out++ = kDigits[bytes[i] & 15];
-    }
+    write_hex(line_->data() + at, bytes, count);
 }
 
 const std::string& lot_csv_header() {
@@ -99,24 +94,37 @@ std::string lot_csv_line(const lot_row& row) {
 
 namespace {
 
+std::size_t column_named(std::string_view name) {
+    std::size_t c = 0;
+    while (std::string_view(kLotCsvColumns[c].name) != name) ++c;
+    return c;
+}
+
 // The column a worker leaves to the parent.
 std::size_t golden_set_column() {
-    static const std::size_t column = [] {
-        std::size_t c = 0;
-        while (std::string_view(kLotCsvColumns[c].name) != "golden_set") ++c;
-        return c;
-    }();
+    static const std::size_t column = column_named("golden_set");
+    return column;
+}
+
+std::size_t sha256_column() {
+    static const std::size_t column = column_named("sha256");
     return column;
 }
 
 }  // namespace
 
-void append_lot_csv_fields(std::string& out, const lot_row& row, lot_csv_side side) {
+std::optional<std::size_t> append_lot_csv_fields(std::string& out, const lot_row& row, lot_csv_side side) {
     const std::size_t golden = golden_set_column();
+    const std::size_t digest = sha256_column();
     csv_line line(out);
     const std::size_t first = side == lot_csv_side::before_golden_set ? 0 : golden + 1;
     const std::size_t end = side == lot_csv_side::before_golden_set ? golden : kLotCsvColumnCount;
-    for (std::size_t c = first; c < end; ++c) kLotCsvColumns[c].write(line, row);
+    std::optional<std::size_t> digest_at;
+    for (std::size_t c = first; c < end; ++c) {
+        kLotCsvColumns[c].write(line, row);
+        if (c == digest && row.sha256) digest_at = out.size() - kDigestHexSize;
+    }
+    return digest_at;
 }
 
 lot_csv_parts lot_csv_parts_of(const lot_row& row) {
