@@ -205,7 +205,10 @@ std::size_t decode_images(const lot_options& options, golden_sets& sets, std::op
             std::memcpy(&summary, record.data(), sizeof summary);
             record.remove_prefix(sizeof summary);
             summary.golden_set = golden_set.value_or(0);
-            if (digest) summary.sha256 = *digest;
+            if (digest) {
+                summary.sha256 = *digest;
+                summary.image_hash = image_hash_of_digest(*digest);
+            }
             lot.add(summary, record);
         };
         // The oldest record held, its digest written into it.

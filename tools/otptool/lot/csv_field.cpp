@@ -34,26 +34,32 @@ void write_hex(char* out, const uint8_t* bytes, std::size_t count) {
 }
 
 void append_csv_text(std::string& line, std::string_view text) {
+    // One look at every byte: whether it holds a NUL, and whether it must be quoted.
+    bool nul = false, quoted = false;
+    for (const char c : text) {
+        nul |= c == '\0';
+        quoted |= c == ',' || c == '"' || c == '\r' || c == '\n';
+    }
     // A NUL byte, which CSV readers refuse, is shown as U+FFFD, as a byte
     // that is not UTF-8 is.
     std::string replaced;
-    if (text.find('\0') != std::string_view::npos) {
+    if (nul) {
         for (const char c : text) c == '\0' ? replaced += "\xEF\xBF\xBD" : replaced += c;
         text = replaced;
     }
-    const std::string_view field = text;
-    const bool prefixed = starts_a_formula(field);
-    if (field.find_first_of(",\"\r\n") == std::string_view::npos) {
+    const bool prefixed = starts_a_formula(text);
+    if (!quoted) {
         if (prefixed) line += '\'';
-        line += field;
+        line += text;
         return;
     }
     line += '"';
     if (prefixed) line += '\'';
-    for (const char c : field) {
-        if (c == '"') line += '"';
-        line += c;
+    for (std::size_t quote; (quote = text.find('"')) != std::string_view::npos; text.remove_prefix(quote + 1)) {
+        line.append(text.substr(0, quote + 1));
+        line += '"';
     }
+    line += text;
     line += '"';
 }
 

@@ -21,10 +21,10 @@ public:
     // every row read gets its SHA-256 (the CSV shows it); otherwise only an
     // image read from standard input does, which cannot be read again to
     // confirm that it is identical to another.
-    // `behind`: the digests are made on a thread of their own
-    // (digests_behind.h), for a run in one process, and a row's digest,
-    // zeros in the row, is taken in the order of the rows with
-    // take_digest().
+    // `behind` (with `digests`): the digests are made on a thread of their
+    // own (digests_behind.h), for a run in one process; a row's digest and
+    // the hash made from it, zeros in the row, are taken in the order of
+    // the rows with take_digest().
     lot_decoder(const std::string& library, const export_target& export_to, bool digests, bool behind);
     lot_row decode(const std::string& path, const image_read& how);
     std::array<uint8_t, 32> take_digest() { return behind_->take(); }
