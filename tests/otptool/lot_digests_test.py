@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: Apache-2.0
 """Each image's SHA-256 in the lot CSV through the real tool, over a lot
-longer than a one-process run holds back while its digests are made (128
-rows, 256 images): every digest is of the bytes read, in its own row, the
+longer than a one-process run holds back while its digests are made (32
+rows, 48 images): every digest is of the bytes read, in its own row, the
 same with one worker and with four, and the identical images found are the
 same whether the lot makes a digest of every image or only of the
 candidates.

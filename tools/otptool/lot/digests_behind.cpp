@@ -35,26 +35,26 @@ digests_behind::~digests_behind() {
 void digests_behind::add(std::span<const uint8_t> bytes) {
     if (held() >= kSlots) throw std::logic_error("digests_behind: every slot is held");
     // The slot after the last added is not among those the thread reads
-    // (from the first not made up to the last added), so it is written
-    // without the lock.
-    std::vector<uint8_t>& slot = images_[added_ % kSlots];
-    slot.assign(bytes.begin(), bytes.end());
-    bool wake = false;
-    {
-        const std::lock_guard lock(mutex_);
-        ++added_;
-        wake = added_ - made_count_ == kBatch;
+    // (from the first not made up to the last added).
+    const uint64_t added = added_.load(std::memory_order_relaxed);
+    images_[added % kSlots].assign(bytes.begin(), bytes.end());
+    added_.store(added + 1, std::memory_order_release);
+    // The count waiting grows by one at a time, so it passes through
+    // kBatch. Taking the lock first means the thread is either still to
+    // look at the counts or already waiting.
+    if (added + 1 - made_count_.load(std::memory_order_acquire) == kBatch) {
+        { const std::lock_guard lock(mutex_); }
+        work_.notify_one();
     }
-    if (wake) work_.notify_one();
 }
 
 std::array<uint8_t, 32> digests_behind::take() {
     if (held() == 0) throw std::logic_error("digests_behind: no digest held");
-    std::unique_lock lock(mutex_);
-    if (made_count_ <= taken_) {
+    if (made_count_.load(std::memory_order_acquire) <= taken_) {
+        std::unique_lock lock(mutex_);
         wanted_ = taken_ + 1;
         work_.notify_one();
-        made_.wait(lock, [&] { return made_count_ > taken_; });
+        made_.wait(lock, [&] { return made_count_.load(std::memory_order_acquire) > taken_; });
     }
     if (error_) std::rethrow_exception(error_);
     return results_[taken_++ % kSlots];
@@ -64,24 +64,25 @@ std::array<uint8_t, 32> digests_behind::take() {
 void digests_behind::run() {
     std::unique_lock lock(mutex_);
     while (true) {
-        work_.wait(lock, [&] { return stop_ || added_ - made_count_ >= kBatch || wanted_ > made_count_; });
-        if (added_ == made_count_) {
+        work_.wait(lock, [&] {
+            const uint64_t made = made_count_.load(std::memory_order_relaxed);
+            return stop_ || added_.load(std::memory_order_acquire) - made >= kBatch || wanted_ > made;
+        });
+        const uint64_t from = made_count_.load(std::memory_order_relaxed), to = added_.load(std::memory_order_acquire);
+        if (from == to) {
             if (stop_) return;
             continue;
         }
-        const uint64_t from = made_count_, to = added_;
         lock.unlock();
-        std::exception_ptr error;
-        for (uint64_t t = from; t < to && !error; ++t) {
+        for (uint64_t t = from; t < to && !error_; ++t) {
             try {
                 results_[t % kSlots] = digest_.of(images_[t % kSlots]);
             } catch (...) {
-                error = std::current_exception();
+                error_ = std::current_exception();
             }
         }
         lock.lock();
-        if (error && !error_) error_ = error;
-        made_count_ = to;
+        made_count_.store(to, std::memory_order_release);
         made_.notify_one();
     }
 }

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
@@ -26,10 +27,10 @@ namespace tavik::otptool {
 class digests_behind {
 public:
     // Images waiting for the thread before it is woken.
-    static constexpr std::size_t kBatch = 64;
+    static constexpr std::size_t kBatch = 32;
     // Images added and not yet taken, at most: the taker must take one
     // before adding another once this many are held.
-    static constexpr std::size_t kSlots = 256;
+    static constexpr std::size_t kSlots = 80;
 
     digests_behind();  // throws std::runtime_error when libcrypto offers no SHA-256
     ~digests_behind();
@@ -42,7 +43,7 @@ public:
     // The digest of the oldest image not yet taken, waiting for it if need
     // be. Throws what the digest threw; std::logic_error when none is held.
     std::array<uint8_t, 32> take();
-    std::size_t held() const { return static_cast<std::size_t>(added_ - taken_); }
+    std::size_t held() const { return static_cast<std::size_t>(added_.load(std::memory_order_relaxed) - taken_); }
 
 private:
     void run();
@@ -53,12 +54,15 @@ private:
     std::mutex mutex_;
     std::condition_variable work_;  // the thread waits here for images
     std::condition_variable made_;  // the taker waits here for digests
-    // Counted from 0 since the start; added_ and taken_ change on the
-    // caller's thread only, made_ and error_ on the digest thread, each
-    // under mutex_.
-    uint64_t added_ = 0, made_count_ = 0, taken_ = 0, wanted_ = 0;
+    // Counted from 0 since the start. added_ and taken_ change on the
+    // caller's thread only, made_count_ and error_ on the digest thread: an
+    // image is handed over and a digest taken without the lock, which only
+    // a wait takes.
+    std::atomic<uint64_t> added_ = 0, made_count_ = 0;
+    uint64_t taken_ = 0;
+    uint64_t wanted_ = 0;  // under mutex_: the count the taker waits for
     std::exception_ptr error_;
-    bool stop_ = false;
+    bool stop_ = false;  // under mutex_
     std::thread thread_;
 };
 
