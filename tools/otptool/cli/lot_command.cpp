@@ -16,8 +16,10 @@
 
 #include "batch_workers.h"
 #include "commands.h"
+#include "csv_field.h"
 #include "directory_images.h"
 #include "export_directory.h"
+#include "held_records.h"
 #include "input_error.h"
 #include "input_file.h"
 #include "lot_analysis.h"
@@ -25,8 +27,6 @@
 #include "lot_csv_reader.h"
 #include "lot_decode.h"
 #include "lot_golden_sets.h"
-#include "held_records.h"
-#include "csv_field.h"
 #include "lot_grouping.h"
 #include "lot_page.h"
 #include "lot_rejects.h"
@@ -264,9 +264,17 @@ std::size_t decode_images(const lot_options& options, golden_sets& sets, std::op
         // In one process the records still held are merged before the
         // digests' thread ends, whether the run ends or fails.
         job.finish = [&] {
-            while (held.size() > 0) merge_oldest();
-            decoder.reset();
-            worker_dir.finish();
+            const auto end = [&] {
+                decoder.reset();
+                worker_dir.finish();
+            };
+            try {
+                while (held.size() > 0) merge_oldest();
+            } catch (...) {
+                end();
+                throw;
+            }
+            end();
         };
         job.on_signal = worker_exports::on_signal;
         job.deliver = [&](std::size_t, std::string_view record) {
