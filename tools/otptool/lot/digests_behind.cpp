@@ -56,7 +56,10 @@ std::array<uint8_t, 32> digests_behind::take() {
         work_.notify_one();
         made_.wait(lock, [&] { return made_count_.load(std::memory_order_acquire) > taken_; });
     }
-    if (error_) std::rethrow_exception(error_);
+    if (failed_.load(std::memory_order_acquire)) {
+        const std::lock_guard lock(mutex_);
+        std::rethrow_exception(error_);
+    }
     return results_[taken_++ % kSlots];
 }
 
@@ -74,14 +77,19 @@ void digests_behind::run() {
             continue;
         }
         lock.unlock();
-        for (uint64_t t = from; t < to && !error_; ++t) {
+        std::exception_ptr error;
+        for (uint64_t t = from; t < to && !error; ++t) {
             try {
                 results_[t % kSlots] = digest_.of(images_[t % kSlots]);
             } catch (...) {
-                error_ = std::current_exception();
+                error = std::current_exception();
             }
         }
         lock.lock();
+        if (error && !error_) {
+            error_ = error;
+            failed_.store(true, std::memory_order_release);
+        }
         made_count_.store(to, std::memory_order_release);
         made_.notify_one();
     }

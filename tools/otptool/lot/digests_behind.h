@@ -55,13 +55,14 @@ private:
     std::condition_variable work_;  // the thread waits here for images
     std::condition_variable made_;  // the taker waits here for digests
     // Counted from 0 since the start. added_ and taken_ change on the
-    // caller's thread only, made_count_ and error_ on the digest thread: an
-    // image is handed over and a digest taken without the lock, which only
-    // a wait takes.
+    // caller's thread only, made_count_ on the digest thread: an image is
+    // handed over and a digest taken without the lock, which only a wait
+    // and a failure take.
     std::atomic<uint64_t> added_ = 0, made_count_ = 0;
     uint64_t taken_ = 0;
-    uint64_t wanted_ = 0;  // under mutex_: the count the taker waits for
-    std::exception_ptr error_;
+    uint64_t wanted_ = 0;         // under mutex_: the count the taker waits for
+    std::exception_ptr error_;    // under mutex_: the first digest that failed
+    std::atomic<bool> failed_ = false;  // error_ is set
     bool stop_ = false;  // under mutex_
     std::thread thread_;
 };
