@@ -16,8 +16,10 @@
 
 #include "batch_workers.h"
 #include "commands.h"
+#include "csv_field.h"
 #include "directory_images.h"
 #include "export_directory.h"
+#include "held_records.h"
 #include "input_error.h"
 #include "input_file.h"
 #include "lot_analysis.h"
@@ -149,6 +151,20 @@ void write_outputs(const lot_summary& summary, const lot_collection& lot, const 
 }
 
 
+// Where a record's digest goes: whether it is made behind the run, and
+// where in the record its hex goes (kNowhere: the record holds no CSV
+// fields).
+constexpr uint32_t kNowhere = UINT32_MAX;
+struct digest_place {
+    uint32_t behind = 0;
+    uint32_t at = kNowhere;
+};
+// Records held for their digests at most: fewer than the digests' slots,
+// and twice the digests' batch, so that the oldest one's digest is most
+// often made when it is taken.
+constexpr std::size_t kRecordsHeld = 2 * digests_behind::kBatch;
+static_assert(kRecordsHeld < digests_behind::kSlots);
+
 // Every image through the driver, on the workers; the count of images.
 std::size_t decode_images(const lot_options& options, golden_sets& sets, std::optional<lot_csv_writer>& csv,
                           lot_collection& lot) {
@@ -161,55 +177,20 @@ std::size_t decode_images(const lot_options& options, golden_sets& sets, std::op
     const export_directory exports(options.run.export_dir, export_directory::not_given::in_memory);
 
     // Each worker decodes its images and makes their CSV lines and what the
-    // lot keeps of them; the record of one image is its problem line, its
-    // CSV fields before and after the golden set, its golden point, its module summary
+    // lot keeps of them; the record of one image is where its digest goes
+    // when it is made behind the run, its problem line, its CSV fields
+    // before and after the golden set, its golden point, its module summary
     // and its path. The parent numbers the golden sets in list order and
-    // merges.
+    // merges. In one process the digests are made on a thread behind the
+    // run, and the records wait for them in `held`, in their order.
     worker_exports worker_dir(exports, options.run.export_dir);
     std::unique_ptr<lot_decoder> decoder;
     parallel::worker_context worker;
     {
         progress_bar progress(image_count, progress_shown);
         std::size_t shown = 0;
-        parallel::pool_job job;
-        job.items = image_count;
-        job.start = [&](const parallel::worker_context& w) {
-            worker = w;
-            worker_dir.start(w);
-            try {
-                const worker_signals_let_through let_through(w);
-                decoder = std::make_unique<lot_decoder>(options.run.library, worker_dir.target(),
-                                                        csv.has_value() || !options.rejects.empty() || !options.history.empty());
-            } catch (...) {
-                worker_dir.finish();
-                throw;
-            }
-        };
-        job.run_item = [&](std::size_t i, std::string& record) {
-            const list_entry entry = images->entry(i);
-            die_if_asked(worker, entry.path);
-            const lot_row row =
-                entry.too_long ? lot_decoder::unread(entry)
-                               : decoder->decode(entry.path, {.shape = options.run.read.shape(), .follow_links = entry.follow_links});
-            put_text(record, problem_line(row, options.batch.quiet));
-            for (const lot_csv_side side : {lot_csv_side::before_golden_set, lot_csv_side::after_golden_set})
-                put_made_text(record, [&](std::string& out) {
-                    if (csv) append_lot_csv_fields(out, row, side);
-                });
-            const std::optional<golden_point_key> golden = golden_sets::key_of(row);
-            record += golden ? '\1' : '\0';
-            const golden_point_key key = golden.value_or(golden_point_key{});
-            record.append(reinterpret_cast<const char*>(&key), sizeof key);
-            const module_summary summary = lot_collection::summary_of(row);
-            record.append(reinterpret_cast<const char*>(&summary), sizeof summary);
-            record += row.path;
-        };
-        job.finish = [&] {
-            decoder.reset();
-            worker_dir.finish();
-        };
-        job.on_signal = worker_exports::on_signal;
-        job.deliver = [&](std::size_t, std::string_view record) {
+        held_records held(kRecordsHeld);
+        const auto merge = [&](std::string_view record, const std::optional<std::array<uint8_t, 32>>& digest) {
             name_problem(progress, take_text(record));
             const std::string_view before = take_text(record);
             const std::string_view after = take_text(record);
@@ -224,7 +205,84 @@ std::size_t decode_images(const lot_options& options, golden_sets& sets, std::op
             std::memcpy(&summary, record.data(), sizeof summary);
             record.remove_prefix(sizeof summary);
             summary.golden_set = golden_set.value_or(0);
+            if (digest) {
+                summary.sha256 = *digest;
+                summary.image_hash = image_hash_of_digest(*digest);
+            }
             lot.add(summary, record);
+        };
+        // The oldest record held, its digest written into it.
+        const auto merge_oldest = [&] {
+            std::string& record = held.oldest();
+            digest_place place;
+            std::memcpy(&place, record.data(), sizeof place);
+            std::optional<std::array<uint8_t, 32>> digest;
+            if (place.behind) digest = decoder->take_digest();
+            if (digest && place.at != kNowhere) write_hex(record.data() + place.at, digest->data(), digest->size());
+            merge(std::string_view(record).substr(sizeof place), digest);
+            held.drop_oldest();
+        };
+        parallel::pool_job job;
+        job.items = image_count;
+        job.start = [&](const parallel::worker_context& w) {
+            worker = w;
+            worker_dir.start(w);
+            try {
+                const worker_signals_let_through let_through(w);
+                decoder = std::make_unique<lot_decoder>(options.run.library, worker_dir.target(),
+                                                        csv.has_value() || !options.rejects.empty() || !options.history.empty(),
+                                                        w.in_process);
+            } catch (...) {
+                worker_dir.finish();
+                throw;
+            }
+        };
+        job.run_item = [&](std::size_t i, std::string& record) {
+            const list_entry entry = images->entry(i);
+            die_if_asked(worker, entry.path);
+            const lot_row row =
+                entry.too_long ? lot_decoder::unread(entry)
+                               : decoder->decode(entry.path, {.shape = options.run.read.shape(), .follow_links = entry.follow_links});
+            digest_place place{.behind = row.sha256_behind ? 1u : 0u};
+            record.append(sizeof place, '\0');
+            put_text(record, problem_line(row, options.batch.quiet));
+            for (const lot_csv_side side : {lot_csv_side::before_golden_set, lot_csv_side::after_golden_set})
+                put_made_text(record, [&](std::string& out) {
+                    if (!csv) return;
+                    if (const std::optional<std::size_t> at = append_lot_csv_fields(out, row, side))
+                        place.at = static_cast<uint32_t>(*at);
+                });
+            std::memcpy(record.data(), &place, sizeof place);
+            const std::optional<golden_point_key> golden = golden_sets::key_of(row);
+            record += golden ? '\1' : '\0';
+            const golden_point_key key = golden.value_or(golden_point_key{});
+            record.append(reinterpret_cast<const char*>(&key), sizeof key);
+            const module_summary summary = lot_collection::summary_of(row);
+            record.append(reinterpret_cast<const char*>(&summary), sizeof summary);
+            record += row.path;
+        };
+        // In one process the records still held are merged before the
+        // digests' thread ends, whether the run ends or fails.
+        job.finish = [&] {
+            const auto end = [&] {
+                decoder.reset();
+                worker_dir.finish();
+            };
+            try {
+                while (held.size() > 0) merge_oldest();
+            } catch (...) {
+                end();
+                throw;
+            }
+            end();
+        };
+        job.on_signal = worker_exports::on_signal;
+        job.deliver = [&](std::size_t, std::string_view record) {
+            digest_place place;
+            std::memcpy(&place, record.data(), sizeof place);
+            if (!place.behind && held.size() == 0) return merge(record.substr(sizeof place), std::nullopt);
+            held.push(record);
+            if (held.full()) merge_oldest();
         };
         job.progress = [&](std::size_t done) {
             for (; shown < done; ++shown) progress.advance();

@@ -7,6 +7,8 @@
 // Number fields are not text fields and are written as they are.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -15,5 +17,8 @@ namespace tavik::otptool {
 // Appends `field` to `line`, neutralised and then quoted when it holds a
 // comma, a quote, CR or LF (quotes doubled). A NUL byte is written as U+FFFD.
 void append_csv_text(std::string& line, std::string_view field);
+
+// Writes `count` bytes as lowercase hex, two digits a byte, at `out`.
+void write_hex(char* out, const uint8_t* bytes, std::size_t count);
 
 }  // namespace tavik::otptool

@@ -34,11 +34,11 @@ module_summary lot_collection::summary_of(const lot_row& row) {
 void lot_collection::add(const lot_row& row) { add(summary_of(row), row.path); }
 
 void lot_collection::add(const module_summary& summary, std::string_view path) {
-    module_summary m = summary;
+    modules_.push_back(summary);
+    module_summary& m = modules_[modules_.size() - 1];
     m.path_offset = paths_.size();
     m.path_size = static_cast<uint32_t>(path.size());
-    for (const char c : path) paths_.push_back(c);
-    modules_.push_back(m);
+    paths_.append(path);
 }
 
 void lot_collection::set_sha256(std::size_t i, const std::array<uint8_t, 32>& digest) {

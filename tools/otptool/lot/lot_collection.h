@@ -5,10 +5,12 @@
 // hundred bytes a module and never twice that while growing.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +28,16 @@ public:
         if (size_ % kBlock == 0) blocks_.push_back(std::make_unique<T[]>(kBlock));
         blocks_.back()[size_ % kBlock] = v;
         ++size_;
+    }
+    // The values one after the other, copied a block's part at a time.
+    void append(std::span<const T> values) {
+        while (!values.empty()) {
+            if (size_ % kBlock == 0) blocks_.push_back(std::make_unique<T[]>(kBlock));
+            const std::size_t n = std::min(values.size(), kBlock - size_ % kBlock);
+            std::copy_n(values.data(), n, blocks_.back().get() + size_ % kBlock);
+            size_ += n;
+            values = values.subspan(n);
+        }
     }
     const T& operator[](std::size_t i) const { return blocks_[i / kBlock][i % kBlock]; }
     T& operator[](std::size_t i) { return blocks_[i / kBlock][i % kBlock]; }

@@ -26,14 +26,23 @@ namespace tavik::otptool {
 
 namespace {
 
-// The text of a float as a CSV field, by the float's bits.
+// The text of a float as a CSV field, by the float's bits, in 24 bytes, so
+// that the table (96 KiB) stays in the core's nearest caches from row to
+// row. A text longer than a slot holds (some negative ones of 17 digits,
+// some with an exponent) is made each time.
 struct float_text {
     uint32_t bits;
-    bool used;
-    uint8_t size;
-    char text[kFloatTextSize];
+    uint8_t size;  // 0: an empty slot; no text is empty
+    char text[19];
 };
-std::array<float_text, 4093> float_texts{};
+static_assert(sizeof(float_text) == 24);
+constexpr unsigned kFloatSlotBits = 12;
+std::array<float_text, std::size_t{1} << kFloatSlotBits> float_texts{};
+
+// Fibonacci hashing (Knuth, The Art of Computer Programming, vol. 3, 6.4):
+// the top bits of the bits times 2^32 over the golden ratio, so that whole
+// numbers, whose low bits are all 0, spread over the table too.
+std::size_t float_slot(uint32_t bits) { return (bits * 0x9E3779B9u) >> (32 - kFloatSlotBits); }
 
 }  // namespace
 
@@ -61,25 +70,24 @@ void csv_line::number(double v) {
 void csv_line::number(float v) {
     separate();
     if (!std::isfinite(v)) return;
-    float_text& slot = float_texts[std::bit_cast<uint32_t>(v) % std::size(float_texts)];
-    if (!slot.used || slot.bits != std::bit_cast<uint32_t>(v)) {
-        slot.size = static_cast<uint8_t>(write_float_text(slot.text, v) - slot.text);
-        slot.bits = std::bit_cast<uint32_t>(v);
-        slot.used = true;
+    const uint32_t bits = std::bit_cast<uint32_t>(v);
+    float_text& slot = float_texts[float_slot(bits)];
+    if (slot.size == 0 || slot.bits != bits) {
+        char text[kFloatTextSize];
+        const auto size = static_cast<std::size_t>(write_float_text(text, v) - text);
+        if (size > sizeof slot.text) return void(line_->append(text, size));
+        std::memcpy(slot.text, text, size);
+        slot.size = static_cast<uint8_t>(size);
+        slot.bits = bits;
     }
     line_->append(slot.text, slot.size);
 }
 
 void csv_line::hex(const uint8_t* bytes, std::size_t count) {
-    static constexpr char kDigits[] = "0123456789abcdef";
     separate();
     const std::size_t at = line_->size();
     line_->resize(at + 2 * count);
-    char* out = line_->data() + at;
-    for (std::size_t i = 0; i < count; ++i) {
-        *out++ = kDigits[bytes[i] >> 4];
-        *out++ = kDigits[bytes[i] & 15];
-    }
+    write_hex(line_->data() + at, bytes, count);
 }
 
 const std::string& lot_csv_header() {
@@ -99,24 +107,37 @@ std::string lot_csv_line(const lot_row& row) {
 
 namespace {
 
+std::size_t column_named(std::string_view name) {
+    std::size_t c = 0;
+    while (std::string_view(kLotCsvColumns[c].name) != name) ++c;
+    return c;
+}
+
 // The column a worker leaves to the parent.
 std::size_t golden_set_column() {
-    static const std::size_t column = [] {
-        std::size_t c = 0;
-        while (std::string_view(kLotCsvColumns[c].name) != "golden_set") ++c;
-        return c;
-    }();
+    static const std::size_t column = column_named("golden_set");
+    return column;
+}
+
+std::size_t sha256_column() {
+    static const std::size_t column = column_named("sha256");
     return column;
 }
 
 }  // namespace
 
-void append_lot_csv_fields(std::string& out, const lot_row& row, lot_csv_side side) {
+std::optional<std::size_t> append_lot_csv_fields(std::string& out, const lot_row& row, lot_csv_side side) {
     const std::size_t golden = golden_set_column();
+    const std::size_t digest = sha256_column();
     csv_line line(out);
     const std::size_t first = side == lot_csv_side::before_golden_set ? 0 : golden + 1;
     const std::size_t end = side == lot_csv_side::before_golden_set ? golden : kLotCsvColumnCount;
-    for (std::size_t c = first; c < end; ++c) kLotCsvColumns[c].write(line, row);
+    std::optional<std::size_t> digest_at;
+    for (std::size_t c = first; c < end; ++c) {
+        kLotCsvColumns[c].write(line, row);
+        if (c == digest && row.sha256) digest_at = out.size() - kDigestHexSize;
+    }
+    return digest_at;
 }
 
 lot_csv_parts lot_csv_parts_of(const lot_row& row) {

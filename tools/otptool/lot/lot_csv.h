@@ -31,9 +31,12 @@ struct lot_csv_parts {
     std::string before, after;
 };
 lot_csv_parts lot_csv_parts_of(const lot_row& row);
-// One of the two parts, appended to `out` (a worker's record).
+// One of the two parts, appended to `out` (a worker's record); where in
+// `out` the row's SHA-256 went, when it is in this part, so that a digest
+// made behind the run (lot_row::sha256_behind) is written over it later.
 enum class lot_csv_side { before_golden_set, after_golden_set };
-void append_lot_csv_fields(std::string& out, const lot_row& row, lot_csv_side side);
+inline constexpr std::size_t kDigestHexSize = 64;
+std::optional<std::size_t> append_lot_csv_fields(std::string& out, const lot_row& row, lot_csv_side side);
 
 // A line of text fields by the same rules (the reject list's rows), CRLF included.
 std::string csv_line_of(std::span<const std::string> fields);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "lot_csv_columns.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -72,7 +73,14 @@ void read_format(std::string_view field, lot_row&) {
 // A text field as written, without the "'" that neutralised a formula.
 std::string_view unneutralised(std::string_view field) { return field.starts_with('\'') ? field.substr(1) : field; }
 
-void write_path(csv_line& line, const lot_row& row) { line.text(utf8_repaired(row.path)); }
+// Text shown as well-formed UTF-8. ASCII, as most names and every error
+// message are, is written as it is, without a repaired copy.
+void repaired_text(csv_line& line, std::string_view text) {
+    const bool ascii = std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    ascii ? line.text(text) : line.text(utf8_repaired(text));
+}
+
+void write_path(csv_line& line, const lot_row& row) { repaired_text(line, row.path); }
 void read_path(std::string_view field, lot_row& row) { row.path = unneutralised(field); }
 
 void write_size(csv_line& line, const lot_row& row) { line.integer(static_cast<long long>(row.size)); }
@@ -99,7 +107,7 @@ void read_status(std::string_view field, lot_row& row) {
 void write_failing(csv_line& line, const lot_row& row) { row.otp_status ? line.text(failing_labels(*row.otp_status)) : line.empty(); }
 void read_nothing(std::string_view, lot_row&) {}
 
-void write_error(csv_line& line, const lot_row& row) { line.text(utf8_repaired(row.error)); }
+void write_error(csv_line& line, const lot_row& row) { repaired_text(line, row.error); }
 void read_error(std::string_view field, lot_row& row) { row.error = unneutralised(field); }
 
 template <auto member>

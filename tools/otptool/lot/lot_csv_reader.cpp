@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "lot_csv_reader.h"
 
+#include "lot_digest.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -164,11 +166,7 @@ void read_lot_csv(const std::string& path, const std::function<void(lot_row&)>& 
         if (const std::string problem = row_contradiction(row); !problem.empty()) throw reader.error(problem);
         // What the CSV does not hold in a column of its own, as the run found it.
         row.short_image = (row.kind == lot_kind::ok || row.kind == lot_kind::failed) && row.size < otp::kImageSize;
-        if (row.sha256) {
-            uint64_t hash = 0;
-            std::memcpy(&hash, row.sha256->data(), sizeof hash);
-            row.image_hash = hash;
-        }
+        if (row.sha256) row.image_hash = image_hash_of_digest(*row.sha256);
         take(row);
     }
 }

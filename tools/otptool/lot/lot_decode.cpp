@@ -5,8 +5,9 @@
 
 namespace tavik::otptool {
 
-lot_decoder::lot_decoder(const std::string& library, const export_target& export_to, bool digests)
-    : runner_(library, image_runner::capture::properties, export_to), digests_(digests) {}
+lot_decoder::lot_decoder(const std::string& library, const export_target& export_to, bool digests, bool behind)
+    : runner_(library, image_runner::capture::properties, export_to), digests_(digests),
+      behind_(digests && behind ? std::make_unique<digests_behind>() : nullptr) {}
 
 lot_row lot_decoder::unread(const list_entry& entry) {
     lot_row row;
@@ -32,8 +33,21 @@ lot_row lot_decoder::decode(const std::string& path, const image_read& how) {
     row.size = run->source_size;
     row.fill = run->fill;
     row.short_image = run->short_image();
-    row.image_hash = image_hash_of(run->image);
-    if (digests_ || path == "-") row.sha256 = digest_.of(run->image);
+    // When every image read has its digest, the hash that finds identical
+    // images is taken from it rather than made as well (a digest made behind
+    // the run gives it when it is taken).
+    if (!digests_) row.image_hash = image_hash_of(run->image);
+    if (digests_ || path == "-") {
+        if (behind_) {
+            behind_->add(run->image);
+            row.sha256.emplace();
+            row.image_hash = 0;
+            row.sha256_behind = true;
+        } else {
+            row.sha256 = digest_.of(run->image);
+        }
+    }
+    if (digests_ && !row.sha256_behind) row.image_hash = image_hash_of_digest(*row.sha256);
     row.otp_status = run->otp_status;
     row.sections = section_outcomes_of(*run);
     row.blank = blank_byte(run->image);

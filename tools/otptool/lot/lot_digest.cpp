@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "lot_digest.h"
 
+#include <cstring>
 #include <openssl/evp.h>
 #include <stdexcept>
 #include <xxhash.h>
@@ -8,6 +9,12 @@
 namespace tavik::otptool {
 
 uint64_t image_hash_of(std::span<const uint8_t> bytes) { return XXH3_64bits(bytes.data(), bytes.size()); }
+
+uint64_t image_hash_of_digest(const std::array<uint8_t, 32>& sha256) {
+    uint64_t hash = 0;
+    std::memcpy(&hash, sha256.data(), sizeof hash);
+    return hash;
+}
 
 struct sha256_digest::state {
     EVP_MD* md = nullptr;

@@ -11,6 +11,9 @@
 namespace tavik::otptool {
 
 uint64_t image_hash_of(std::span<const uint8_t> bytes);
+// The same hash's part, for a lot whose every image read has its SHA-256:
+// the digest's first eight bytes, which a CSV read back gives too.
+uint64_t image_hash_of_digest(const std::array<uint8_t, 32>& sha256);
 
 class sha256_digest {
 public:

@@ -36,6 +36,7 @@ struct lot_row {
     std::optional<pdaf_values> pdaf;
     std::optional<uint64_t> image_hash;              // a fast hash of the bytes read, to find identical images
     std::optional<std::array<uint8_t, 32>> sha256;  // of the bytes read, where the CSV or a comparison needs it
+    bool sha256_behind = false;                     // sha256 is all zeros: the digest is made behind the run (lot_decode.h)
     section_outcomes sections{};                    // all none unless a status was published
     std::optional<uint8_t> blank;                   // 0xFF or 0x00: every byte of the image is that byte
     part_fill fill = part_fill::none;               // of a whole-part read, the bytes after the image
