@@ -5,11 +5,14 @@ read back by `otptool history`, recorded by many processes at once, and
 stores that cannot be used refused without losing what they hold."""
 
 import argparse
+import csv as csv_module
+import hashlib
 import json
 import os
 import shutil
 import signal
 import sqlite3
+import struct
 import subprocess
 import sys
 import tempfile
@@ -116,11 +119,42 @@ class Recording(unittest.TestCase):
         self.assertTrue(all(i is not None and len(i) == 8 for i in identities), identities[:3])
         self.assertEqual(len(set(identities)), 120)
 
+    def test_a_modules_digest_and_values_are_its_bytes(self):
+        store, csv = os.path.join(self.tmp, "h.sqlite"), os.path.join(self.tmp, "lot.csv")
+        out = run("lot", "--files-from", Lots.files("faulty"), "--csv", csv, "--history", store, "--lot-name", "b")
+        self.assertIn(out.returncode, (0, 1), out.stderr)
+        db = sqlite3.connect(store)
+        names = db.execute("SELECT value_names FROM lots").fetchone()[0].split(",")
+        rows = db.execute("SELECT path, sha256, vals FROM modules ORDER BY seq").fetchall()
+        db.close()
+        with open(csv, newline="") as f:
+            by_path = {r["path"]: r for r in csv_module.DictReader(f)}
+        self.assertEqual(len(rows), 120)
+        absent = 0
+        for path, digest, values in rows:
+            with open(path, "rb") as f:
+                self.assertEqual(digest, hashlib.sha256(f.read()).digest(), path)
+            # Each value 4 bytes, binary32 most significant byte first; absent: 7fc00000.
+            expected = b"".join(struct.pack(">f", float(by_path[path][n])) if by_path[path][n] else
+                                bytes.fromhex("7fc00000") for n in names)
+            self.assertEqual(values, expected, path)
+            absent += bytes.fromhex("7fc00000") in values
+        self.assertGreater(absent, 0, "the faulty lot has modules with values absent")
+
     def test_sqlite_and_postgresql_give_the_same_bytes(self):
         need_server(self)
         from_sqlite = self.record_sequence(os.path.join(self.tmp, "h.sqlite"))
         from_postgresql = self.record_sequence(SERVER.new_database("same_bytes"))
         self.assertEqual(from_sqlite, from_postgresql)
+        # The module rows' bytes too, BYTEA as BLOB.
+        db = sqlite3.connect(os.path.join(self.tmp, "h.sqlite"))
+        lite = db.execute("SELECT lot_id, seq, lower(hex(sha256)), lower(hex(vals)) FROM modules "
+                          "ORDER BY lot_id, seq").fetchall()
+        db.close()
+        pg = SERVER.psql("same_bytes", "SELECT lot_id, seq, encode(sha256, 'hex'), encode(vals, 'hex') FROM modules "
+                                       "ORDER BY lot_id, seq")
+        self.assertEqual(len(lite), 360)
+        self.assertEqual([tuple(l.split("|")) for l in pg.splitlines()], [tuple(map(str, r)) for r in lite])
 
     def test_a_name_already_recorded_is_refused_and_nothing_is_added(self):
         store = os.path.join(self.tmp, "h.sqlite")
@@ -212,10 +246,10 @@ class Refusals(unittest.TestCase):
         db.close()
         out = run("lot", "--files-from", Lots.files("plain"), "--history", self.store, "--lot-name", "new")
         self.assertEqual(out.returncode, 2)
-        self.assertIn("the store is at schema version 99, newer than this otptool's 1: use a newer otptool",
+        self.assertIn("the store is at schema version 99, newer than this otptool's 2: use a newer otptool",
                       out.stderr.decode())
         db = sqlite3.connect(self.store)
-        db.execute("UPDATE schema_version SET version = 1")
+        db.execute("UPDATE schema_version SET version = 2")
         db.commit()
         db.close()
         self.assert_kept()

@@ -47,6 +47,8 @@ public:
             else if (const auto* d = std::get_if<double>(&params[i])) rc = sqlite3_bind_double(stmt_, at, *d);
             else if (const auto* s = std::get_if<std::string>(&params[i]))
                 rc = sqlite3_bind_text64(stmt_, at, s->data(), s->size(), SQLITE_STATIC, SQLITE_UTF8);
+            else if (const auto* b = std::get_if<sql_bytes>(&params[i]))
+                rc = sqlite3_bind_blob64(stmt_, at, b->bytes.data(), b->bytes.size(), SQLITE_STATIC);
             else rc = sqlite3_bind_null(stmt_, at);
             if (rc != SQLITE_OK) fail();
         }
