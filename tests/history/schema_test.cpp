@@ -83,6 +83,35 @@ TEST_F(Schema, AFirstVersionStoresModuleRowsBecomeBytes) {
     EXPECT_EQ(s->query("SELECT 1 FROM sqlite_master WHERE name = 'modules_by_path'", {}).size(), 1u);
 }
 
+TEST_F(Schema, AFirstVersionStoreOfManyRowsIsConvertedWhole) {
+    // More rows than one slice of the conversion takes, over two lots.
+    {
+        const auto s = open_sqlite(path());
+        make_first_version(*s);
+        s->execute("INSERT INTO lots (name, judged_at, tool_version, summary_format, images, ok, failed, verdict, "
+                   "has_rows, value_names, summary) VALUES ('l2', 't', 'v', 'f', 3, 2, 1, 'healthy', 1, 'a', '{}')",
+                   {});
+        transaction t(*s);
+        for (int64_t lot = 1; lot <= 2; ++lot)
+            for (int64_t seq = 0; seq < 5000; ++seq) {
+                const sql_value row[] = {lot, seq, std::string(seq == 4999 ? "-0.5,0.25" : "1,")};
+                s->execute("INSERT INTO modules (lot_id, seq, path, identity, kind, otp_status, outcomes, sha256, vals) "
+                           "VALUES ($1, $2, 'p', NULL, 'ok', NULL, '', NULL, $3)",
+                           row);
+            }
+        t.commit();
+    }
+    const auto s = open_sqlite(path());
+    EXPECT_EQ(prepare_schema(*s), 1);
+    EXPECT_EQ(one_integer(*s, "SELECT COUNT(*) FROM modules WHERE hex(vals) = '3F8000007FC00000'"), 2 * 4999);
+    const std::vector<sql_row> last =
+        s->query("SELECT lot_id, hex(vals) FROM modules WHERE seq = 4999 ORDER BY lot_id", {});
+    ASSERT_EQ(last.size(), 2u);
+    EXPECT_EQ(text_of(last[0][1]), "BF0000003E800000");
+    EXPECT_EQ(text_of(last[1][1]), "BF0000003E800000");
+    EXPECT_EQ(one_integer(*s, "SELECT COUNT(*) FROM modules"), 10000);
+}
+
 TEST_F(Schema, AFirstVersionStoreWhoseRowsCannotBeConvertedStaysAsItWas) {
     for (const char* vals : {"0.5,x", "0.5,1e", "0.5,nan", "0.5, 1"}) {
         std::filesystem::remove(path());
