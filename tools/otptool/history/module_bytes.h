@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // A module row's digest and values as the history holds them (schema
-// version 2 on): bytes of a fixed layout, a quarter of the size of their
-// text and made without formatting a number.
+// version 2 on): bytes of a fixed layout, half the size of their text and
+// made without formatting a number.
 //
 // The values: 4 bytes each, in the order the lot's value_names gives, each
 // the IEEE 754 binary32 the lot held, most significant byte first (network

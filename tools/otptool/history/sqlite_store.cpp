@@ -48,7 +48,9 @@ public:
             else if (const auto* s = std::get_if<std::string>(&params[i]))
                 rc = sqlite3_bind_text64(stmt_, at, s->data(), s->size(), SQLITE_STATIC, SQLITE_UTF8);
             else if (const auto* b = std::get_if<sql_bytes>(&params[i]))
-                rc = sqlite3_bind_blob64(stmt_, at, b->bytes.data(), b->bytes.size(), SQLITE_STATIC);
+                // No bytes at all are an empty BLOB, not the null a null pointer binds.
+                rc = b->bytes.empty() ? sqlite3_bind_zeroblob(stmt_, at, 0)
+                                      : sqlite3_bind_blob64(stmt_, at, b->bytes.data(), b->bytes.size(), SQLITE_STATIC);
             else rc = sqlite3_bind_null(stmt_, at);
             if (rc != SQLITE_OK) fail();
         }
@@ -137,6 +139,11 @@ public:
         }
         execute("PRAGMA cache_size=-65536", {});  // 64 MiB: the module rows' indexes stay in memory
         execute("PRAGMA foreign_keys=ON", {});
+        // The log flushed to the disk at each commit: a lot said to be
+        // recorded stays so through a power cut. (A writer killed mid-lot
+        // leaves frames no commit marks, which readers never take, at any
+        // setting.)
+        execute("PRAGMA synchronous=FULL", {});
     }
     ~sqlite_store() override { sqlite3_close(db_); }
 
