@@ -50,8 +50,10 @@ class Lots:
             return
         cls.folder = tempfile.mkdtemp(prefix="otptool-history-")
         os.chmod(cls.folder, 0o755)  # read by an unprivileged user too
-        for name, extra in (("plain", ["--faults", "none"]), ("faulty", [])):
-            out = run("sample-lot", os.path.join(cls.folder, name), "--count", "120", "--days", "4", *extra)
+        # "large": more modules than the store inserts in one batch (256), and not a multiple of it.
+        for name, extra in (("plain", ["--count", "120", "--faults", "none"]), ("faulty", ["--count", "120"]),
+                            ("large", ["--count", "600"])):
+            out = run("sample-lot", os.path.join(cls.folder, name), "--days", "4", *extra)
             assert out.returncode == 0, out.stderr
 
     @classmethod
@@ -119,27 +121,33 @@ class Recording(unittest.TestCase):
         self.assertTrue(all(i is not None and len(i) == 8 for i in identities), identities[:3])
         self.assertEqual(len(set(identities)), 120)
 
-    def test_a_modules_digest_and_values_are_its_bytes(self):
-        store, csv = os.path.join(self.tmp, "h.sqlite"), os.path.join(self.tmp, "lot.csv")
-        out = run("lot", "--files-from", Lots.files("faulty"), "--csv", csv, "--history", store, "--lot-name", "b")
-        self.assertIn(out.returncode, (0, 1), out.stderr)
-        db = sqlite3.connect(store)
-        names = db.execute("SELECT value_names FROM lots").fetchone()[0].split(",")
-        rows = db.execute("SELECT path, sha256, vals FROM modules ORDER BY seq").fetchall()
-        db.close()
-        with open(csv, newline="") as f:
-            by_path = {r["path"]: r for r in csv_module.DictReader(f)}
-        self.assertEqual(len(rows), 120)
-        absent = 0
-        for path, digest, values in rows:
-            with open(path, "rb") as f:
-                self.assertEqual(digest, hashlib.sha256(f.read()).digest(), path)
-            # Each value 4 bytes, binary32 most significant byte first; absent: 7fc00000.
-            expected = b"".join(struct.pack(">f", float(by_path[path][n])) if by_path[path][n] else
-                                bytes.fromhex("7fc00000") for n in names)
-            self.assertEqual(values, expected, path)
-            absent += bytes.fromhex("7fc00000") in values
-        self.assertGreater(absent, 0, "the faulty lot has modules with values absent")
+    def test_a_modules_row_holds_its_bytes(self):
+        for lot, count in (("faulty", 120), ("large", 600)):
+            with self.subTest(lot=lot):
+                store, csv = os.path.join(self.tmp, lot + ".sqlite"), os.path.join(self.tmp, lot + ".csv")
+                out = run("lot", "--files-from", Lots.files(lot), "--csv", csv, "--serial", "4-7", "--history", store,
+                          "--lot-name", "b")
+                self.assertIn(out.returncode, (0, 1), out.stderr)
+                db = sqlite3.connect(store)
+                names = db.execute("SELECT value_names FROM lots").fetchone()[0].split(",")
+                rows = db.execute("SELECT seq, path, identity, kind, sha256, vals FROM modules ORDER BY seq").fetchall()
+                db.close()
+                with open(csv, newline="") as f:
+                    listed = list(csv_module.DictReader(f))
+                self.assertEqual([r[0] for r in rows], list(range(count)))
+                absent = 0
+                for (seq, path, identity, kind, digest, values), line in zip(rows, listed):
+                    self.assertEqual((path, kind), (line["path"], line["kind"]))
+                    # Module-information bytes 4 to 7, in hex; none where the section was not read.
+                    self.assertEqual(identity, line["module_info"][6:14] or None, path)
+                    with open(path, "rb") as f:
+                        self.assertEqual(digest, hashlib.sha256(f.read()).digest(), path)
+                    # Each value 4 bytes, binary32 most significant byte first; absent: 7fc00000.
+                    expected = b"".join(struct.pack(">f", float(line[n])) if line[n] else bytes.fromhex("7fc00000")
+                                        for n in names)
+                    self.assertEqual(values, expected, path)
+                    absent += bytes.fromhex("7fc00000") in values
+                self.assertGreater(absent, 0, "the lot has modules with values absent")
 
     def test_sqlite_and_postgresql_give_the_same_bytes(self):
         need_server(self)
