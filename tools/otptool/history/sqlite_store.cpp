@@ -104,7 +104,7 @@ public:
           one_(db, insert + " VALUES " + values(0, columns), where), rows_(kBatch * columns), bytes_(kBatch * columns) {}
 
     void add(std::span<const sql_value> row) override {
-        for (std::size_t c = 0; c < columns_ && c < row.size(); ++c) keep(count_ * columns_ + c, row[c]);
+        for (std::size_t c = 0; c < columns_; ++c) keep(count_ * columns_ + c, c < row.size() ? row[c] : sql_value{});
         if (++count_ < kBatch) return;
         // Made once a batch is full: the few rows of a lot's own tables never need it.
         if (!many_) many_.emplace(db_, insert_ + " VALUES " + batch_values(columns_), where_);

@@ -39,7 +39,9 @@ struct store_error {
 };
 
 // Rows added to one table in one go, inside the store's open transaction:
-// SQLite reuses one prepared insert, PostgreSQL streams them with COPY.
+// SQLite inserts them a batch of rows to a statement, PostgreSQL streams
+// them with COPY. A row holds one value for each column; it may wait in
+// the batch or the stream until finish().
 class bulk_insert {
 public:
     virtual ~bulk_insert() = default;
