@@ -137,7 +137,7 @@ void modules_as_bytes(store& s) {
     for (;;) {
         const std::vector<sql_row> rows = s.query(
             "SELECT lot_id, seq, path, identity, kind, otp_status, outcomes, sha256, vals FROM modules "
-            "WHERE lot_id > $1 OR (lot_id = $1 AND seq > $2) ORDER BY lot_id, seq LIMIT $3",
+            "WHERE (lot_id, seq) > ($1, $2) ORDER BY lot_id, seq LIMIT $3",
             after);
         if (rows.empty()) return;
         const std::unique_ptr<bulk_insert> moved = s.bulk("modules_v2", columns);
