@@ -5,11 +5,14 @@ read back by `otptool history`, recorded by many processes at once, and
 stores that cannot be used refused without losing what they hold."""
 
 import argparse
+import csv as csv_module
+import hashlib
 import json
 import os
 import shutil
 import signal
 import sqlite3
+import struct
 import subprocess
 import sys
 import tempfile
@@ -47,8 +50,10 @@ class Lots:
             return
         cls.folder = tempfile.mkdtemp(prefix="otptool-history-")
         os.chmod(cls.folder, 0o755)  # read by an unprivileged user too
-        for name, extra in (("plain", ["--faults", "none"]), ("faulty", [])):
-            out = run("sample-lot", os.path.join(cls.folder, name), "--count", "120", "--days", "4", *extra)
+        # "large": more modules than the store inserts in one batch (256), and not a multiple of it.
+        for name, extra in (("plain", ["--count", "120", "--faults", "none"]), ("faulty", ["--count", "120"]),
+                            ("large", ["--count", "600"])):
+            out = run("sample-lot", os.path.join(cls.folder, name), "--days", "4", *extra)
             assert out.returncode == 0, out.stderr
 
     @classmethod
@@ -116,11 +121,48 @@ class Recording(unittest.TestCase):
         self.assertTrue(all(i is not None and len(i) == 8 for i in identities), identities[:3])
         self.assertEqual(len(set(identities)), 120)
 
+    def test_a_modules_row_holds_its_bytes(self):
+        for lot, count in (("faulty", 120), ("large", 600)):
+            with self.subTest(lot=lot):
+                store, csv = os.path.join(self.tmp, lot + ".sqlite"), os.path.join(self.tmp, lot + ".csv")
+                out = run("lot", "--files-from", Lots.files(lot), "--csv", csv, "--serial", "4-7", "--history", store,
+                          "--lot-name", "b")
+                self.assertIn(out.returncode, (0, 1), out.stderr)
+                db = sqlite3.connect(store)
+                names = db.execute("SELECT value_names FROM lots").fetchone()[0].split(",")
+                rows = db.execute("SELECT seq, path, identity, kind, sha256, vals FROM modules ORDER BY seq").fetchall()
+                db.close()
+                with open(csv, newline="") as f:
+                    listed = list(csv_module.DictReader(f))
+                self.assertEqual([r[0] for r in rows], list(range(count)))
+                absent = 0
+                for (seq, path, identity, kind, digest, values), line in zip(rows, listed):
+                    self.assertEqual((path, kind), (line["path"], line["kind"]))
+                    # Module-information bytes 4 to 7, in hex; none where the section was not read.
+                    self.assertEqual(identity, line["module_info"][6:14] or None, path)
+                    with open(path, "rb") as f:
+                        self.assertEqual(digest, hashlib.sha256(f.read()).digest(), path)
+                    # Each value 4 bytes, binary32 most significant byte first; absent: 7fc00000.
+                    expected = b"".join(struct.pack(">f", float(line[n])) if line[n] else bytes.fromhex("7fc00000")
+                                        for n in names)
+                    self.assertEqual(values, expected, path)
+                    absent += bytes.fromhex("7fc00000") in values
+                self.assertGreater(absent, 0, "the lot has modules with values absent")
+
     def test_sqlite_and_postgresql_give_the_same_bytes(self):
         need_server(self)
         from_sqlite = self.record_sequence(os.path.join(self.tmp, "h.sqlite"))
         from_postgresql = self.record_sequence(SERVER.new_database("same_bytes"))
         self.assertEqual(from_sqlite, from_postgresql)
+        # The module rows' bytes too, BYTEA as BLOB.
+        db = sqlite3.connect(os.path.join(self.tmp, "h.sqlite"))
+        lite = db.execute("SELECT lot_id, seq, lower(hex(sha256)), lower(hex(vals)) FROM modules "
+                          "ORDER BY lot_id, seq").fetchall()
+        db.close()
+        pg = SERVER.psql("same_bytes", "SELECT lot_id, seq, encode(sha256, 'hex'), encode(vals, 'hex') FROM modules "
+                                       "ORDER BY lot_id, seq")
+        self.assertEqual(len(lite), 360)
+        self.assertEqual([tuple(l.split("|")) for l in pg.splitlines()], [tuple(map(str, r)) for r in lite])
 
     def test_a_name_already_recorded_is_refused_and_nothing_is_added(self):
         store = os.path.join(self.tmp, "h.sqlite")
@@ -212,10 +254,10 @@ class Refusals(unittest.TestCase):
         db.close()
         out = run("lot", "--files-from", Lots.files("plain"), "--history", self.store, "--lot-name", "new")
         self.assertEqual(out.returncode, 2)
-        self.assertIn("the store is at schema version 99, newer than this otptool's 1: use a newer otptool",
+        self.assertIn("the store is at schema version 99, newer than this otptool's 2: use a newer otptool",
                       out.stderr.decode())
         db = sqlite3.connect(self.store)
-        db.execute("UPDATE schema_version SET version = 1")
+        db.execute("UPDATE schema_version SET version = 2")
         db.commit()
         db.close()
         self.assert_kept()

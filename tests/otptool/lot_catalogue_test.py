@@ -15,6 +15,7 @@ import json
 import os
 import shutil
 import sqlite3
+import struct
 import tempfile
 import unittest
 
@@ -134,11 +135,12 @@ class CatalogueValue(unittest.TestCase):
             csv_travel = {row[col["path"]]: row[col[NAME]] for row in self.rows[1:]}
             recorded = 0
             for path, vals in db.execute("SELECT path, vals FROM modules"):
-                vals = vals.split(",")
-                self.assertEqual(len(vals), len(names))
-                travel = vals[names.index(NAME)]
-                if travel:
-                    self.assertEqual(travel, csv_travel[path], path)
+                # 4 bytes a value, binary32 most significant byte first; 7fc00000: none.
+                self.assertEqual(len(vals), 4 * len(names))
+                at = 4 * names.index(NAME)
+                travel = vals[at:at + 4]
+                if travel != bytes.fromhex("7fc00000"):
+                    self.assertEqual(travel, struct.pack(">f", float(csv_travel[path])), path)
                     recorded += 1
         self.assertEqual(recorded, 399)
 

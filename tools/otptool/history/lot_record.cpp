@@ -3,6 +3,7 @@
 
 #include <openssl/evp.h>
 
+#include <array>
 #include <charconv>
 #include <cstdlib>
 #include <ctime>
@@ -11,6 +12,7 @@
 #include <span>
 
 #include "lot_values.h"
+#include "module_bytes.h"
 #include "schema.h"
 #include "summary_keys.h"
 
@@ -153,12 +155,16 @@ void record_goldens(store& s, int64_t lot, const json& summary) {
 }
 
 // The module rows: 9 fields each, refilled in place row after row, so that
-// a lot of a million modules makes no string per field.
+// a lot of a million modules makes no string per field; the digest is
+// bound where the lot holds it.
 class module_row {
 public:
     module_row() {
-        for (const std::size_t i : {kPath, kKind, kOutcomes, kValues}) fields_[i] = std::string();
+        for (const std::size_t i : {kPath, kKind, kOutcomes}) fields_[i] = std::string();
+        fields_[kValues] = sql_bytes{values_};
     }
+    module_row(const module_row&) = delete;
+    module_row& operator=(const module_row&) = delete;
 
     std::span<const sql_value> fill(int64_t lot, std::size_t seq, const lot_collection& modules,
                                     const lot_identity& identity) {
@@ -180,19 +186,8 @@ public:
             if (i) outcomes += ',';
             outcomes += outcome_name(m.sections[i]);
         }
-        if (m.has_sha256) put_hex(m.sha256.data(), m.sha256.size(), kSha256);
-        else fields_[kSha256] = std::monostate{};
-        // Each value in its shortest text that reads back as the same float;
-        // empty where the module has none.
-        std::string& values = text(kValues);
-        values.clear();
-        for (std::size_t v = 0; v < kValueCount; ++v) {
-            if (v) values += ',';
-            if (!lot_collection::has(m.values[v])) continue;
-            char buffer[32];
-            const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, m.values[v]);
-            if (error == std::errc()) values.append(buffer, end);
-        }
+        fields_[kSha256] = m.has_sha256 ? sql_value{sql_bytes{m.sha256}} : sql_value{};
+        for (std::size_t v = 0; v < kValueCount; ++v) put_value(m.values[v], values_.data() + v * kBytesPerValue);
         return fields_;
     }
 
@@ -213,6 +208,7 @@ private:
         }
     }
 
+    std::array<uint8_t, kValueCount * kBytesPerValue> values_{};
     sql_value fields_[kFields];
 };
 

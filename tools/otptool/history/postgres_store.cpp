@@ -4,7 +4,8 @@
 // environment (a password in the URI itself is refused: it would stand in
 // the shell's history and in every process listing). Values travel as bound
 // parameters in text form, doubles in their shortest exact text; the
-// module rows of a lot travel by COPY.
+// module rows of a lot travel by COPY. Bytes travel as BYTEA's hex text:
+// \x, then two hex digits a byte.
 #include <libpq-fe.h>
 
 #include <charconv>
@@ -28,6 +29,17 @@ std::string shortest(double v) {
     char buffer[32];
     const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, v);
     return std::string(buffer, error == std::errc() ? end : buffer);
+}
+
+std::string bytea_text(const sql_bytes& b) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string out = "\\x";
+    out.reserve(2 + 2 * b.bytes.size());
+    for (const uint8_t byte : b.bytes) {
+        out += kDigits[byte >> 4];
+        out += kDigits[byte & 15];
+    }
+    return out;
 }
 
 void refuse_password(const std::string& uri) {
@@ -92,6 +104,9 @@ void copy_field(std::string& line, const sql_value& v) {
         line += std::to_string(*n);
     } else if (const auto* d = std::get_if<double>(&v)) {
         line += shortest(*d);
+    } else if (const auto* b = std::get_if<sql_bytes>(&v)) {
+        line += '\\';  // COPY's escape of the backslash that starts BYTEA's text
+        line += bytea_text(*b);
     } else {
         for (const char c : std::get<std::string>(v)) switch (c) {
             case '\\': line += "\\\\"; break;
@@ -173,6 +188,7 @@ private:
             if (std::holds_alternative<std::monostate>(p)) continue;
             if (const auto* n = std::get_if<int64_t>(&p)) texts[i] = std::to_string(*n);
             else if (const auto* d = std::get_if<double>(&p)) texts[i] = shortest(*d);
+            else if (const auto* b = std::get_if<sql_bytes>(&p)) texts[i] = bytea_text(*b);
             else texts[i] = std::get<std::string>(p);
             values[i] = texts[i].c_str();
         }

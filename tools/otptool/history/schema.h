@@ -12,12 +12,15 @@
 
 namespace tavik::otptool::history {
 
-// The statements that take a store from version N - 1 to N (the first from
-// nothing). "{id}" in a statement stands for the engine's own
+// What takes a store from version N - 1 to N (the first from nothing): its
+// statements, then the rows it converts, if any, then statements that
+// follow the conversion. "{id}" in a statement stands for the engine's own
 // auto-numbered key column, "{without_rowid}" for SQLite's table kept in
-// its key's order.
+// its key's order, "{bytes}" for the engine's type of bytes.
 struct migration {
     std::vector<std::string_view> statements;
+    void (*convert)(store&) = nullptr;
+    std::vector<std::string_view> then = {};
 };
 
 // This otptool's migrations; their count is the schema version it writes.

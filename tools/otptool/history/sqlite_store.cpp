@@ -8,6 +8,7 @@
 
 #include <charconv>
 #include <chrono>
+#include <optional>
 #include <thread>
 #include <string>
 #include <vector>
@@ -47,6 +48,10 @@ public:
             else if (const auto* d = std::get_if<double>(&params[i])) rc = sqlite3_bind_double(stmt_, at, *d);
             else if (const auto* s = std::get_if<std::string>(&params[i]))
                 rc = sqlite3_bind_text64(stmt_, at, s->data(), s->size(), SQLITE_STATIC, SQLITE_UTF8);
+            else if (const auto* b = std::get_if<sql_bytes>(&params[i]))
+                // No bytes at all are an empty BLOB, not the null a null pointer binds.
+                rc = b->bytes.empty() ? sqlite3_bind_zeroblob(stmt_, at, 0)
+                                      : sqlite3_bind_blob64(stmt_, at, b->bytes.data(), b->bytes.size(), SQLITE_STATIC);
             else rc = sqlite3_bind_null(stmt_, at);
             if (rc != SQLITE_OK) fail();
         }
@@ -85,23 +90,79 @@ private:
     std::vector<int> at_;
 };
 
+// Rows inserted kBatch at a time, by one statement of kBatch rows of values:
+// SQLite then runs its insert once for all of them (its cursors opened, its
+// tables' pages found) rather than once a row. A row added is copied into
+// the batch; the batch's own strings and bytes keep their room from one
+// batch to the next, so a lot of a million rows makes none after the first.
 class sqlite_bulk final : public bulk_insert {
 public:
-    sqlite_bulk(sqlite3* db, std::string sql, const std::string& where) : statement_(db, sql, where) {}
+    static constexpr std::size_t kBatch = 256;
+
+    sqlite_bulk(sqlite3* db, const std::string& insert, std::size_t columns, const std::string& where)
+        : db_(db), insert_(insert), where_(where), columns_(columns),
+          one_(db, insert + " VALUES " + values(0, columns), where), rows_(kBatch * columns), bytes_(kBatch * columns) {}
+
     void add(std::span<const sql_value> row) override {
-        statement_.bind(row);
-        statement_.step(nullptr);
+        for (std::size_t c = 0; c < columns_; ++c) keep(count_ * columns_ + c, c < row.size() ? row[c] : sql_value{});
+        if (++count_ < kBatch) return;
+        // Made once a batch is full: the few rows of a lot's own tables never need it.
+        if (!many_) many_.emplace(db_, insert_ + " VALUES " + batch_values(columns_), where_);
+        many_->bind(rows_);
+        many_->step(nullptr);
+        count_ = 0;
     }
-    void finish() override {}
+    void finish() override {
+        for (std::size_t r = 0; r < count_; ++r) {
+            one_.bind(std::span<const sql_value>(rows_).subspan(r * columns_, columns_));
+            one_.step(nullptr);
+        }
+        count_ = 0;
+    }
 
 private:
-    sqlite_statement statement_;
+    // "($k+1, ..., $k+n)"
+    static std::string values(std::size_t first, std::size_t n) {
+        std::string out = "(";
+        for (std::size_t i = 0; i < n; ++i) out += (i ? ", $" : "$") + std::to_string(first + i + 1);
+        return out + ")";
+    }
+    static std::string batch_values(std::size_t n) {
+        std::string out;
+        for (std::size_t r = 0; r < kBatch; ++r) out += (r ? ", " : "") + values(r * n, n);
+        return out;
+    }
+    void keep(std::size_t at, const sql_value& v) {
+        sql_value& slot = rows_[at];
+        if (const auto* s = std::get_if<std::string>(&v)) {
+            if (auto* kept = std::get_if<std::string>(&slot)) kept->assign(*s);
+            else slot = *s;
+        } else if (const auto* b = std::get_if<sql_bytes>(&v)) {
+            bytes_[at].assign(b->bytes.begin(), b->bytes.end());
+            slot = sql_bytes{bytes_[at]};
+        } else {
+            slot = v;
+        }
+    }
+
+    sqlite3* db_;
+    std::string insert_;
+    const std::string& where_;
+    std::size_t columns_;
+    sqlite_statement one_;
+    std::optional<sqlite_statement> many_;
+    std::vector<sql_value> rows_;
+    std::vector<std::vector<uint8_t>> bytes_;
+    std::size_t count_ = 0;
 };
 
 class sqlite_store final : public store {
 public:
     explicit sqlite_store(const std::string& path) : where_(path) {
-        const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_EXRESCODE;
+        // One thread at a time uses a store (the recorder's, then the one that
+        // waits for it): SQLite need not lock the connection at every call.
+        const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_EXRESCODE |
+                          SQLITE_OPEN_NOMUTEX;
         if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
             const std::string why = db_ ? sqlite3_errmsg(db_) : "out of memory";
             sqlite3_close(db_);
@@ -132,6 +193,11 @@ public:
         }
         execute("PRAGMA cache_size=-65536", {});  // 64 MiB: the module rows' indexes stay in memory
         execute("PRAGMA foreign_keys=ON", {});
+        // The log flushed to the disk at each commit: a lot said to be
+        // recorded stays so through a power cut. (A writer killed mid-lot
+        // leaves frames no commit marks, which readers never take, at any
+        // setting.)
+        execute("PRAGMA synchronous=FULL", {});
     }
     ~sqlite_store() override { sqlite3_close(db_); }
 
@@ -162,12 +228,8 @@ public:
 
     std::unique_ptr<bulk_insert> bulk(std::string_view table, std::span<const std::string_view> columns) override {
         std::string sql = "INSERT INTO " + std::string(table) + " (";
-        std::string values;
-        for (std::size_t i = 0; i < columns.size(); ++i) {
-            sql += (i ? ", " : "") + std::string(columns[i]);
-            values += (i ? ", $" : "$") + std::to_string(i + 1);
-        }
-        return std::make_unique<sqlite_bulk>(db_, sql + ") VALUES (" + values + ")", where_);
+        for (std::size_t i = 0; i < columns.size(); ++i) sql += (i ? ", " : "") + std::string(columns[i]);
+        return std::make_unique<sqlite_bulk>(db_, sql + ")", columns.size(), where_);
     }
 
 private:

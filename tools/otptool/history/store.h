@@ -4,9 +4,10 @@
 // shared store of a factory). The same statements run on both: values are
 // always bound parameters, written $1, $2, ... in the order they first
 // appear, and the column types are those both engines read alike (integer,
-// double precision, text).
+// double precision, text, bytes: SQLite's BLOB, PostgreSQL's BYTEA).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -18,8 +19,18 @@
 
 namespace tavik::otptool::history {
 
-// A bound parameter or a result field: null, an integer, a double or a text.
-using sql_value = std::variant<std::monostate, int64_t, double, std::string>;
+// Bytes bound as a parameter where they lie, without a copy: they must stay
+// as they are until the statement has run. A result field never holds them.
+struct sql_bytes {
+    std::span<const uint8_t> bytes;
+    friend bool operator==(const sql_bytes& a, const sql_bytes& b) {
+        return std::equal(a.bytes.begin(), a.bytes.end(), b.bytes.begin(), b.bytes.end());
+    }
+};
+
+// A bound parameter or a result field: null, an integer, a double, a text
+// or (a parameter only) bytes.
+using sql_value = std::variant<std::monostate, int64_t, double, std::string, sql_bytes>;
 using sql_row = std::vector<sql_value>;
 
 // A store that cannot be opened or used: the one line that says why.
@@ -28,7 +39,9 @@ struct store_error {
 };
 
 // Rows added to one table in one go, inside the store's open transaction:
-// SQLite reuses one prepared insert, PostgreSQL streams them with COPY.
+// SQLite inserts them a batch of rows to a statement, PostgreSQL streams
+// them with COPY. A row holds one value for each column; it may wait in
+// the batch or the stream until finish().
 class bulk_insert {
 public:
     virtual ~bulk_insert() = default;
