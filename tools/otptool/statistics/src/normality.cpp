@@ -43,7 +43,7 @@ std::optional<normality_test> anderson_darling_normal(std::span<const double> va
     const summary s = summarise(values);
     if (!s.sd || !(*s.sd > 0)) return std::nullopt;
     std::vector<double> w(values.begin(), values.end());
-    std::sort(w.begin(), w.end());
+    if (!std::is_sorted(w.begin(), w.end())) std::sort(w.begin(), w.end());  // spread_over_resolution's are
     for (double& v : w) v = (v - s.mean) / *s.sd;
     // A² = −n − (1/n) Σ (2i − 1) [ln Φ(w₍ᵢ₎) + ln(1 − Φ(w₍ₙ₊₁₋ᵢ₎))], i = 1 … n,
     // the upper tail taken as its own so that it keeps its digits.
