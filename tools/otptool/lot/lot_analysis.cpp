@@ -21,9 +21,14 @@ namespace tavik::otptool {
 
 namespace {
 
-lot_counts count_kinds(const lot_collection& lot) {
+// How many images published each status word: the counts by status bit and
+// by section are sums over it, so that the lot is gone through once.
+using status_counts = std::vector<std::size_t>;  // by status word; kNoStatus not counted
+
+lot_counts count_kinds(const lot_collection& lot, status_counts& statuses) {
     lot_counts c;
     c.images = lot.size();
+    statuses.assign(kNoStatus, 0);
     for (std::size_t i = 0; i < lot.size(); ++i) {
         const module_summary& m = lot[i];
         switch (m.kind) {
@@ -37,15 +42,16 @@ lot_counts count_kinds(const lot_collection& lot) {
         if (m.blank) ++c.blank;
         if (m.kind == lot_kind::ok || m.kind == lot_kind::failed)
             for (std::size_t k = 0; k < otp::kSectionCount; ++k) ++c.sections[k][static_cast<std::size_t>(m.sections[k])];
+        if (m.otp_status != kNoStatus) ++statuses[m.otp_status];
     }
     return c;
 }
 
 // Images whose published status holds any of `bits`.
-std::size_t count_bits(const lot_collection& lot, uint32_t bits) {
+std::size_t count_bits(const status_counts& statuses, uint32_t bits) {
     std::size_t n = 0;
-    for (std::size_t i = 0; i < lot.size(); ++i)
-        if (lot[i].otp_status != kNoStatus && (lot[i].otp_status & bits) != 0) ++n;
+    for (std::size_t status = 0; status < statuses.size(); ++status)
+        if ((status & bits) != 0) n += statuses[status];
     return n;
 }
 
@@ -65,40 +71,38 @@ std::vector<pareto_entry> pareto(std::vector<pareto_entry> entries) {
     return entries;
 }
 
-std::vector<pareto_entry> failures_by_status_bit(const lot_collection& lot) {
+std::vector<pareto_entry> failures_by_status_bit(const status_counts& statuses) {
     std::vector<pareto_entry> entries;
-    for (const status_bit_name& b : kStatusBits) entries.push_back({b.label, b.name, b.bit, count_bits(lot, b.bit), 0});
+    for (const status_bit_name& b : kStatusBits) entries.push_back({b.label, b.name, b.bit, count_bits(statuses, b.bit), 0});
     return pareto(std::move(entries));
 }
 
 // A section fails through its own bit and, for white balance and autofocus,
 // through the plausibility bit of its values too.
-std::vector<pareto_entry> failures_by_section(const lot_collection& lot) {
+std::vector<pareto_entry> failures_by_section(const status_counts& statuses) {
     std::vector<pareto_entry> entries;
     for (const otp::section_layout& s : otp::kSections) {
         uint32_t bits = s.status;
         if (s.id == otp::section_id::white_balance) bits |= otp::OTP_ERR_AWB_LIMIT;
         if (s.id == otp::section_id::autofocus) bits |= otp::OTP_ERR_AF_RANGE;
-        entries.push_back({s.name, "", bits, count_bits(lot, bits), 0});
+        entries.push_back({s.name, "", bits, count_bits(statuses, bits), 0});
     }
     return pareto(std::move(entries));
 }
 
-std::optional<std::size_t> count_beyond(const lot_collection& lot, std::size_t column) {
+// Whether a column has a driver's limit that the counts beyond it take.
+bool has_driver_limit(std::size_t column) {
     const value_limit limit = kValueColumns[column].limit;
-    if (limit != value_limit::golden_deviation && limit != value_limit::signed_golden_deviation &&
-        limit != value_limit::stroke)
-        return std::nullopt;
-    std::size_t n = 0;
-    for (std::size_t i = 0; i < lot.size(); ++i) {
-        const float v = lot[i].values[column];
-        if (!lot_collection::has(v)) continue;
-        const bool beyond = limit == value_limit::golden_deviation          ? lot_limits::deviation_beyond(v)
-                            : limit == value_limit::signed_golden_deviation ? lot_limits::signed_deviation_beyond(v)
-                                                                            : lot_limits::stroke_beyond(static_cast<int32_t>(v));
-        if (beyond) ++n;
+    return limit == value_limit::golden_deviation || limit == value_limit::signed_golden_deviation ||
+           limit == value_limit::stroke;
+}
+
+bool beyond_driver_limit(std::size_t column, float v) {
+    switch (kValueColumns[column].limit) {
+    case value_limit::golden_deviation: return lot_limits::deviation_beyond(v);
+    case value_limit::signed_golden_deviation: return lot_limits::signed_deviation_beyond(v);
+    default: return lot_limits::stroke_beyond(static_cast<int32_t>(v));
     }
-    return n;
 }
 
 // Modules in path order, the same path in lot order.
@@ -109,20 +113,28 @@ struct by_path {
     }
 };
 
+// The description first; then one pass over the lot counts the modules
+// beyond the driver's limit and finds the outliers.
 value_summary summarise_value(const lot_collection& lot, std::size_t column) {
     value_summary s;
     s.column = column;
-    std::vector<double> values = lot.column(column);
-    s.description = describe(values);
-    s.beyond = count_beyond(lot, column);
+    {
+        std::vector<double> values = lot.column(column);
+        s.description = describe(values);
+    }
     s.threshold = outlier_threshold(s.description);
-    if (!s.threshold) return s;
+    const bool limited = has_driver_limit(column);
+    if (!limited && !s.threshold) return s;
+    std::size_t beyond = 0;
     const double unit = kMadToSigma * s.description.mad;
     for (std::size_t i = 0; i < lot.size(); ++i) {
         const float v = lot[i].values[column];
-        if (lot_collection::has(v) && std::fabs(v - s.description.p50) > *s.threshold)
+        if (!lot_collection::has(v)) continue;
+        if (limited && beyond_driver_limit(column, v)) ++beyond;
+        if (s.threshold && std::fabs(v - s.description.p50) > *s.threshold)
             s.outliers.push_back({i, v, std::fabs(v - s.description.p50) / unit});
     }
+    if (limited) s.beyond = beyond;
     std::sort(s.outliers.begin(), s.outliers.end(), [&](const outlier& a, const outlier& b) {
         if (a.score != b.score) return a.score > b.score;
         return by_path{lot}(a.module, b.module);
@@ -314,12 +326,11 @@ double worst_golden_offset(const lot_summary& s) {
     return worst;
 }
 
-// The process figures take one thread, the counts and the values follow one
-// another on a second: each value's summary holds a copy of its column (8
-// bytes a module) while it works, so that more at once would raise the lot's
-// peak of memory for little (the second thread is done about when the
-// process figures are).
-constexpr std::size_t kSummaryThreads = 2;
+// The process figures take one thread, the counts and the values share the
+// others: each value's summary holds a copy of its column (8 bytes a module)
+// while it works, so that the threads beside the process figures are few
+// enough to keep the lot's peak of memory where the page's rendering puts it.
+constexpr std::size_t kSummaryThreads = 4;
 
 lot_summary summarise(const lot_collection& lot, double max_fail_rate, double max_golden_offset,
                       const process_inputs& process, std::optional<byte_range> serial_bytes, std::size_t threads,
@@ -344,12 +355,14 @@ lot_summary summarise(const lot_collection& lot, double max_fail_rate, double ma
     for_each_on_threads(first_value + kValueCount, std::min(threads, kSummaryThreads), [&](std::size_t p) {
         switch (p) {
         case process_figures: s.process = assess_process(lot, process); return;
-        case counts:
-            s.counts = count_kinds(lot);
-            s.by_status_bit = failures_by_status_bit(lot);
-            s.by_section = failures_by_section(lot);
+        case counts: {
+            status_counts statuses;
+            s.counts = count_kinds(lot, statuses);
+            s.by_status_bit = failures_by_status_bit(statuses);
+            s.by_section = failures_by_section(statuses);
             for (const pareto_entry& e : s.by_section) s.section_failures += e.count;
             return;
+        }
         default: s.values[p - first_value] = summarise_value(lot, p - first_value);
         }
         if (values_left.fetch_sub(1, std::memory_order_acq_rel) == 1 && groups_known) groups_known(s);

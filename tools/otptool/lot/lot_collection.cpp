@@ -38,6 +38,7 @@ void lot_collection::add(const module_summary& summary, std::string_view path) {
     m.path_offset = paths_.size();
     m.path_size = static_cast<uint32_t>(path.size());
     for (const char c : path) paths_.push_back(c);
+    for (std::size_t v = 0; v < kValueCount; ++v) with_value_[v] += has(m.values[v]) ? 1 : 0;
     modules_.push_back(m);
 }
 
@@ -65,12 +66,10 @@ bool lot_collection::path_less(std::size_t i, std::size_t j) const {
     return a.path_size < b.path_size;
 }
 
-// Counted first, so that the copy takes its size once rather than up to twice.
+// Its size known from the counts kept as modules were added: one pass.
 std::vector<double> lot_collection::column(std::size_t value) const {
-    std::size_t count = 0;
-    for (std::size_t i = 0; i < modules_.size(); ++i) count += has(modules_[i].values[value]) ? 1 : 0;
     std::vector<double> out;
-    out.reserve(count);
+    out.reserve(with_value_[value]);
     for (std::size_t i = 0; i < modules_.size(); ++i)
         if (has(modules_[i].values[value])) out.push_back(modules_[i].values[value]);
     return out;

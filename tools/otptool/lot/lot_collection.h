@@ -87,10 +87,13 @@ public:
     bool path_less(std::size_t i, std::size_t j) const;
     // Column `value` of every module that has it, in lot order.
     std::vector<double> column(std::size_t value) const;
+    // The modules that have value `value`, counted as they were added.
+    std::size_t with_value(std::size_t value) const { return with_value_[value]; }
     static bool has(float v) { return v == v; }
 
 private:
     block_vector<module_summary> modules_;
+    std::array<std::size_t, kValueCount> with_value_{};
     block_vector<char, 1 << 20> paths_;
 };
 
