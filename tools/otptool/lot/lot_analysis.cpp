@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <span>
+#include <malloc.h>
 #include <map>
 #include <numeric>
 #include <tuple>
@@ -119,7 +120,7 @@ value_summary summarise_value(const lot_collection& lot, std::size_t column) {
     value_summary s;
     s.column = column;
     {
-        std::vector<double> values = lot.column(column);
+        std::vector<float> values = lot.float_column(column);
         s.description = describe(values);
     }
     s.threshold = outlier_threshold(s.description);
@@ -327,10 +328,16 @@ double worst_golden_offset(const lot_summary& s) {
 }
 
 // The process figures take one thread, the counts and the values share the
-// others: each value's summary holds a copy of its column (8 bytes a module)
+// others: each value's summary holds a copy of its column (4 bytes a module)
 // while it works, so that the threads beside the process figures are few
 // enough to keep the lot's peak of memory where the page's rendering puts it.
 constexpr std::size_t kSummaryThreads = 4;
+
+// The summary's threads take their memory from the process's one pool
+// rather than each from its own: what one lets go (a column, 4 MB a million
+// modules) is then there for the next piece of work and for the outputs,
+// where a pool per thread would keep it aside, some 20 MB at a million.
+void share_one_memory_pool() { mallopt(M_ARENA_MAX, 1); }
 
 lot_summary summarise(const lot_collection& lot, double max_fail_rate, double max_golden_offset,
                       const process_inputs& process, std::optional<byte_range> serial_bytes, std::size_t threads,
@@ -351,6 +358,7 @@ lot_summary summarise(const lot_collection& lot, double max_fail_rate, double ma
     // nothing but the lot: they are worked out side by side, the longest
     // first. The last value to end tells the groups.
     enum piece : std::size_t { process_figures, counts, first_value };
+    if (threads > 1) share_one_memory_pool();
     std::atomic<std::size_t> values_left{kValueCount};
     for_each_on_threads(first_value + kValueCount, std::min(threads, kSummaryThreads), [&](std::size_t p) {
         switch (p) {
@@ -367,6 +375,9 @@ lot_summary summarise(const lot_collection& lot, double max_fail_rate, double ma
         }
         if (values_left.fetch_sub(1, std::memory_order_acq_rel) == 1 && groups_known) groups_known(s);
     });
+    // What the threads let go goes back to the system, not kept in their
+    // own pools of memory beside what the outputs are about to take.
+    malloc_trim(0);
     s.centre = {scale_of(s.values[index_of(value_id::wb_rg)].description), scale_of(s.values[index_of(value_id::wb_bg)].description)};
     s.centre_modules = s.values[index_of(value_id::wb_rg)].description.count;
     s.goldens = goldens(lot, s.centre);

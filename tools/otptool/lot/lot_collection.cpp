@@ -66,13 +66,26 @@ bool lot_collection::path_less(std::size_t i, std::size_t j) const {
     return a.path_size < b.path_size;
 }
 
+namespace {
+
 // Its size known from the counts kept as modules were added: one pass.
-std::vector<double> lot_collection::column(std::size_t value) const {
-    std::vector<double> out;
-    out.reserve(with_value_[value]);
-    for (std::size_t i = 0; i < modules_.size(); ++i)
-        if (has(modules_[i].values[value])) out.push_back(modules_[i].values[value]);
+template <typename T>
+std::vector<T> column_of(const block_vector<module_summary>& modules, std::size_t value, std::size_t count) {
+    std::vector<T> out;
+    out.reserve(count);
+    for (std::size_t i = 0; i < modules.size(); ++i)
+        if (lot_collection::has(modules[i].values[value])) out.push_back(modules[i].values[value]);
     return out;
+}
+
+}  // namespace
+
+std::vector<double> lot_collection::column(std::size_t value) const {
+    return column_of<double>(modules_, value, with_value_[value]);
+}
+
+std::vector<float> lot_collection::float_column(std::size_t value) const {
+    return column_of<float>(modules_, value, with_value_[value]);
 }
 
 }  // namespace tavik::otptool

@@ -87,6 +87,8 @@ public:
     bool path_less(std::size_t i, std::size_t j) const;
     // Column `value` of every module that has it, in lot order.
     std::vector<double> column(std::size_t value) const;
+    // The same as the lot holds it, in half the memory.
+    std::vector<float> float_column(std::size_t value) const;
     // The modules that have value `value`, counted as they were added.
     std::size_t with_value(std::size_t value) const { return with_value_[value]; }
     static bool has(float v) { return v == v; }
