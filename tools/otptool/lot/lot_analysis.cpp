@@ -114,28 +114,30 @@ struct by_path {
     }
 };
 
-// The description first; then one pass over the lot counts the modules
-// beyond the driver's limit and finds the outliers.
+// The column gives the description, the count beyond the driver's limit
+// and how many outliers there are; only a value with outliers is looked for
+// again in the lot, where their modules are.
 value_summary summarise_value(const lot_collection& lot, std::size_t column) {
     value_summary s;
     s.column = column;
+    const auto outlying = [&s](double v) { return std::fabs(v - s.description.p50) > *s.threshold; };
+    std::size_t outliers = 0;
     {
         std::vector<float> values = lot.float_column(column);
+        if (has_driver_limit(column))
+            s.beyond = static_cast<std::size_t>(
+                std::count_if(values.begin(), values.end(), [column](float v) { return beyond_driver_limit(column, v); }));
         s.description = describe(values);
+        s.threshold = outlier_threshold(s.description);
+        if (s.threshold) outliers = static_cast<std::size_t>(std::count_if(values.begin(), values.end(), outlying));
     }
-    s.threshold = outlier_threshold(s.description);
-    const bool limited = has_driver_limit(column);
-    if (!limited && !s.threshold) return s;
-    std::size_t beyond = 0;
+    if (outliers == 0) return s;
+    s.outliers.reserve(outliers);
     const double unit = kMadToSigma * s.description.mad;
     for (std::size_t i = 0; i < lot.size(); ++i) {
         const float v = lot[i].values[column];
-        if (!lot_collection::has(v)) continue;
-        if (limited && beyond_driver_limit(column, v)) ++beyond;
-        if (s.threshold && std::fabs(v - s.description.p50) > *s.threshold)
-            s.outliers.push_back({i, v, std::fabs(v - s.description.p50) / unit});
+        if (lot_collection::has(v) && outlying(v)) s.outliers.push_back({i, v, std::fabs(v - s.description.p50) / unit});
     }
-    if (limited) s.beyond = beyond;
     std::sort(s.outliers.begin(), s.outliers.end(), [&](const outlier& a, const outlier& b) {
         if (a.score != b.score) return a.score > b.score;
         return by_path{lot}(a.module, b.module);
