@@ -329,8 +329,9 @@ double worst_golden_offset(const lot_summary& s) {
     return worst;
 }
 
-// The process figures take one thread, the counts and the values share the
-// others: each value's summary holds a copy of its column (4 bytes a module)
+// The process figures take one thread, the duplicates, the counts and the
+// values share the others: the duplicates' tables take about 30 bytes a
+// module and each value's summary a copy of its column (4 bytes a module)
 // while it works, so that the threads beside the process figures are few
 // enough to keep the lot's peak of memory where the page's rendering puts it.
 constexpr std::size_t kSummaryThreads = 4;
@@ -349,22 +350,22 @@ lot_summary summarise(const lot_collection& lot, double max_fail_rate, double ma
     s.max_golden_offset = max_golden_offset;
     s.serial_bytes = serial_bytes;
     s.values.resize(kValueCount);
-    // The duplicates first, alone: their tables (about 30 bytes a module) are
-    // let go before anything else starts.
-    {
-        const module_classes images = identical_image_classes(lot);
-        s.identical_images = identical_images(lot, images);
-        if (serial_bytes) s.module_info_repeats = module_info_repeats(lot, images, *serial_bytes);
-    }
-    // The process figures, the counts and each value's summary depend on
-    // nothing but the lot: they are worked out side by side, the longest
-    // first. The last value to end tells the groups.
-    enum piece : std::size_t { process_figures, counts, first_value };
+    // The process figures, the duplicates, the counts and each value's
+    // summary depend on nothing but the lot: they are worked out side by
+    // side, the longest first. The last of the duplicates and the values to
+    // end tells the groups.
+    enum piece : std::size_t { process_figures, duplicates, counts, first_value };
     if (threads > 1) share_one_memory_pool();
-    std::atomic<std::size_t> values_left{kValueCount};
+    std::atomic<std::size_t> groups_left{kValueCount + 1};
     for_each_on_threads(first_value + kValueCount, std::min(threads, kSummaryThreads), [&](std::size_t p) {
         switch (p) {
         case process_figures: s.process = assess_process(lot, process); return;
+        case duplicates: {
+            const module_classes images = identical_image_classes(lot);
+            s.identical_images = identical_images(lot, images);
+            if (serial_bytes) s.module_info_repeats = module_info_repeats(lot, images, *serial_bytes);
+            break;
+        }
         case counts: {
             status_counts statuses;
             s.counts = count_kinds(lot, statuses);
@@ -375,7 +376,7 @@ lot_summary summarise(const lot_collection& lot, double max_fail_rate, double ma
         }
         default: s.values[p - first_value] = summarise_value(lot, p - first_value);
         }
-        if (values_left.fetch_sub(1, std::memory_order_acq_rel) == 1 && groups_known) groups_known(s);
+        if (groups_left.fetch_sub(1, std::memory_order_acq_rel) == 1 && groups_known) groups_known(s);
     });
     // What the threads let go goes back to the system, not kept in their
     // own pools of memory beside what the outputs are about to take.
