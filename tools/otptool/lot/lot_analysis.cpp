@@ -330,7 +330,7 @@ double worst_golden_offset(const lot_summary& s) {
 }
 
 // The process figures take one thread, the duplicates, the counts and the
-// values share the others: the duplicates' tables take about 30 bytes a
+// values share the others: the duplicates' table takes about 30 bytes a
 // module and each value's summary a copy of its column (4 bytes a module)
 // while it works, so that the threads beside the process figures are few
 // enough to keep the lot's peak of memory where the page's rendering puts it.
@@ -354,18 +354,23 @@ lot_summary summarise(const lot_collection& lot, double max_fail_rate, double ma
     // summary depend on nothing but the lot: they are worked out side by
     // side, the longest first. The last of the duplicates and the values to
     // end tells the groups.
+    // Repeated module information takes a second table beside the first:
+    // both are then made alone, before the rest, and let go.
+    const auto find_duplicates = [&] {
+        const module_classes images = identical_image_classes(lot);
+        s.identical_images = identical_images(lot, images);
+        if (serial_bytes) s.module_info_repeats = module_info_repeats(lot, images, *serial_bytes);
+    };
+    if (serial_bytes) find_duplicates();
     enum piece : std::size_t { process_figures, duplicates, counts, first_value };
     if (threads > 1) share_one_memory_pool();
     std::atomic<std::size_t> groups_left{kValueCount + 1};
     for_each_on_threads(first_value + kValueCount, std::min(threads, kSummaryThreads), [&](std::size_t p) {
         switch (p) {
         case process_figures: s.process = assess_process(lot, process); return;
-        case duplicates: {
-            const module_classes images = identical_image_classes(lot);
-            s.identical_images = identical_images(lot, images);
-            if (serial_bytes) s.module_info_repeats = module_info_repeats(lot, images, *serial_bytes);
+        case duplicates:
+            if (!serial_bytes) find_duplicates();
             break;
-        }
         case counts: {
             status_counts statuses;
             s.counts = count_kinds(lot, statuses);
