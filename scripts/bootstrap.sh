@@ -32,7 +32,7 @@ test_packages=(
   pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev
   g++-arm-linux-gnueabihf qemu-user android-liblog:armhf
   clang libclang-rt-14-dev
-  valgrind strace python3 blueprint-tools
+  valgrind strace linux-perf time python3 blueprint-tools
   chromium chromium-driver python3-selenium python3-pil
   python3-numpy python3-scipy
   postgresql-15

@@ -2,8 +2,9 @@
 """otptool lot on a lot of 20000 modules whose lists would run long, through
 the real tool: the verdict's checks of hundreds of named groups cut to the
 most extreme with "and M more" in the text, the JSON summary and the page;
-charts of many subgroups drawn binned, their flagged points still drawn; and
-a page that stays small with every option.
+charts of many subgroups drawn binned, their flagged points still drawn; a
+page that stays small with every option; and the values' figures over the
+whole lot written out.
 
 The lot: otptool sample-lot, 20000 modules over 255 stations (bytes 2-3 of
 the module information; 0101 to 016e hold 79 modules, the others 78),
@@ -60,6 +61,26 @@ def setUpModule():
 
 def tearDownModule():
     shutil.rmtree(SCRATCH)
+
+
+class ValueFigures(unittest.TestCase):
+    """Values over a lot of five blocks of 4096 modules, one of them without
+    its autofocus stroke (the short image, in the fifth block): the figures
+    the starting build of this summary gave, written out."""
+
+    def test_each_value_over_every_module_that_has_it(self):
+        values = json.loads(lot("--json").stdout)["values"]
+        figures = ("count", "mean", "sd", "min", "p1", "p50", "p99", "max", "mad", "beyond_limit", "outlier_count")
+        expected = {
+            "af_stroke": (19999, 400.0918045902295, 14.970954721965779, 339.0, 366.0, 400.0, 435.0, 454.0, 10.0, 0, 0),
+            "lsc_r_falloff": (20000, 2.99999111328125, 0.04012190737782973, 2.8154296875, 2.90625, 3.0, 3.0927734375,
+                              3.625, 0.0263671875, None, 1),
+            "deviation_bg": (20000, 0.044209853194351306, 0.03608783454696022, 0.0, 0.0, 0.029710683971643448,
+                             0.1094605103135109, 0.142298623919487, 0.028146963799372315, 0, 0),
+        }
+        for name, want in expected.items():
+            with self.subTest(name):
+                self.assertEqual(tuple(values[name][f] for f in figures), want)
 
 
 class CappedCheckList(unittest.TestCase):

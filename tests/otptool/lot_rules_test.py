@@ -12,6 +12,8 @@ smallest lot that shows it:
   unequal counts, and a lot that fails only the autofocus range test;
 - outlier scores |x - median| / (1.4826 x MAD) and the lot's standard
   deviation against Python's statistics module;
+- a float value's figures (mean, sd, percentiles, MAD) written out, with
+  -j 1 and -j 4;
 - --group-by takes the module information up to byte 40 and no further.
 
 usage: lot_rules_test.py --otptool PATH
@@ -275,6 +277,43 @@ class Spread(unittest.TestCase):
         self.assertEqual((macro["count"], macro["mean"]), (7, 5930 / 7))
         self.assertAlmostEqual(macro["sd"], statistics.stdev(MACROS), delta=1e-9)
         self.assertAlmostEqual(macro["sd"], 376.0901614291572, delta=1e-9)
+
+
+# White-balance words whose golden deviation of r/g (a float) is 4.9952418e-05,
+# 131068, 0.8, 0.3204679 and 0.07594936; two of them twice, so that ranks
+# fall on equal values.
+DEVIATIONS = [
+    {"wb_rg": 20001, "wb_golden_rg": 20000, "wb_bg": 19999, "wb_golden_bg": 20000},
+    {"wb_rg": 65535, "wb_golden_rg": 1, "wb_bg": 1, "wb_golden_bg": 65535},
+    {"wb_rg": 1, "wb_golden_rg": 3, "wb_bg": 2, "wb_golden_bg": 3},
+    {"wb_rg": 565, "wb_golden_rg": 428, "wb_bg": 400, "wb_golden_bg": 464},
+    {"wb_rg": 402, "wb_golden_rg": 435, "wb_bg": 544, "wb_golden_bg": 620},
+    {"wb_rg": 1, "wb_golden_rg": 3, "wb_bg": 2, "wb_golden_bg": 3},
+    {"wb_rg": 565, "wb_golden_rg": 428, "wb_bg": 400, "wb_golden_bg": 464},
+]
+
+
+class Description(unittest.TestCase):
+    """A value's figures over the lot, each the double of the driver's float
+    or worked in double from them: the MAD is |4.9952418e-05 - 0.3204679|
+    in double (0.32041794061660767 had it been rounded to a float), the
+    percentiles by nearest rank (p1 the 1st of 7, p50 the 4th, p99 the 7th)."""
+
+    def test_the_figures_of_a_float_value(self):
+        images = [build(Work.scratch(), "deviation-%02d" % i, {"white_balance": words})
+                  for i, words in enumerate(DEVIATIONS)]
+        for jobs in ("1", "4"):
+            with self.subTest(jobs=jobs):
+                _, doc = lot_json("-j", jobs, *images)
+                v = doc["values"]["deviation_rg"]
+                self.assertEqual({k: v[k] for k in ("count", "mean", "sd", "min", "p1", "p50", "p99", "max", "mad")},
+                                 {"count": 7, "mean": 18724.330990731185, "sd": 49538.90159618327,
+                                  "min": 4.9952417612075806e-05, "p1": 4.9952417612075806e-05,
+                                  "p50": 0.32046788930892944, "p99": 131068.0, "max": 131068.0,
+                                  "mad": 0.32041793689131737})
+                self.assertEqual([(os.path.basename(o["path"]), o["value"]) for o in v["outliers"]],
+                                 [("deviation-01.bin", 131068.0)])
+                self.assertEqual(v["beyond_limit"], 5)  # all but 4.9952418e-05 and 0.07594936
 
 
 if __name__ == "__main__":

@@ -29,6 +29,28 @@ TEST(Histogram, LargestValueInTheLastBinWhateverTheRounding) {
     EXPECT_EQ(h.counts, (std::vector<std::size_t>{1, 1, 1}));
 }
 
+// Every inner edge and the double just below it, over a range whose edges
+// (low + width x k / bins) rounding puts a hair off an even split: each value
+// belongs to the bin its edges say, two to a bin.
+TEST(Histogram, ValuesOnAndJustBelowEveryEdgeFallWhereTheEdgesSay) {
+    const std::size_t bins = 40;
+    const std::vector<double> range{-3.3, 7.1};
+    const std::vector<double> edges = make_histogram(range, bins).edges;
+    ASSERT_EQ(edges.size(), bins + 1);
+    std::vector<double> v{-3.3, 7.1};
+    for (std::size_t k = 1; k < bins; ++k) {
+        v.push_back(edges[k]);
+        v.push_back(std::nextafter(edges[k], -INFINITY));
+    }
+    const std::vector<std::size_t> two_each(bins, 2);
+    EXPECT_EQ(make_histogram(v, bins).counts, two_each);
+    EXPECT_EQ(count_into(v, edges).counts, two_each);
+    // Edges far from equal, and one bin of no width among them.
+    const std::vector<double> uneven{0, 1, 1, 50, 51, 1000};
+    const histogram h = count_into(std::vector<double>{0.5, 1, 49.999, 50, 50.5, 51, 999, 1000}, uneven);
+    EXPECT_EQ(h.counts, (std::vector<std::size_t>{1, 0, 2, 2, 3}));
+}
+
 TEST(Histogram, ConstantValuesNoValuesNoBins) {
     const std::vector<double> flat(4, 1024.0);
     const histogram h = make_histogram(flat, 10);

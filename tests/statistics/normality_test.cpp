@@ -6,6 +6,7 @@
 // values read to a resolution spread over it, worked by hand.
 #include "statistics/normality.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -64,6 +65,31 @@ TEST(AndersonDarling, OrderOfTheValuesDoesNotMatter) {
     const std::optional<normality_test> t = anderson_darling_normal(reversed);
     ASSERT_TRUE(t);
     EXPECT_TRUE(within(t->a2, 0.5106167771680958, 1e-11));
+}
+
+// 300,001 values, enough to be worked in several blocks of unequal size:
+// the sum of three Weyl sequences (the fractional parts of i·φ⁻¹, i·(√2 − 1)
+// and i·(√3 − 1)), given unsorted; A² from scipy.stats.anderson over the
+// same doubles (scipy 1.10).
+std::vector<double> weyl_sums(std::size_t n) {
+    std::vector<double> out;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double k = static_cast<double>(i);
+        out.push_back(std::fmod(k * 0.6180339887498949, 1.0) + std::fmod(k * 0.41421356237309515, 1.0) +
+                      std::fmod(k * 0.7320508075688772, 1.0));
+    }
+    return out;
+}
+
+TEST(AndersonDarling, AMillionScaleSetAgainstScipy) {
+    const std::vector<double> values = weyl_sums(300001);
+    const std::optional<normality_test> t = anderson_darling_normal(values);
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->n, 300001u);
+    EXPECT_TRUE(within(t->a2, 100.7473368132487, 1e-9)) << t->a2;
+    std::vector<double> sorted = values;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(spread_over_resolution(values), sorted);  // no two equal: sorted, nothing spread
 }
 
 TEST(AndersonDarling, AbsentWhereItCannotBeTaken) {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <span>
+#include <malloc.h>
 #include <map>
 #include <numeric>
 #include <tuple>
@@ -21,9 +22,14 @@ namespace tavik::otptool {
 
 namespace {
 
-lot_counts count_kinds(const lot_collection& lot) {
+// How many images published each status word: the counts by status bit and
+// by section are sums over it, so that the lot is gone through once.
+using status_counts = std::vector<std::size_t>;  // by status word; kNoStatus not counted
+
+lot_counts count_kinds(const lot_collection& lot, status_counts& statuses) {
     lot_counts c;
     c.images = lot.size();
+    statuses.assign(kNoStatus, 0);
     for (std::size_t i = 0; i < lot.size(); ++i) {
         const module_summary& m = lot[i];
         switch (m.kind) {
@@ -37,15 +43,16 @@ lot_counts count_kinds(const lot_collection& lot) {
         if (m.blank) ++c.blank;
         if (m.kind == lot_kind::ok || m.kind == lot_kind::failed)
             for (std::size_t k = 0; k < otp::kSectionCount; ++k) ++c.sections[k][static_cast<std::size_t>(m.sections[k])];
+        if (m.otp_status != kNoStatus) ++statuses[m.otp_status];
     }
     return c;
 }
 
 // Images whose published status holds any of `bits`.
-std::size_t count_bits(const lot_collection& lot, uint32_t bits) {
+std::size_t count_bits(const status_counts& statuses, uint32_t bits) {
     std::size_t n = 0;
-    for (std::size_t i = 0; i < lot.size(); ++i)
-        if (lot[i].otp_status != kNoStatus && (lot[i].otp_status & bits) != 0) ++n;
+    for (std::size_t status = 0; status < statuses.size(); ++status)
+        if ((status & bits) != 0) n += statuses[status];
     return n;
 }
 
@@ -65,40 +72,38 @@ std::vector<pareto_entry> pareto(std::vector<pareto_entry> entries) {
     return entries;
 }
 
-std::vector<pareto_entry> failures_by_status_bit(const lot_collection& lot) {
+std::vector<pareto_entry> failures_by_status_bit(const status_counts& statuses) {
     std::vector<pareto_entry> entries;
-    for (const status_bit_name& b : kStatusBits) entries.push_back({b.label, b.name, b.bit, count_bits(lot, b.bit), 0});
+    for (const status_bit_name& b : kStatusBits) entries.push_back({b.label, b.name, b.bit, count_bits(statuses, b.bit), 0});
     return pareto(std::move(entries));
 }
 
 // A section fails through its own bit and, for white balance and autofocus,
 // through the plausibility bit of its values too.
-std::vector<pareto_entry> failures_by_section(const lot_collection& lot) {
+std::vector<pareto_entry> failures_by_section(const status_counts& statuses) {
     std::vector<pareto_entry> entries;
     for (const otp::section_layout& s : otp::kSections) {
         uint32_t bits = s.status;
         if (s.id == otp::section_id::white_balance) bits |= otp::OTP_ERR_AWB_LIMIT;
         if (s.id == otp::section_id::autofocus) bits |= otp::OTP_ERR_AF_RANGE;
-        entries.push_back({s.name, "", bits, count_bits(lot, bits), 0});
+        entries.push_back({s.name, "", bits, count_bits(statuses, bits), 0});
     }
     return pareto(std::move(entries));
 }
 
-std::optional<std::size_t> count_beyond(const lot_collection& lot, std::size_t column) {
+// Whether a column has a driver's limit that the counts beyond it take.
+bool has_driver_limit(std::size_t column) {
     const value_limit limit = kValueColumns[column].limit;
-    if (limit != value_limit::golden_deviation && limit != value_limit::signed_golden_deviation &&
-        limit != value_limit::stroke)
-        return std::nullopt;
-    std::size_t n = 0;
-    for (std::size_t i = 0; i < lot.size(); ++i) {
-        const float v = lot[i].values[column];
-        if (!lot_collection::has(v)) continue;
-        const bool beyond = limit == value_limit::golden_deviation          ? lot_limits::deviation_beyond(v)
-                            : limit == value_limit::signed_golden_deviation ? lot_limits::signed_deviation_beyond(v)
-                                                                            : lot_limits::stroke_beyond(static_cast<int32_t>(v));
-        if (beyond) ++n;
+    return limit == value_limit::golden_deviation || limit == value_limit::signed_golden_deviation ||
+           limit == value_limit::stroke;
+}
+
+bool beyond_driver_limit(std::size_t column, float v) {
+    switch (kValueColumns[column].limit) {
+    case value_limit::golden_deviation: return lot_limits::deviation_beyond(v);
+    case value_limit::signed_golden_deviation: return lot_limits::signed_deviation_beyond(v);
+    default: return lot_limits::stroke_beyond(static_cast<int32_t>(v));
     }
-    return n;
 }
 
 // Modules in path order, the same path in lot order.
@@ -109,19 +114,29 @@ struct by_path {
     }
 };
 
+// The column gives the description, the count beyond the driver's limit
+// and how many outliers there are; only a value with outliers is looked for
+// again in the lot, where their modules are.
 value_summary summarise_value(const lot_collection& lot, std::size_t column) {
     value_summary s;
     s.column = column;
-    std::vector<double> values = lot.column(column);
-    s.description = describe(values);
-    s.beyond = count_beyond(lot, column);
-    s.threshold = outlier_threshold(s.description);
-    if (!s.threshold) return s;
+    const auto outlying = [&s](double v) { return std::fabs(v - s.description.p50) > *s.threshold; };
+    std::size_t outliers = 0;
+    {
+        std::vector<float> values = lot.float_column(column);
+        if (has_driver_limit(column))
+            s.beyond = static_cast<std::size_t>(
+                std::count_if(values.begin(), values.end(), [column](float v) { return beyond_driver_limit(column, v); }));
+        s.description = describe(values);
+        s.threshold = outlier_threshold(s.description);
+        if (s.threshold) outliers = static_cast<std::size_t>(std::count_if(values.begin(), values.end(), outlying));
+    }
+    if (outliers == 0) return s;
+    s.outliers.reserve(outliers);
     const double unit = kMadToSigma * s.description.mad;
     for (std::size_t i = 0; i < lot.size(); ++i) {
         const float v = lot[i].values[column];
-        if (lot_collection::has(v) && std::fabs(v - s.description.p50) > *s.threshold)
-            s.outliers.push_back({i, v, std::fabs(v - s.description.p50) / unit});
+        if (lot_collection::has(v) && outlying(v)) s.outliers.push_back({i, v, std::fabs(v - s.description.p50) / unit});
     }
     std::sort(s.outliers.begin(), s.outliers.end(), [&](const outlier& a, const outlier& b) {
         if (a.score != b.score) return a.score > b.score;
@@ -314,12 +329,18 @@ double worst_golden_offset(const lot_summary& s) {
     return worst;
 }
 
-// The process figures take one thread, the counts and the values follow one
-// another on a second: each value's summary holds a copy of its column (8
-// bytes a module) while it works, so that more at once would raise the lot's
-// peak of memory for little (the second thread is done about when the
-// process figures are).
-constexpr std::size_t kSummaryThreads = 2;
+// The process figures take one thread, the duplicates, the counts and the
+// values share the others: the duplicates' table takes about 30 bytes a
+// module and each value's summary a copy of its column (4 bytes a module)
+// while it works, so that the threads beside the process figures are few
+// enough to keep the lot's peak of memory where the page's rendering puts it.
+constexpr std::size_t kSummaryThreads = 4;
+
+// The summary's threads take their memory from the process's one pool
+// rather than each from its own: what one lets go (a column, 4 MB a million
+// modules) is then there for the next piece of work and for the outputs,
+// where a pool per thread would keep it aside, some 20 MB at a million.
+void share_one_memory_pool() { mallopt(M_ARENA_MAX, 1); }
 
 lot_summary summarise(const lot_collection& lot, double max_fail_rate, double max_golden_offset,
                       const process_inputs& process, std::optional<byte_range> serial_bytes, std::size_t threads,
@@ -329,31 +350,42 @@ lot_summary summarise(const lot_collection& lot, double max_fail_rate, double ma
     s.max_golden_offset = max_golden_offset;
     s.serial_bytes = serial_bytes;
     s.values.resize(kValueCount);
-    // The duplicates first, alone: their tables (about 30 bytes a module) are
-    // let go before anything else starts.
-    {
+    // The process figures, the duplicates, the counts and each value's
+    // summary depend on nothing but the lot: they are worked out side by
+    // side, the longest first. The last of the duplicates and the values to
+    // end tells the groups.
+    // Repeated module information takes a second table beside the first:
+    // both are then made alone, before the rest, and let go.
+    const auto find_duplicates = [&] {
         const module_classes images = identical_image_classes(lot);
         s.identical_images = identical_images(lot, images);
         if (serial_bytes) s.module_info_repeats = module_info_repeats(lot, images, *serial_bytes);
-    }
-    // The process figures, the counts and each value's summary depend on
-    // nothing but the lot: they are worked out side by side, the longest
-    // first. The last value to end tells the groups.
-    enum piece : std::size_t { process_figures, counts, first_value };
-    std::atomic<std::size_t> values_left{kValueCount};
+    };
+    if (serial_bytes) find_duplicates();
+    enum piece : std::size_t { process_figures, duplicates, counts, first_value };
+    if (threads > 1) share_one_memory_pool();
+    std::atomic<std::size_t> groups_left{kValueCount + 1};
     for_each_on_threads(first_value + kValueCount, std::min(threads, kSummaryThreads), [&](std::size_t p) {
         switch (p) {
         case process_figures: s.process = assess_process(lot, process); return;
-        case counts:
-            s.counts = count_kinds(lot);
-            s.by_status_bit = failures_by_status_bit(lot);
-            s.by_section = failures_by_section(lot);
+        case duplicates:
+            if (!serial_bytes) find_duplicates();
+            break;
+        case counts: {
+            status_counts statuses;
+            s.counts = count_kinds(lot, statuses);
+            s.by_status_bit = failures_by_status_bit(statuses);
+            s.by_section = failures_by_section(statuses);
             for (const pareto_entry& e : s.by_section) s.section_failures += e.count;
             return;
+        }
         default: s.values[p - first_value] = summarise_value(lot, p - first_value);
         }
-        if (values_left.fetch_sub(1, std::memory_order_acq_rel) == 1 && groups_known) groups_known(s);
+        if (groups_left.fetch_sub(1, std::memory_order_acq_rel) == 1 && groups_known) groups_known(s);
     });
+    // What the threads let go goes back to the system, not kept in their
+    // own pools of memory beside what the outputs are about to take.
+    malloc_trim(0);
     s.centre = {scale_of(s.values[index_of(value_id::wb_rg)].description), scale_of(s.values[index_of(value_id::wb_bg)].description)};
     s.centre_modules = s.values[index_of(value_id::wb_rg)].description.count;
     s.goldens = goldens(lot, s.centre);

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include "on_threads.h"
+
 namespace tavik::otptool {
 
 module_summary lot_collection::summary_of(const lot_row& row) {
@@ -39,6 +41,8 @@ void lot_collection::add(const module_summary& summary, std::string_view path) {
     m.path_offset = paths_.size();
     m.path_size = static_cast<uint32_t>(path.size());
     paths_.append(path);
+    if ((modules_.size() - 1) % decltype(modules_)::kBlockSize == 0) with_value_.emplace_back();
+    for (std::size_t v = 0; v < kValueCount; ++v) with_value_.back()[v] += has(m.values[v]) ? 1 : 0;
 }
 
 void lot_collection::set_sha256(std::size_t i, const std::array<uint8_t, 32>& digest) {
@@ -65,15 +69,31 @@ bool lot_collection::path_less(std::size_t i, std::size_t j) const {
     return a.path_size < b.path_size;
 }
 
-// Counted first, so that the copy takes its size once rather than up to twice.
-std::vector<double> lot_collection::column(std::size_t value) const {
-    std::size_t count = 0;
-    for (std::size_t i = 0; i < modules_.size(); ++i) count += has(modules_[i].values[value]) ? 1 : 0;
-    std::vector<double> out;
-    out.reserve(count);
-    for (std::size_t i = 0; i < modules_.size(); ++i)
-        if (has(modules_[i].values[value])) out.push_back(modules_[i].values[value]);
+// Each thread takes a run of blocks and writes its values where the counts
+// of the blocks before it say they go.
+template <typename T>
+std::vector<T> lot_collection::column_of(std::size_t value, std::size_t threads) const {
+    constexpr std::size_t kBlock = decltype(modules_)::kBlockSize;
+    const std::size_t blocks = with_value_.size();
+    std::vector<std::size_t> starts(blocks + 1, 0);
+    for (std::size_t b = 0; b < blocks; ++b) starts[b + 1] = starts[b] + with_value_[b][value];
+    std::vector<T> out(starts[blocks]);
+    const std::size_t runs = std::max<std::size_t>(1, std::min(threads, blocks));
+    for_each_on_threads(runs, runs, [&](std::size_t r) {
+        const std::size_t first = blocks * r / runs, last = blocks * (r + 1) / runs;
+        std::size_t at = starts[first];
+        const std::size_t end = std::min(last * kBlock, modules_.size());
+        for (std::size_t i = first * kBlock; i < end; ++i)
+            if (has(modules_[i].values[value])) out[at++] = modules_[i].values[value];
+    });
     return out;
 }
+
+// The page draws every value's column after the summary, alone.
+constexpr std::size_t kColumnThreads = 4;
+
+std::vector<double> lot_collection::column(std::size_t value) const { return column_of<double>(value, kColumnThreads); }
+
+std::vector<float> lot_collection::float_column(std::size_t value) const { return column_of<float>(value, 1); }
 
 }  // namespace tavik::otptool

@@ -24,6 +24,7 @@ namespace tavik::otptool {
 template <typename T, std::size_t kBlock = 4096>
 class block_vector {
 public:
+    static constexpr std::size_t kBlockSize = kBlock;
     void push_back(const T& v) {
         if (size_ % kBlock == 0) blocks_.push_back(std::make_unique<T[]>(kBlock));
         blocks_.back()[size_ % kBlock] = v;
@@ -97,12 +98,21 @@ public:
     std::string path(std::size_t i) const;
     // Whether module i's path sorts before module j's, byte by byte.
     bool path_less(std::size_t i, std::size_t j) const;
-    // Column `value` of every module that has it, in lot order.
+    // Column `value` of every module that has it, in lot order, gathered
+    // on a few threads.
     std::vector<double> column(std::size_t value) const;
+    // The same as the lot holds it, in half the memory, on this thread.
+    std::vector<float> float_column(std::size_t value) const;
     static bool has(float v) { return v == v; }
 
 private:
+    template <typename T>
+    std::vector<T> column_of(std::size_t value, std::size_t threads) const;
+
     block_vector<module_summary> modules_;
+    // Of each block of modules_, the modules that have each value, counted
+    // as they were added: where each block's share of a column begins.
+    std::vector<std::array<uint32_t, kValueCount>> with_value_;
     block_vector<char, 1 << 20> paths_;
 };
 

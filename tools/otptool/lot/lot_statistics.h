@@ -25,8 +25,10 @@ struct value_description {
 };
 
 // Count, mean, sd, min, percentiles 1/50/99, max and MAD; `values` is
-// reordered and overwritten. An empty list gives count 0 and nothing else.
+// reordered. An empty list gives count 0 and nothing else. Floats give the
+// description of the same values held as doubles, in half the memory.
 value_description describe(std::vector<double>& values);
+value_description describe(std::vector<float>& values);
 
 // The outlier threshold |x - median| for a description: none when the value
 // has no spread (MAD 0) or no values.

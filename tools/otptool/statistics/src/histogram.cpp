@@ -25,22 +25,57 @@ histogram make_histogram(std::span<const double> values, std::size_t bins) {
     return count_into(values, edges);
 }
 
+namespace {
+
+// The bin of a value within the edges: the last edge at or below it, the
+// upper edge itself belonging to the last bin. For equal bins the value's
+// place along the range names its bin or one beside it (rounding), which two
+// comparisons with the edges settle; edges far from equal take the search.
+class bin_finder {
+public:
+    explicit bin_finder(std::span<const double> edges)
+        : edges_(edges), bins_(edges.size() - 1), low_(edges.front()),
+          per_unit_(static_cast<double>(bins_) / (edges.back() - edges.front())) {}
+
+    std::size_t operator()(double v) const {
+        const double place = (v - low_) * per_unit_;
+        if (place >= 0 && place < static_cast<double>(bins_)) {
+            std::size_t k = static_cast<std::size_t>(place);
+            for (int step = 0; step < kSteps; ++step) {
+                if (v < edges_[k]) {
+                    if (k == 0) break;
+                    --k;
+                } else if (k + 1 < bins_ && v >= edges_[k + 1]) {
+                    ++k;
+                } else {
+                    return k;
+                }
+            }
+        }
+        const std::size_t k = static_cast<std::size_t>(std::upper_bound(edges_.begin(), edges_.end(), v) - edges_.begin()) - 1;
+        return std::min(k, bins_ - 1);
+    }
+
+private:
+    static constexpr int kSteps = 4;
+    std::span<const double> edges_;
+    std::size_t bins_;
+    double low_, per_unit_;
+};
+
+}  // namespace
+
 histogram count_into(std::span<const double> values, std::span<const double> edges) {
     histogram h;
     h.edges.assign(edges.begin(), edges.end());
     if (edges.size() < 2) return h;
     h.counts.assign(edges.size() - 1, 0);
+    const bin_finder bin_of(edges);
     for (const double v : values) {
         if (std::isnan(v)) continue;
-        if (v < edges.front()) {
-            ++h.below;
-        } else if (v > edges.back()) {
-            ++h.above;
-        } else {
-            // The last edge at or below v; the upper edge itself belongs to the last bin.
-            const std::size_t k = static_cast<std::size_t>(std::upper_bound(edges.begin(), edges.end(), v) - edges.begin()) - 1;
-            ++h.counts[std::min(k, h.counts.size() - 1)];
-        }
+        if (v < edges.front()) ++h.below;
+        else if (v > edges.back()) ++h.above;
+        else ++h.counts[bin_of(v)];
     }
     return h;
 }

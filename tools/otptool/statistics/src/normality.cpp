@@ -13,6 +13,7 @@
 
 #include "statistics/descriptive.h"
 #include "statistics/distributions.h"
+#include "in_blocks.h"
 
 namespace tavik::otptool::statistics {
 
@@ -42,14 +43,25 @@ std::optional<normality_test> anderson_darling_normal(std::span<const double> va
     if (std::any_of(values.begin(), values.end(), [](double v) { return !std::isfinite(v); })) return std::nullopt;
     const summary s = summarise(values);
     if (!s.sd || !(*s.sd > 0)) return std::nullopt;
-    std::vector<double> w(values.begin(), values.end());
-    std::sort(w.begin(), w.end());
-    for (double& v : w) v = (v - s.mean) / *s.sd;
+    std::vector<double> sorted;
+    std::span<const double> x = values;
+    if (!std::is_sorted(values.begin(), values.end())) {  // spread_over_resolution's are
+        sorted.assign(values.begin(), values.end());
+        sort_in_blocks(sorted);
+        x = sorted;
+    }
+    const double mean = s.mean, sd = *s.sd;
+    const auto w = [&](std::size_t i) { return (x[i] - mean) / sd; };
     // A² = −n − (1/n) Σ (2i − 1) [ln Φ(w₍ᵢ₎) + ln(1 − Φ(w₍ₙ₊₁₋ᵢ₎))], i = 1 … n,
-    // the upper tail taken as its own so that it keeps its digits.
+    // the upper tail taken as its own so that it keeps its digits. The terms
+    // are worked out in blocks side by side and summed in order.
+    std::vector<double> terms(n);
+    for_each_block(n, [&](std::size_t first, std::size_t last) {
+        for (std::size_t i = first; i < last; ++i)
+            terms[i] = static_cast<double>(2 * i + 1) * (log_tail(normal_cdf(w(i))) + log_tail(normal_upper_tail(w(n - 1 - i))));
+    });
     double sum = 0;
-    for (std::size_t i = 0; i < n; ++i)
-        sum += static_cast<double>(2 * i + 1) * (log_tail(normal_cdf(w[i])) + log_tail(normal_upper_tail(w[n - 1 - i])));
+    for (const double t : terms) sum += t;
     const double nd = static_cast<double>(n);
     const double a2 = -nd - sum / nd;
     const double a2_star = a2 * (1 + 0.75 / nd + 2.25 / (nd * nd));
@@ -58,7 +70,7 @@ std::optional<normality_test> anderson_darling_normal(std::span<const double> va
 
 std::vector<double> spread_over_resolution(std::span<const double> values) {
     std::vector<double> out(values.begin(), values.end());
-    std::sort(out.begin(), out.end());
+    sort_in_blocks(out);
     double h = std::numeric_limits<double>::infinity();
     for (std::size_t i = 1; i < out.size(); ++i)
         if (out[i] > out[i - 1]) h = std::min(h, out[i] - out[i - 1]);
