@@ -13,6 +13,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY BOTH)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE BOTH)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE BOTH)
-# Tests run under user-mode emulation on the same FMA-capable core.
+# Tests run under user-mode emulation on the same FMA-capable core. The C
+# library comes from beside the cross toolchain's loader, which -L runs: the
+# loader and libc must be one build, and the armhf libc the log library's
+# package brings in is another (pthread_create then crashes in the loader's
+# thread lists). The android folder holds liblog; the multiarch one the rest.
 set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm -cpu cortex-a15 -L /usr/arm-linux-gnueabihf
-    -E LD_LIBRARY_PATH=/usr/lib/arm-linux-gnueabihf/android:/usr/lib/arm-linux-gnueabihf)
+    -E LD_LIBRARY_PATH=/usr/arm-linux-gnueabihf/lib:/usr/lib/arm-linux-gnueabihf/android:/usr/lib/arm-linux-gnueabihf)
