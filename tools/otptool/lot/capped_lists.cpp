@@ -22,11 +22,13 @@ std::vector<std::size_t> shown_subgroups(const process_summary& p, std::size_t c
     if (count <= cap) return first_ranked(count, cap, std::less<>());
     std::vector<uint8_t> found(count, 0);
     std::vector<double> largest(count, -1);  // -1: no standardised point
-    for (const trend& t : p.trends) {
-        for (const statistics::set_aside_subgroup& a : t.set_aside) found[a.subgroup] = 1;
-        for (const statistics::control_chart* chart : {&t.mean, &t.sd})
-            for (const statistics::chart_point& pt : chart->points)
-                if (pt.z && std::isfinite(*pt.z)) largest[pt.subgroup] = std::max(largest[pt.subgroup], std::fabs(*pt.z));
+    for (std::size_t k = 0; k < p.trends.size(); ++k) {
+        for (const statistics::set_aside_subgroup& a : p.trends[k].set_aside) found[a.subgroup] = 1;
+        const value_charts charts = charts_of(p, k);
+        for (const statistics::control_chart* chart : {&charts.mean, &charts.sd})
+            for (std::size_t g = 0; g < count; ++g)
+                if (const std::optional<double> z = chart->point(g).z; z && std::isfinite(*z))
+                    largest[g] = std::max(largest[g], std::fabs(*z));
     }
     for (const statistics::verdict_finding& f : p.verdict.findings)
         if (f.kind != statistics::finding_kind::drift) found[f.first] = 1;

@@ -109,8 +109,9 @@ double probability(const control_chart& c, const chart_point& p) {
 }
 
 std::size_t count_z(const control_chart& c) {
-    return static_cast<std::size_t>(
-        std::count_if(c.points.begin(), c.points.end(), [](const chart_point& p) { return p.z.has_value(); }));
+    std::size_t with_z = 0;
+    for (std::size_t i = 0; i < c.size(); ++i) with_z += c.point(i).z ? 1 : 0;
+    return with_z;
 }
 
 // point_judged with the chart's count of standardised points, which every
@@ -124,8 +125,12 @@ bool judged(const control_chart& c, const chart_point& p, std::size_t with_z) {
 
 bool drift_tested(const control_chart& c, std::size_t with_z) {
     if (c.kind != chart_kind::mean) return false;
-    return std::count_if(c.points.begin(), c.points.end(),
-                         [&](const chart_point& p) { return p.in_basis && judged(c, p, with_z); }) >= 3;
+    std::size_t tested = 0;
+    for (std::size_t i = 0; i < c.size() && tested < 3; ++i) {
+        const chart_point p = c.point(i);
+        tested += p.in_basis && judged(c, p, with_z) ? 1 : 0;
+    }
+    return tested >= 3;
 }
 
 // Where a chart's points reach a two-sided probability `p`: for X̄ points
@@ -201,7 +206,8 @@ slope_fit fit_slope(const control_chart& c, std::size_t with_z) {
     double weight = 0, t_sum = 0;
     std::size_t first = 0, last = 0;
     bool any = false;
-    for (const chart_point& p : c.points) {
+    for (std::size_t i = 0; i < c.size(); ++i) {
+        const chart_point p = c.point(i);
         if (!p.in_basis || !judged(c, p, with_z)) continue;
         const double n = static_cast<double>(p.n);
         weight += n;
@@ -212,7 +218,8 @@ slope_fit fit_slope(const control_chart& c, std::size_t with_z) {
     }
     const double t_mean = t_sum / weight;
     double sxx = 0, sxy = 0;
-    for (const chart_point& p : c.points) {
+    for (std::size_t i = 0; i < c.size(); ++i) {
+        const chart_point p = c.point(i);
         if (!p.in_basis || !judged(c, p, with_z)) continue;
         const double n = static_cast<double>(p.n), dt = static_cast<double>(p.subgroup) - t_mean;
         sxx += n * dt * dt;
@@ -222,7 +229,8 @@ slope_fit fit_slope(const control_chart& c, std::size_t with_z) {
     // Var(b) = s_p² / Sxx + σ̂_d² Σnᵢ²(tᵢ − t̄)² / Sxx², σ̂_d² between the
     // subgroups of a lot (0 against the lot's own basis).
     double day_weight = 0;
-    for (const chart_point& p : c.points) {
+    for (std::size_t i = 0; i < c.size(); ++i) {
+        const chart_point p = c.point(i);
         if (!p.in_basis || !judged(c, p, with_z)) continue;
         const double n = static_cast<double>(p.n), dt = static_cast<double>(p.subgroup) - t_mean;
         day_weight += n * n * dt * dt;
@@ -243,8 +251,9 @@ double point_probability(const control_chart& c, const chart_point& p) {
 
 std::size_t judged_point_count(const control_chart& c) {
     const std::size_t with_z = count_z(c);
-    return static_cast<std::size_t>(
-        std::count_if(c.points.begin(), c.points.end(), [&](const chart_point& p) { return judged(c, p, with_z); }));
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < c.size(); ++i) count += judged(c, c.point(i), with_z) ? 1 : 0;
+    return count;
 }
 
 std::vector<point_below> points_below(const control_chart& c, double point_p) {
@@ -252,8 +261,8 @@ std::vector<point_below> points_below(const control_chart& c, double point_p) {
     if (!(point_p > 0)) return out;
     const std::size_t with_z = count_z(c);
     chart_cuts cuts(c.basis, point_p);
-    for (std::size_t i = 0; i < c.points.size(); ++i) {
-        const chart_point& p = c.points[i];
+    for (std::size_t i = 0; i < c.size(); ++i) {
+        const chart_point p = c.point(i);
         if (!judged(c, p, with_z) || cuts.clearly_within(c, p)) continue;
         const double prob = probability(c, p);
         if (prob < point_p) out.push_back({i, prob});
@@ -265,45 +274,56 @@ double point_threshold(std::size_t points_judged, double alpha) {
     return points_judged > 0 ? alpha / 2 / static_cast<double>(points_judged) : 0;
 }
 
+void count_chart(lot_verdict& v, const control_chart& c) {
+    const std::size_t points = judged_point_count(c);
+    v.points_judged += points;
+    if (points > 0) ++v.charts_judged;
+    if (drift_tested(c, count_z(c))) ++v.drift_charts;
+}
+
+void set_thresholds(lot_verdict& v) {
+    v.point_p = point_threshold(v.points_judged, v.alpha);
+    if (v.drift_charts > 0) v.drift_p = v.alpha / 2 / static_cast<double>(v.drift_charts);
+}
+
+void judge_chart(const lot_verdict& v, const control_chart& c, std::size_t index, chart_findings& out) {
+    for (const point_below& below : points_below(c, v.point_p)) {
+        const chart_point p = c.point(below.index);
+        out.points.push_back({finding_kind::point_beyond_widened_limits, index, p.subgroup, p.subgroup, *p.z, below.p, 0});
+    }
+    const std::size_t with_z = count_z(c);
+    if (!drift_tested(c, with_z)) return;
+    const slope_fit f = fit_slope(c, with_z);
+    const double prob = two_sided(f.t, c.basis);
+    if (prob < v.drift_p) out.drifts.push_back({finding_kind::drift, index, f.first, f.last, f.t, prob, f.slope});
+}
+
+void add_findings(lot_verdict& v, chart_findings found) {
+    v.findings = std::move(found.points);
+    v.findings.insert(v.findings.end(), found.drifts.begin(), found.drifts.end());
+}
+
 lot_verdict judge_lot(std::span<const control_chart> charts, double alpha) {
     lot_verdict v{alpha, 0, 0, 0, 0, 0, {}};
-    for (const control_chart& c : charts) {
-        const std::size_t points = judged_point_count(c);
-        v.points_judged += points;
-        if (points > 0) ++v.charts_judged;
-        if (drift_tested(c, count_z(c))) ++v.drift_charts;
-    }
-    v.point_p = point_threshold(v.points_judged, alpha);
-    if (v.drift_charts > 0) v.drift_p = alpha / 2 / static_cast<double>(v.drift_charts);
-
-    for (std::size_t i = 0; i < charts.size(); ++i) {
-        const control_chart& c = charts[i];
-        for (const point_below& below : points_below(c, v.point_p)) {
-            const chart_point& p = c.points[below.index];
-            v.findings.push_back(
-                {finding_kind::point_beyond_widened_limits, i, p.subgroup, p.subgroup, *p.z, below.p, 0});
-        }
-    }
-    for (std::size_t i = 0; i < charts.size(); ++i) {
-        const std::size_t with_z = count_z(charts[i]);
-        if (!drift_tested(charts[i], with_z)) continue;
-        const slope_fit f = fit_slope(charts[i], with_z);
-        const double prob = two_sided(f.t, charts[i].basis);
-        if (prob < v.drift_p) v.findings.push_back({finding_kind::drift, i, f.first, f.last, f.t, prob, f.slope});
-    }
+    for (const control_chart& c : charts) count_chart(v, c);
+    set_thresholds(v);
+    chart_findings found;
+    for (std::size_t i = 0; i < charts.size(); ++i) judge_chart(v, charts[i], i, found);
+    add_findings(v, std::move(found));
     return v;
 }
 
 std::vector<std::optional<widened_limits>> widened_limits_of(const control_chart& chart, const lot_verdict& verdict) {
     std::vector<std::optional<widened_limits>> out;
-    out.reserve(chart.points.size());
+    out.reserve(chart.size());
     const chart_basis& b = chart.basis;
     const double sp = pooled_sd(b);
     chart_cuts cuts(b, verdict.point_p);
     // The X̄ limit in units of s_p / √nᵢ, the same for every point.
     const double mean_units = cuts.mean_units();
     const std::size_t with_z = count_z(chart);
-    for (const chart_point& p : chart.points) {
+    for (std::size_t i = 0; i < chart.size(); ++i) {
+        const chart_point p = chart.point(i);
         out.emplace_back();
         if (!judged(chart, p, with_z) || !(verdict.point_p > 0)) continue;
         if (chart.kind == chart_kind::mean && !b.fixed_terms.empty()) {

@@ -63,10 +63,19 @@ struct chart_point {
     bool in_basis = true;
 };
 
+// A chart is a view of the subgroups it is drawn from, which must outlive
+// it: each point is worked out when it is asked for (its limits depend only
+// on its n and the basis), so that a chart of a million subgroups costs
+// nothing beside their summaries.
 struct control_chart {
     chart_kind kind;
     chart_basis basis;
-    std::vector<chart_point> points;  // one per subgroup, in order
+    std::span<const summary> subgroups;
+    // The subgroups the basis was not taken from (a Phase I study's), in index order.
+    std::vector<std::size_t> set_aside = {};
+
+    std::size_t size() const { return subgroups.size(); }
+    chart_point point(std::size_t i) const;
 };
 
 control_chart mean_chart(std::span<const summary> subgroups, chart_basis basis);
