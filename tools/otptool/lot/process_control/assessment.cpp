@@ -209,7 +209,8 @@ const st::chart_point* finding_point(const process_summary& p, const st::verdict
 // What a trend keeps of its value's subgroups; the lot's first basis over
 // every one of them only sets how many points are judged, and so how wide
 // the limits are: the points it judges.
-std::size_t start_trend(trend& t, std::span<const st::summary> subgroups) {
+std::size_t start_trend(trend& t, const std::vector<st::summary>& subgroups) {
+    if (subgroups.size() <= kKeptSubgroups) t.subgroups = subgroups;
     for (const st::summary& s : subgroups) {
         t.modules += s.n;
         t.pairs = t.pairs || s.n >= 2;
@@ -226,7 +227,7 @@ std::size_t start_trend(trend& t, std::span<const st::summary> subgroups) {
 void chart_trend(process_summary& p, std::size_t k, const std::optional<phase_two_reference>& against,
                  double point_p) {
     trend& t = p.trends[k];
-    std::vector<st::summary> subgroups = subgroup_summaries(*p.lot, p.plan, t.column, 0, p.plan.count);
+    std::vector<st::summary> subgroups = summaries_of(p, k, 0, p.plan.count);
     if (!against || !freeze_trend(t, *against)) {
         st::phase_one_charts limits = st::phase_one(subgroups, point_p);
         t.basis = limits.mean.basis;

@@ -147,11 +147,14 @@ struct between_lot_trend {
     std::string not_judged;  // why, when reference is absent
 };
 
-// A key value's charts over the subgroups. What they are drawn from (each
-// subgroup's summary) is not kept: a lot of a million subgroups could not
-// hold it for nine values at once. charts_of works a value's out again.
+// A key value's charts over the subgroups. What they are drawn from, each
+// subgroup's summary, is kept for a lot of at most kKeptSubgroups subgroups
+// (2 MiB a value); beyond, a lot of a million subgroups could not hold it for
+// nine values at once, and charts_of works a value's out again from the lot.
+inline constexpr std::size_t kKeptSubgroups = std::size_t{1} << 16;
 struct trend {
     std::size_t column;
+    std::vector<statistics::summary> subgroups;  // kept, or empty
     std::size_t modules = 0;   // in a subgroup, over kPassedModules
     std::size_t left_out = 0;  // modules with the value whose section did not pass
     bool pairs = false;        // a subgroup holds two values or more
@@ -292,6 +295,9 @@ struct value_charts {
     value_charts& operator=(const value_charts&) = delete;
     value_charts(value_charts&&) = default;
 };
+// The trend's summaries of subgroups first .. last - 1, kept or worked out again.
+std::vector<statistics::summary> summaries_of(const process_summary& p, std::size_t trend, std::size_t first,
+                                              std::size_t last);
 // The trend's charts over every subgroup of the lot.
 value_charts charts_of(const process_summary& p, std::size_t trend);
 

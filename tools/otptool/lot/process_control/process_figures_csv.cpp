@@ -112,8 +112,8 @@ void write_process_figures(output_stream& out, const process_summary& p) {
     for (std::size_t first = 0; first < p.plan.count; first += kBlock) {
         const std::size_t last = std::min(p.plan.count, first + kBlock);
         block_charts block{first, {}};
-        for (const trend& t : p.trends)
-            block.values.emplace_back(subgroup_summaries(*p.lot, p.plan, t.column, first, last), t);
+        for (std::size_t k = 0; k < p.trends.size(); ++k)
+            block.values.emplace_back(summaries_of(p, k, first, last), p.trends[k]);
         for (std::size_t g = first; g < last; ++g) out.write(line_of({p, false, g, &block}));
     }
     for (std::size_t g = 0; g < p.groups.size(); ++g) out.write(line_of({p, true, g}));

@@ -412,11 +412,9 @@ page_panel capability_panel(const process_summary& p) {
                      {verdict_topic::capability});
 }
 
-std::string chart_figure(const process_summary& p, std::size_t c) {
+std::string chart_figure(const process_summary& p, std::size_t c, const st::control_chart& chart) {
     const trend& t = p.trends[c / 2];
     const bool mean = c % 2 == 0;
-    const value_charts charts = charts_of(p, c / 2);
-    const st::control_chart& chart = mean ? charts.mean : charts.sd;
     const std::vector<st::chart_signal>& sig = mean ? t.mean_signals : t.sd_signals;
     std::vector<bool> found(chart.size(), false);
     for (const st::verdict_finding& f : p.verdict.findings)
@@ -458,9 +456,12 @@ page_panel charts_panel(const process_summary& p) {
     std::size_t signals = 0, flagged_charts = 0;
     for (const trend& t : p.trends) signals += t.mean_signals.size() + t.sd_signals.size();
     std::string first, rest;
-    for (std::size_t c = 0; c < count; ++c) {
-        (flagged[c] ? first : rest) += chart_figure(p, c);
-        flagged_charts += flagged[c];
+    for (std::size_t k = 0; k < p.trends.size(); ++k) {
+        const value_charts charts = charts_of(p, k);
+        for (const auto& [c, chart] : {std::pair{2 * k, &charts.mean}, std::pair{2 * k + 1, &charts.sd}}) {
+            (flagged[c] ? first : rest) += chart_figure(p, c, *chart);
+            flagged_charts += flagged[c];
+        }
     }
     std::string body = "<p class=\"note\">Per subgroup: the mean (X\u0304) and the standard deviation (S) of each key "
                        "value, the centre line, the 3\u03c3 limits (solid) and the lot-wide verdict's widened limits "

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
-// A key value's subgroups summarised again from the lot, and its charts
-// around the basis its trend keeps: the outputs ask for them one value at a
-// time, so that a lot of a million subgroups holds one value's summaries
-// (32 bytes a subgroup) and never a chart's points.
+// A key value's subgroups, kept or summarised again from the lot, and its
+// charts around the basis its trend keeps: the outputs ask for them one
+// value at a time, so that a lot of a million subgroups holds one value's
+// summaries (32 bytes a subgroup) and never a chart's points.
 #include <algorithm>
 
 #include "lot_values.h"
@@ -55,8 +55,16 @@ value_charts::value_charts(std::vector<st::summary> s, const trend& t)
     sd.set_aside = mean.set_aside;
 }
 
+std::vector<st::summary> summaries_of(const process_summary& p, std::size_t k, std::size_t first,
+                                      std::size_t last) {
+    const trend& t = p.trends[k];
+    if (t.subgroups.size() == p.plan.count)
+        return {t.subgroups.begin() + static_cast<std::ptrdiff_t>(first), t.subgroups.begin() + static_cast<std::ptrdiff_t>(last)};
+    return subgroup_summaries(*p.lot, p.plan, t.column, first, last);
+}
+
 value_charts charts_of(const process_summary& p, std::size_t trend) {
-    return value_charts(subgroup_summaries(*p.lot, p.plan, p.trends[trend].column, 0, p.plan.count), p.trends[trend]);
+    return value_charts(summaries_of(p, trend, 0, p.plan.count), p.trends[trend]);
 }
 
 }  // namespace tavik::otptool

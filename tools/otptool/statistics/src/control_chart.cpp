@@ -32,7 +32,14 @@ chart_point mean_point(const summary& s, const chart_basis& basis) {
 chart_point sd_point(const summary& s, const chart_basis& basis) {
     chart_point p{0, s.n, 0, 0, 0, 0, std::nullopt};
     if (s.n < 2 || !s.sd) return p;
-    const double ln_c4 = log_c4(static_cast<double>(s.n));
+    // c4 once per run of one subgroup size (runs of N modules are all of
+    // one size but the last), on each thread.
+    thread_local std::size_t sized = 0;
+    thread_local double ln_c4 = 0;
+    if (s.n != sized) {
+        ln_c4 = log_c4(static_cast<double>(s.n));
+        sized = s.n;
+    }
     // 1 - c4² without the cancellation of two numbers near 1.
     const double spread = basis.sigma * std::sqrt(-std::expm1(2 * ln_c4));
     p.value = *s.sd;
