@@ -33,24 +33,18 @@ std::string number(double v) { return significant(v); }
 
 // A column's values in their two populations: every module with the value
 // (the counts beyond a limit), and those whose section passed the driver
-// (every other figure), the latter with its subgroup.
+// (every other figure).
 struct column_values {
     std::vector<double> all;
     std::vector<double> passed;
-    std::vector<double> grouped;  // of the passed, those of modules in a subgroup
-    std::vector<std::size_t> subgroup_of;
 };
-column_values values_of(const lot_collection& lot, std::size_t column, const subgroup_plan& plan) {
+column_values values_of(const lot_collection& lot, std::size_t column) {
     column_values out;
     for (std::size_t i = 0; i < lot.size(); ++i) {
         if (!has_value(lot[i], column)) continue;
         const double v = lot[i].values[column];
         out.all.push_back(v);
-        if (!passed_value(lot[i], column)) continue;
-        out.passed.push_back(v);
-        if (plan.of_module[i] == kNoSubgroup) continue;
-        out.grouped.push_back(v);
-        out.subgroup_of.push_back(plan.of_module[i]);
+        if (passed_value(lot[i], column)) out.passed.push_back(v);
     }
     return out;
 }
@@ -74,12 +68,6 @@ std::vector<named_module> most_extreme(const lot_collection& lot, std::vector<st
         out.push_back({utf8_repaired(lot.path(module)), v,
                        scale.unit ? std::optional<double>(distance(v) / *scale.unit) : std::nullopt, subgroup});
     }
-    return out;
-}
-
-std::vector<st::summary> subgroup_summaries(const column_values& v, std::size_t subgroups) {
-    std::vector<st::summary> out = st::summarise_subgroups(v.grouped, v.subgroup_of);
-    out.resize(subgroups);
     return out;
 }
 
@@ -187,7 +175,7 @@ std::vector<named_module> point_drivers(const lot_collection& lot, const process
     const bool mean = f.chart % 2 == 0;
     std::vector<std::pair<std::size_t, double>> in;
     for (std::size_t i = 0; i < lot.size(); ++i) {
-        if (p.plan.of_module[i] != f.first || !passed_value(lot[i], t.column)) continue;
+        if (p.plan.subgroup_of(i) != f.first || !passed_value(lot[i], t.column)) continue;
         const double v = lot[i].values[t.column];
         if (mean && (f.statistic > 0 ? v <= scale.centre : v >= scale.centre)) continue;
         in.push_back({i, v});
@@ -206,9 +194,9 @@ const st::chart_point* finding_point(const process_summary& p, const st::verdict
     return &p.finding_points[static_cast<std::size_t>(at - first)];
 }
 
-// What a trend keeps of its value's subgroups; the lot's first basis over
-// every one of them only sets how many points are judged, and so how wide
-// the limits are: the points it judges.
+// What a trend keeps of its value's subgroups, and how many points the
+// charts around the lot's first basis (over every subgroup) judge: that
+// count only sets how wide the limits are.
 std::size_t start_trend(trend& t, const std::vector<st::summary>& subgroups) {
     if (subgroups.size() <= kKeptSubgroups) t.subgroups = subgroups;
     for (const st::summary& s : subgroups) {
@@ -241,19 +229,44 @@ void chart_trend(process_summary& p, std::size_t k, const std::optional<phase_tw
     st::count_chart(p.verdict, charts.sd);
 }
 
-// Each chart judged with the lot-wide thresholds, one value's at a time.
+// Each subgroup's largest |z| on the chart so far, for the capped lists.
+void note_largest(std::vector<double>& largest, const st::control_chart& chart) {
+    for (std::size_t g = 0; g < chart.size(); ++g)
+        if (const std::optional<double> z = chart.point(g).z; z && std::isfinite(*z))
+            largest[g] = std::max(largest[g], std::fabs(*z));
+}
+
+// Each chart judged with the lot-wide thresholds, one value's at a time,
+// and the subgroups ranked for the capped lists while the charts are at hand.
 void judge_charts(process_summary& p) {
     st::chart_findings found;
+    std::vector<uint8_t> flagged(p.plan.count, 0);  // set aside or beyond the widened limits
+    std::vector<double> largest(p.plan.count, -1);  // -1: no standardised point
     for (std::size_t k = 0; k < p.trends.size(); ++k) {
+        for (const st::set_aside_subgroup& a : p.trends[k].set_aside) flagged[a.subgroup] = 1;
         const value_charts charts = charts_of(p, k);
         for (const auto& [chart, index] : {std::pair{&charts.mean, 2 * k}, std::pair{&charts.sd, 2 * k + 1}}) {
             const std::size_t before = found.points.size();
             st::judge_chart(p.verdict, *chart, index, found);
             for (std::size_t i = before; i < found.points.size(); ++i)
                 p.finding_points.push_back(chart->point(found.points[i].first));
+            note_largest(largest, *chart);
         }
     }
+    for (const st::verdict_finding& f : found.points) flagged[f.first] = 1;
     st::add_findings(p.verdict, std::move(found));
+    p.ranked_subgroups = rank_subgroups(flagged, largest);
+}
+
+// Each day's (or the lot's) modules and how many of them are good.
+void count_subgroups(process_summary& p, const lot_collection& lot) {
+    p.subgroups.resize(p.plan.count);
+    for (std::size_t i = 0; i < lot.size(); ++i) {
+        if (p.plan.of_module[i] == kNoSubgroup) continue;
+        subgroup_row& row = p.subgroups[p.plan.of_module[i]];
+        ++row.modules;
+        if (lot[i].kind == lot_kind::ok) ++row.ok;
+    }
 }
 
 // Why no chart point could be judged.
@@ -548,13 +561,7 @@ process_summary assess_process(const lot_collection& lot, const process_inputs& 
     p.group_shift = in.group_shift;
     p.baseline_shift = in.baseline_shift;
     p.plan = plan_subgroups(lot, in.mode, in.subgroup_size);
-    p.subgroups.resize(p.plan.count);
-    for (std::size_t i = 0; i < lot.size(); ++i) {
-        if (p.plan.of_module[i] == kNoSubgroup) continue;
-        subgroup_row& row = p.subgroups[p.plan.of_module[i]];
-        ++row.modules;
-        if (lot[i].kind == lot_kind::ok) ++row.ok;
-    }
+    if (p.plan.mode != subgroup_mode::count) count_subgroups(p, lot);
     const std::size_t subgroups = p.plan.count;
 
     // The values a later comparison needs: the key values and the limited ones.
@@ -566,8 +573,8 @@ process_summary assess_process(const lot_collection& lot, const process_inputs& 
 
     std::size_t first_points = 0;  // judged on the first charts, whose basis is every subgroup
     for (const std::size_t column : described) {
-        const column_values v = values_of(lot, column, p.plan);
-        const std::vector<st::summary> per_subgroup = subgroup_summaries(v, subgroups);
+        const column_values v = values_of(lot, column);
+        const std::vector<st::summary> per_subgroup = subgroup_summaries(lot, p.plan, column, 0, subgroups);
         value_distribution d{.column = column, .overall = st::summarise(v.passed)};
         if (const std::optional<st::pooled_sigma> pooled = st::pool_within_subgroups(per_subgroup)) {
             d.sigma_within = pooled->sigma;

@@ -85,8 +85,12 @@ struct subgroup_plan {
     // By date and for none, the label of each subgroup, in order; a run of N
     // modules is labelled by its first and last module, worked out when asked.
     std::vector<std::string> labels;
-    // Each module's subgroup, or kNoSubgroup (by date only: no date).
+    // Each module's subgroup, or kNoSubgroup (by date only: no date); empty
+    // for runs of N, module i being in run i / N.
     std::vector<uint32_t> of_module;
+    uint32_t subgroup_of(std::size_t module) const {
+        return mode == subgroup_mode::count ? static_cast<uint32_t>(module / size) : of_module[module];
+    }
     struct {
         std::size_t no_module_info = 0;  // module information not decoded
         std::size_t no_date = 0;         // decoded, but its date bytes form no date
@@ -237,7 +241,7 @@ struct baseline_comparison {
 struct process_summary {
     const lot_collection* lot = nullptr;  // what the charts are worked out from again
     subgroup_plan plan;
-    std::vector<subgroup_row> subgroups;
+    std::vector<subgroup_row> subgroups;  // by date and for none; a run of N is counted when asked (row_of)
     double min_cpk = check_default("capability");
     std::vector<capability_row> capability;
     std::vector<trend> trends;
@@ -245,6 +249,8 @@ struct process_summary {
     // The point of each finding beyond the widened limits, as the verdict
     // lists them (first, in chart and subgroup order).
     std::vector<statistics::chart_point> finding_points;
+    // The subgroups the capped lists show first (capped_lists.h), the first first.
+    std::vector<std::size_t> ranked_subgroups;
     std::string charts_not_judged;  // why no chart point was judged; "" when one was
     std::optional<byte_range> group_range;
     double group_shift = kDefaultGroupShift;      // in σ̂ within groups
@@ -300,6 +306,14 @@ std::vector<statistics::summary> summaries_of(const process_summary& p, std::siz
                                               std::size_t last);
 // The trend's charts over every subgroup of the lot.
 value_charts charts_of(const process_summary& p, std::size_t trend);
+// One subgroup of a trend: its summary and its X̄ and S points.
+struct subgroup_points {
+    statistics::summary summary;
+    statistics::chart_point mean, sd;
+};
+subgroup_points points_of(const process_summary& p, std::size_t trend, std::size_t subgroup);
+// A subgroup's modules and how many of them are good.
+subgroup_row row_of(const process_summary& p, std::size_t subgroup);
 
 // The size of a chart finding beside its p: an X̄ point's shift from the
 // centre and a drift's change per subgroup in σ̂, an S point's standard

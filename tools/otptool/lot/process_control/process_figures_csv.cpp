@@ -52,10 +52,10 @@ const row_field kRowColumns[] = {
     {"kind", [](csv_line& l, const figures_row& r) { l.text(r.group ? "group" : "subgroup"); }},
     {"label", [](csv_line& l, const figures_row& r) { l.text(r.group ? r.p.groups[r.index].key : r.p.plan.label(r.index)); }},
     {"modules", [](csv_line& l, const figures_row& r) {
-         l.integer(static_cast<long long>(r.group ? r.p.groups[r.index].modules : r.p.subgroups[r.index].modules));
+         l.integer(static_cast<long long>(r.group ? r.p.groups[r.index].modules : row_of(r.p, r.index).modules));
      }},
     {"ok", [](csv_line& l, const figures_row& r) {
-         l.integer(static_cast<long long>(r.group ? r.p.groups[r.index].ok : r.p.subgroups[r.index].ok));
+         l.integer(static_cast<long long>(r.group ? r.p.groups[r.index].ok : row_of(r.p, r.index).ok));
      }},
     {"named_in_verdict", [](csv_line& l, const figures_row& r) {
          if (!r.group) return l.empty();

@@ -42,14 +42,13 @@ json_caps caps_of(list_extent extent) {
     return {kDocumentCaps.subgroups, kDocumentCaps.signals};
 }
 
-json chart_json(const st::control_chart& chart, const std::vector<st::chart_signal>& signals,
-                const subgroup_plan& plan, const std::vector<std::size_t>& shown, const json_caps& caps) {
+// A chart's shown points (the shown subgroups'), its count of points and its signals.
+json chart_json(const std::vector<st::chart_point>& shown, std::size_t point_count,
+                const std::vector<st::chart_signal>& signals, const subgroup_plan& plan, const json_caps& caps) {
     json points = json::array();
-    for (const std::size_t g : shown) {
-        const st::chart_point pt = chart.point(g);
+    for (const st::chart_point& pt : shown)
         points.push_back({{"subgroup", plan.label(pt.subgroup)}, {"n", pt.n}, {"value", pt.value}, {"centre", pt.centre},
                           {"lower", pt.lower}, {"upper", pt.upper}, {"z", opt(pt.z)}});
-    }
     json out_signals = json::array();
     for (std::size_t k = 0; k < signals.size() && k < caps.signals; ++k) {
         const st::chart_signal& s = signals[k];
@@ -62,7 +61,7 @@ json chart_json(const st::control_chart& chart, const std::vector<st::chart_sign
                                {"subgroup_count", s.subgroups.size()},
                                {"subgroups", groups}});
     }
-    return {{"point_count", chart.size()}, {"points", points},
+    return {{"point_count", point_count}, {"points", points},
             {"signal_count", signals.size()}, {"signals", out_signals}};
 }
 
@@ -121,12 +120,12 @@ void add_process_json(json& doc, const process_summary& p, list_extent extent) {
     json out = json::object();
     json subgroups = json::array();
     for (const std::size_t g : shown_list) {
-        const subgroup_row& s = p.subgroups[g];
+        const subgroup_row s = row_of(p, g);
         subgroups.push_back({{summary_key::label, p.plan.label(g)}, {"modules", s.modules}, {"ok", s.ok}});
     }
     out[summary_key::subgroups] = {{"by", mode_name(p.plan.mode)},
                         {"size", p.plan.mode == subgroup_mode::count ? json(p.plan.size) : json(nullptr)},
-                        {"count", p.subgroups.size()},
+                        {"count", p.plan.count},
                         {summary_key::list, subgroups},
                         {"in_no_subgroup", {{"no_module_info", p.plan.undated.no_module_info},
                                             {"no_date", p.plan.undated.no_date}}}};
@@ -170,12 +169,15 @@ void add_process_json(json& doc, const process_summary& p, list_extent extent) {
     json trends = json::array();
     for (std::size_t k = 0; k < p.trends.size(); ++k) {
         const trend& t = p.trends[k];
-        const value_charts charts = charts_of(p, k);
         json per_subgroup = json::array();
+        std::vector<st::chart_point> mean_points, sd_points;
         for (const std::size_t g : shown_list) {
-            const st::summary& s = charts.subgroups[g];
+            const subgroup_points shown = points_of(p, k, g);
+            const st::summary& s = shown.summary;
             per_subgroup.push_back({{"subgroup", p.plan.label(g)}, {summary_key::n, s.n},
                                     {summary_key::mean, s.n ? json(s.mean) : json(nullptr)}, {summary_key::sd, opt(s.sd)}});
+            mean_points.push_back(shown.mean);
+            sd_points.push_back(shown.sd);
         }
         // In the order of the passes, which set the most extreme aside first.
         json set_aside = json::array();
@@ -198,8 +200,8 @@ void add_process_json(json& doc, const process_summary& p, list_extent extent) {
                           {"set_aside_count", t.set_aside.size()},
                           {"set_aside", set_aside},
                           {summary_key::subgroups, per_subgroup},
-                          {"x_bar", chart_json(charts.mean, t.mean_signals, p.plan, shown_list, caps)},
-                          {"s", chart_json(charts.sd, t.sd_signals, p.plan, shown_list, caps)}});
+                          {"x_bar", chart_json(mean_points, p.plan.count, t.mean_signals, p.plan, caps)},
+                          {"s", chart_json(sd_points, p.plan.count, t.sd_signals, p.plan, caps)}});
         if (p.against) {
             trends.back()["frozen"] = frozen_json(t);
             trends.back()["between_lots"] = between_lots_json(t, *p.against);

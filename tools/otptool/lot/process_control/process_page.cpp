@@ -160,7 +160,7 @@ std::string path_through(const std::vector<std::pair<double, double>>& pts) {
 // A chart of many subgroups, binned as kChartBins says; a flagged dot links
 // to the verdict's lines.
 std::string binned_chart_svg(const std::string& name, const std::string& title, const st::control_chart& chart,
-                             const std::vector<std::optional<st::widened_limits>>& widened, const std::vector<bool>& found,
+                             st::widening& widening, const std::vector<bool>& found,
                              const std::vector<bool>& marked, const subgroup_plan& plan, const linear_scale& y) {
     const std::size_t n = chart.size();
     const double plot_bottom = kTop + kPlotHeight, height = chart_height(plan);
@@ -178,9 +178,9 @@ std::string binned_chart_svg(const std::string& name, const std::string& title, 
         b.lower = std::min(b.lower, p.lower);
         b.upper = std::max(b.upper, p.upper);
         b.centre_sum += p.centre;
-        if (widened[i]) {
-            b.wide_low = std::min(b.wide_low, widened[i]->lower);
-            b.wide_high = std::max(b.wide_high, widened[i]->upper);
+        if (const std::optional<st::widened_limits> widened = widening.at(i)) {
+            b.wide_low = std::min(b.wide_low, widened->lower);
+            b.wide_high = std::max(b.wide_high, widened->upper);
         }
         if (found[i]) {
             ++b.found;
@@ -259,7 +259,7 @@ std::string binned_chart_svg(const std::string& name, const std::string& title, 
 // (dashed); in red only the points the verdict flags, ringed the points of
 // a rule's signal. A chart of many subgroups is drawn binned.
 std::string chart_svg(const std::string& name, const std::string& title, const st::control_chart& chart,
-                      const std::vector<st::chart_signal>& signals, const std::vector<std::optional<st::widened_limits>>& widened,
+                      const std::vector<st::chart_signal>& signals, st::widening& widening,
                       const std::vector<bool>& found, const subgroup_plan& plan) {
     const auto drawn = [&](const st::chart_point& p) { return drawn_point(chart, p); };
     double low = INFINITY, high = -INFINITY;
@@ -268,9 +268,9 @@ std::string chart_svg(const std::string& name, const std::string& title, const s
         if (!drawn(p)) continue;
         low = std::min({low, p.value, p.lower});
         high = std::max({high, p.value, p.upper});
-        if (widened[i]) {
-            low = std::min(low, widened[i]->lower);
-            high = std::max(high, widened[i]->upper);
+        if (const std::optional<st::widened_limits> widened = widening.at(i)) {
+            low = std::min(low, widened->lower);
+            high = std::max(high, widened->upper);
         }
     }
     if (!(low < high)) {
@@ -286,7 +286,7 @@ std::string chart_svg(const std::string& name, const std::string& title, const s
     std::vector<bool> marked(chart.size(), false);
     for (const st::chart_signal& s : signals)
         for (const std::size_t g : s.subgroups) marked[g] = true;
-    if (chart.size() > kChartDotsMax) return binned_chart_svg(name, title, chart, widened, found, marked, plan, y);
+    if (chart.size() > kChartDotsMax) return binned_chart_svg(name, title, chart, widening, found, marked, plan, y);
     std::string svg = chart_frame(name, title, y, height);
     std::vector<std::pair<double, double>> values, centre, lower, upper, wide_low, wide_high;
     for (std::size_t i = 0; i < chart.size(); ++i) {
@@ -296,9 +296,9 @@ std::string chart_svg(const std::string& name, const std::string& title, const s
         centre.push_back({x(i), y(p.centre)});
         lower.push_back({x(i), y(p.lower)});
         upper.push_back({x(i), y(p.upper)});
-        if (widened[i]) {
-            wide_low.push_back({x(i), y(widened[i]->lower)});
-            wide_high.push_back({x(i), y(widened[i]->upper)});
+        if (const std::optional<st::widened_limits> widened = widening.at(i)) {
+            wide_low.push_back({x(i), y(widened->lower)});
+            wide_high.push_back({x(i), y(widened->upper)});
         }
     }
     svg += polyline(centre, "stroke=\"#1f2328\" stroke-width=\"1\"");
@@ -422,8 +422,9 @@ std::string chart_figure(const process_summary& p, std::size_t c, const st::cont
             for (std::size_t g = f.first; g <= f.last && g < found.size(); ++g)
                 found[g] = found[g] || f.kind != st::finding_kind::drift || g == f.first || g == f.last;
     const std::string name = chart_name(p, c), title = chart_title(p, c);
+    st::widening widening(chart, p.verdict);
     return "<figure id=\"" + escape_html(name) + "\">" +
-           chart_svg(name, title, chart, sig, st::widened_limits_of(chart, p.verdict), found, p.plan) +
+           chart_svg(name, title, chart, sig, widening, found, p.plan) +
            "<figcaption><strong>" + escape_html(title) + "</strong>: " + verdict_caption(p, c) + "; " +
            rules_caption(sig, p.plan) + "</figcaption></figure>";
 }

@@ -86,36 +86,28 @@ std::string capability_text(const process_summary& p) {
 }
 
 std::string subgroups_text(const process_summary& p) {
-    std::string out = format("subgroups (%s): %zu\n", mode_text(p.plan).c_str(), p.subgroups.size());
+    std::string out = format("subgroups (%s): %zu\n", mode_text(p.plan).c_str(), p.plan.count);
     if (const auto& u = p.plan.undated; u.no_module_info + u.no_date > 0)
         out += format("  in no subgroup: %zu modules (%zu without decoded module information, %zu whose date bytes "
                       "form no date)\n",
                       u.no_module_info + u.no_date, u.no_module_info, u.no_date);
-    if (p.subgroups.empty()) return out;
+    if (p.plan.count == 0) return out;
     out += format("  %-12s %7s %8s", "subgroup", "modules", "yield");
     for (const trend& t : p.trends) out += format(" %16s", kValueColumns[t.column].name);
     out += "\n";
     const std::vector<std::size_t> shown = shown_subgroups(p, kTextCaps.subgroups);
-    // Each value's summaries of the subgroups shown, one value's subgroups at a time.
-    std::vector<std::vector<st::summary>> of_value;
-    for (std::size_t k = 0; k < p.trends.size(); ++k) {
-        const value_charts charts = charts_of(p, k);
-        std::vector<st::summary>& kept = of_value.emplace_back();
-        for (const std::size_t g : shown) kept.push_back(charts.subgroups[g]);
-    }
-    for (std::size_t row = 0; row < shown.size(); ++row) {
-        const std::size_t g = shown[row];
-        const subgroup_row& s = p.subgroups[g];
+    for (const std::size_t g : shown) {
+        const subgroup_row s = row_of(p, g);
         out += format("  %-12s %7zu %7.2f%%", p.plan.label(g).c_str(), s.modules,
                       s.modules ? 100.0 * static_cast<double>(s.ok) / static_cast<double>(s.modules) : 0.0);
-        for (const std::vector<st::summary>& value : of_value) {
-            const st::summary& x = value[row];
+        for (std::size_t k = 0; k < p.trends.size(); ++k) {
+            const st::summary x = points_of(p, k, g).summary;
             out += x.n == 0 ? format(" %16s", "-") : format(" %8.5g/%-7s", x.mean, opt(x.sd, "%.2g").c_str());
         }
         out += "\n";
     }
-    if (p.subgroups.size() > kTextCaps.subgroups)
-        out += format("  ... and %zu more (every subgroup in --figures-csv)\n", p.subgroups.size() - kTextCaps.subgroups);
+    if (p.plan.count > kTextCaps.subgroups)
+        out += format("  ... and %zu more (every subgroup in --figures-csv)\n", p.plan.count - kTextCaps.subgroups);
     out += std::string("  (each value: subgroup mean/standard deviation over ") + kPassedModules + ")\n";
     return out;
 }

@@ -38,14 +38,14 @@ subgroup_plan plan_subgroups(const lot_collection& lot, subgroup_mode mode, std:
     plan.mode = mode;
     plan.size = size;
     plan.modules = lot.size();
+    if (mode == subgroup_mode::count) {
+        plan.count = (lot.size() + size - 1) / size;
+        return plan;
+    }
     plan.of_module.assign(lot.size(), kNoSubgroup);
     if (mode == subgroup_mode::none) {
         if (lot.size() > 0) plan.labels.push_back("lot");
         plan.of_module.assign(lot.size(), 0);
-    } else if (mode == subgroup_mode::count) {
-        for (std::size_t i = 0; i < lot.size(); ++i) plan.of_module[i] = static_cast<uint32_t>(i / size);
-        plan.count = (lot.size() + size - 1) / size;
-        return plan;
     } else {
         std::map<uint32_t, std::string> days;
         for (std::size_t i = 0; i < lot.size(); ++i)

@@ -38,7 +38,7 @@ std::vector<st::summary> subgroup_summaries(const lot_collection& lot, const sub
         sums.assign(end - at, st::accumulator{});
         const auto [from, to] = modules_of(plan, at, end);
         for (std::size_t i = from; i < to; ++i) {
-            const uint32_t g = plan.of_module[i];
+            const uint32_t g = plan.subgroup_of(i);
             if (g == kNoSubgroup || g < at || g >= end) continue;
             if (!has_value(lot[i], column) || !passed_value(lot[i], column)) continue;
             sums[g - at].add(lot[i].values[column]);
@@ -65,6 +65,26 @@ std::vector<st::summary> summaries_of(const process_summary& p, std::size_t k, s
 
 value_charts charts_of(const process_summary& p, std::size_t trend) {
     return value_charts(summaries_of(p, trend, 0, p.plan.count), p.trends[trend]);
+}
+
+subgroup_points points_of(const process_summary& p, std::size_t trend, std::size_t subgroup) {
+    const st::summary s = summaries_of(p, trend, subgroup, subgroup + 1).front();
+    const struct trend& t = p.trends[trend];
+    bool in_basis = true;
+    for (const st::set_aside_subgroup& a : t.set_aside) in_basis = in_basis && a.subgroup != subgroup;
+    return {s, st::point_of(st::chart_kind::mean, t.basis, s, subgroup, in_basis),
+            st::point_of(st::chart_kind::sd, t.basis, s, subgroup, in_basis)};
+}
+
+subgroup_row row_of(const process_summary& p, std::size_t subgroup) {
+    if (p.plan.mode != subgroup_mode::count) return p.subgroups[subgroup];
+    subgroup_row row;
+    const auto [from, to] = modules_of(p.plan, subgroup, subgroup + 1);
+    for (std::size_t i = from; i < to; ++i) {
+        ++row.modules;
+        if ((*p.lot)[i].kind == lot_kind::ok) ++row.ok;
+    }
+    return row;
 }
 
 }  // namespace tavik::otptool

@@ -52,11 +52,15 @@ chart_point sd_point(const summary& s, const chart_basis& basis) {
 
 }  // namespace
 
-chart_point control_chart::point(std::size_t i) const {
-    chart_point p = kind == chart_kind::mean ? mean_point(subgroups[i], basis) : sd_point(subgroups[i], basis);
-    p.subgroup = i;
-    p.in_basis = !std::binary_search(set_aside.begin(), set_aside.end(), i);
+chart_point point_of(chart_kind kind, const chart_basis& basis, const summary& s, std::size_t subgroup, bool in_basis) {
+    chart_point p = kind == chart_kind::mean ? mean_point(s, basis) : sd_point(s, basis);
+    p.subgroup = subgroup;
+    p.in_basis = in_basis;
     return p;
+}
+
+chart_point control_chart::point(std::size_t i) const {
+    return point_of(kind, basis, subgroups[i], i, !std::binary_search(set_aside.begin(), set_aside.end(), i));
 }
 
 control_chart mean_chart(std::span<const summary> subgroups, chart_basis basis) {

@@ -313,35 +313,41 @@ lot_verdict judge_lot(std::span<const control_chart> charts, double alpha) {
     return v;
 }
 
+struct widening::cuts {
+    chart_cuts at;
+};
+
+widening::widening(const control_chart& chart, const lot_verdict& verdict)
+    : chart_(chart), point_p_(verdict.point_p), with_z_(count_z(chart)),
+      cuts_(std::make_unique<cuts>(cuts{chart_cuts(chart.basis, verdict.point_p)})) {}
+
+widening::~widening() = default;
+
+std::optional<widened_limits> widening::at(std::size_t point) {
+    const chart_point p = chart_.point(point);
+    const chart_basis& b = chart_.basis;
+    if (!judged(chart_, p, with_z_) || !(point_p_ > 0)) return std::nullopt;
+    if (chart_.kind == chart_kind::mean && !b.fixed_terms.empty()) {
+        const double half = cuts_->at.frozen_half_width(p);
+        return widened_limits{b.grand_mean - half, b.grand_mean + half};
+    }
+    if (chart_.kind == chart_kind::mean) {
+        // The X̄ limit in units of s_p / √nᵢ, the same for every point.
+        const double half = cuts_->at.mean_units() * pooled_sd(b) * mean_spread(p, b);
+        return widened_limits{b.grand_mean - half, b.grand_mean + half};
+    }
+    const std::optional<reference_variance> r = reference_for(p, b);
+    if (!r) return std::nullopt;
+    // The sᵢ at which sᵢ² / variance reaches each tail's quantile.
+    const chart_cuts::ratio_cut cut = cuts_->at.sd(p.n, *r);
+    return widened_limits{std::sqrt(r->variance * cut.low), std::sqrt(r->variance * cut.high)};
+}
+
 std::vector<std::optional<widened_limits>> widened_limits_of(const control_chart& chart, const lot_verdict& verdict) {
     std::vector<std::optional<widened_limits>> out;
     out.reserve(chart.size());
-    const chart_basis& b = chart.basis;
-    const double sp = pooled_sd(b);
-    chart_cuts cuts(b, verdict.point_p);
-    // The X̄ limit in units of s_p / √nᵢ, the same for every point.
-    const double mean_units = cuts.mean_units();
-    const std::size_t with_z = count_z(chart);
-    for (std::size_t i = 0; i < chart.size(); ++i) {
-        const chart_point p = chart.point(i);
-        out.emplace_back();
-        if (!judged(chart, p, with_z) || !(verdict.point_p > 0)) continue;
-        if (chart.kind == chart_kind::mean && !b.fixed_terms.empty()) {
-            const double half = cuts.frozen_half_width(p);
-            out.back() = widened_limits{b.grand_mean - half, b.grand_mean + half};
-            continue;
-        }
-        if (chart.kind == chart_kind::mean) {
-            const double half = mean_units * sp * mean_spread(p, b);
-            out.back() = widened_limits{b.grand_mean - half, b.grand_mean + half};
-            continue;
-        }
-        const std::optional<reference_variance> r = reference_for(p, b);
-        if (!r) continue;
-        // The sᵢ at which sᵢ² / variance reaches each tail's quantile.
-        const chart_cuts::ratio_cut cut = cuts.sd(p.n, *r);
-        out.back() = widened_limits{std::sqrt(r->variance * cut.low), std::sqrt(r->variance * cut.high)};
-    }
+    widening limits(chart, verdict);
+    for (std::size_t i = 0; i < chart.size(); ++i) out.push_back(limits.at(i));
     return out;
 }
 

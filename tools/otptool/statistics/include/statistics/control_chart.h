@@ -81,6 +81,9 @@ struct control_chart {
 control_chart mean_chart(std::span<const summary> subgroups, chart_basis basis);
 control_chart sd_chart(std::span<const summary> subgroups, chart_basis basis);
 
+// The point of one subgroup, as a chart of its kind around the basis gives it.
+chart_point point_of(chart_kind kind, const chart_basis& basis, const summary& s, std::size_t subgroup, bool in_basis);
+
 // The basis of a lot's own charts: x̿ the mean of every value (Σnᵢx̄ᵢ / Σnᵢ)
 // and σ̂ the pooled within-subgroup sigma with its d; absent when no
 // subgroup has two values. A subgroup given as empty (n = 0) has no part in it.

@@ -28,6 +28,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -102,6 +103,24 @@ struct widened_limits {
     double lower;
     double upper;
 };
+// A chart's widened limits point by point, so that a chart of a million
+// points needs no list of them; the quantiles are worked out once a chart.
+class widening {
+public:
+    widening(const control_chart& chart, const lot_verdict& verdict);
+    ~widening();
+    widening(const widening&) = delete;
+    widening& operator=(const widening&) = delete;
+    std::optional<widened_limits> at(std::size_t point);
+
+private:
+    struct cuts;
+    const control_chart& chart_;
+    double point_p_;
+    std::size_t with_z_;
+    std::unique_ptr<cuts> cuts_;
+};
+// Every point's, in order.
 std::vector<std::optional<widened_limits>> widened_limits_of(const control_chart& chart, const lot_verdict& verdict);
 
 }  // namespace tavik::otptool::statistics
