@@ -3,7 +3,9 @@
 the JSON summary, the page, --figures-csv and the subgroups the history
 records, with subgroups by day, of one module (more subgroups than a chart
 draws as dots), of three, and with groups by station, must come out as they
-did before the charts were worked out one value at a time. Each expected
+did before the charts were worked out one value at a time, and so must
+every output of the same lot read 190 times over from its CSV in runs of
+two (more subgroups than a lot keeps the summaries of). Each expected
 SHA-256 below is of the output of the tool of that time (commit 48f7c66)
 over the same lot.
 
@@ -55,6 +57,16 @@ EXPECTED = {
         "figures": "f29f4f30d125e5948c03081767c53f68e345caec89be0cfdd7f89b837b186833",
     },
 }
+# The lot's CSV read 190 times over (lot --from-csv), 133,000 modules in
+# 66,500 runs of two: more subgroups than a lot keeps the summaries of, so
+# that each output works them out again from the modules, in blocks.
+EXPECTED_LARGE = {
+    "text": "916cda09a81882d77fd1b83d02ff5d0bb26bdc950bda5b615ed73778fbf83316",
+    "json": "312b87751414d23a8d6369944a4e4b8d38838ae4de2957c4522835ded02cd29c",
+    "page": "7ad27bfa2359e12e329519c4b291e221d13ef1b4fae7f156942be11ca9a8e301",
+    "figures": "48ae91c37970dbf9d649ca3e86ff5d6622d54319293fde3585dff7938fca064d",
+}
+LARGE_COPIES = 190
 # The rows of lot_subgroups after lot --history with --subgroup 3: value, seq,
 # subgroup, n, mean and sd, one line each.
 EXPECTED_RECORDED = "7e6474f8b0f6bd38aa4bcc05354e420ec5144b02b6038b961986c62c820a07aa"
@@ -80,22 +92,31 @@ class ChartOutputs(unittest.TestCase):
         shutil.rmtree(cls.tmp)
 
     def lot_run(self, *args):
-        return tool_run.judged("lot", "--files-from", "relative.txt", *args, cwd=self.lot)
+        """otptool lot in the lot's directory, over its images unless --from-csv names CSVs."""
+        images = [] if "--from-csv" in args else ["--files-from", "relative.txt"]
+        return tool_run.judged("lot", *images, *args, cwd=self.lot)
 
-    def outputs(self, options):
-        """Each output of lot with these options, by name."""
+    def outputs(self, *args):
+        """Each output of lot with these arguments, by name."""
         page, figures = os.path.join(self.tmp, "page.html"), os.path.join(self.tmp, "figures.csv")
-        json_run = self.lot_run(*options, "--json", "-o", page, "--figures-csv", figures)
+        json_run = self.lot_run(*args, "--json", "-o", page, "--figures-csv", figures)
         with open(page, "rb") as p, open(figures, "rb") as f:
-            return {"text": self.lot_run(*options).stdout, "json": json_run.stdout, "page": p.read(),
+            return {"text": self.lot_run(*args).stdout, "json": json_run.stdout, "page": p.read(),
                     "figures": f.read()}
 
     def test_every_output_as_before(self):
         for options, expected in EXPECTED.items():
-            got = self.outputs(options)
+            got = self.outputs(*options)
             for name, sha in expected.items():
                 with self.subTest(options=" ".join(options) or "default", output=name):
                     self.assertEqual(digest(got[name]), sha)
+
+    def test_every_output_of_many_subgroups_as_before(self):
+        self.lot_run("--csv", "lot.csv")
+        got = self.outputs("--from-csv", *["lot.csv"] * LARGE_COPIES, "--subgroup", "2")
+        for name, sha in EXPECTED_LARGE.items():
+            with self.subTest(output=name):
+                self.assertEqual(digest(got[name]), sha)
 
     def test_the_recorded_subgroups_as_before(self):
         store = os.path.join(self.tmp, "history.sqlite")

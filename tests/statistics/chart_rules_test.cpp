@@ -26,7 +26,7 @@ control_chart chart_of(chart_kind kind, const std::vector<double>& z) {
         s.push_back(std::isnan(v)                 ? summary{}
                     : kind == chart_kind::mean ? summary{1, v, std::nullopt}
                                                : summary{2, 0, 1 + v});
-    return {kind, {0, 1}, s};
+    return kind == chart_kind::mean ? mean_chart(s, {0, 1}) : sd_chart(s, {0, 1});
 }
 
 struct expected_signal {

@@ -15,7 +15,16 @@ namespace {
 
 // s_p, the pooled standard deviation behind σ̂ (σ̂ itself when it is taken as exact).
 double pooled_sd(const chart_basis& b) {
-    return b.df ? b.sigma * c4(static_cast<double>(*b.df) + 1) : b.sigma;
+    if (!b.df) return b.sigma;
+    // c4 once per count of degrees of freedom, on each thread: every point of
+    // a chart asks with its basis's.
+    thread_local std::optional<std::size_t> known_df;
+    thread_local double known_c4 = 0;
+    if (known_df != b.df) {
+        known_c4 = c4(static_cast<double>(*b.df) + 1);
+        known_df = b.df;
+    }
+    return b.sigma * known_c4;
 }
 
 // P(|T| >= |t|) for Student's t with the basis's degrees of freedom, or the normal.
@@ -108,11 +117,7 @@ double probability(const control_chart& c, const chart_point& p) {
     return c.kind == chart_kind::mean ? two_sided_mean(p, c.basis) : two_sided_sd(p, c.basis);
 }
 
-std::size_t count_z(const control_chart& c) {
-    std::size_t with_z = 0;
-    for (std::size_t i = 0; i < c.size(); ++i) with_z += c.point(i).z ? 1 : 0;
-    return with_z;
-}
+std::size_t count_z(const control_chart& c) { return c.standardised; }
 
 // point_judged with the chart's count of standardised points, which every
 // point of a chart shares: counted once per chart, not once per point.

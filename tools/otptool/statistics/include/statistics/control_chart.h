@@ -66,11 +66,13 @@ struct chart_point {
 // A chart is a view of the subgroups it is drawn from, which must outlive
 // it: each point is worked out when it is asked for (its limits depend only
 // on its n and the basis), so that a chart of a million subgroups costs
-// nothing beside their summaries.
+// nothing beside their summaries. Made by mean_chart or sd_chart, which
+// count its standardised points once.
 struct control_chart {
     chart_kind kind;
     chart_basis basis;
     std::span<const summary> subgroups;
+    std::size_t standardised = 0;  // points with a z
     // The subgroups the basis was not taken from (a Phase I study's), in index order.
     std::vector<std::size_t> set_aside = {};
 
