@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <string>
+#include <deque>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -14,15 +15,18 @@ namespace {
 
 constexpr double kNotJudged = NAN;
 
-// A chart whose points are the given standardised values (and plot them).
+// A chart whose points are the given standardised values: subgroups of one
+// around x̿ 0 and σ̂ 1, each mean its own z (NaN: an empty subgroup, not
+// judged). An S chart's subgroups are pairs of sd 1 + z instead, rising and
+// falling with z. The chart views its subgroups, so they are kept for the run.
 control_chart chart_of(chart_kind kind, const std::vector<double>& z) {
-    control_chart c{kind, {0, 1}, {}};
-    for (std::size_t i = 0; i < z.size(); ++i) {
-        chart_point p{i, 1, z[i], 0, -3, 3, std::nullopt};
-        if (!std::isnan(z[i])) p.z = z[i];
-        c.points.push_back(p);
-    }
-    return c;
+    static std::deque<std::vector<summary>> kept;
+    std::vector<summary>& s = kept.emplace_back();
+    for (const double v : z)
+        s.push_back(std::isnan(v)                 ? summary{}
+                    : kind == chart_kind::mean ? summary{1, v, std::nullopt}
+                                               : summary{2, 0, 1 + v});
+    return kind == chart_kind::mean ? mean_chart(s, {0, 1}) : sd_chart(s, {0, 1});
 }
 
 struct expected_signal {

@@ -19,14 +19,14 @@ using testing::within;
 TEST(MeanChart, LimitsNarrowWithTheSquareRootOfEachSize) {
     const std::vector<summary> s{{4, 12.0, 1.0}, {9, 9.0, 1.0}, {0, 0.0, std::nullopt}, {16, 10.75, 1.0}};
     const control_chart c = mean_chart(s, {10.0, 2.0});
-    ASSERT_EQ(c.points.size(), 4u);
+    ASSERT_EQ(c.size(), 4u);
     struct expected {
         double lower, upper, z;
     };
     const expected e[] = {{7.0, 13.0, 2.0}, {8.0, 12.0, -1.5}, {}, {8.5, 11.5, 1.5}};
     for (const std::size_t i : {0u, 1u, 3u}) {
         SCOPED_TRACE(i);
-        const chart_point& p = c.points[i];
+        const chart_point p = c.point(i);
         EXPECT_EQ(p.subgroup, i);
         EXPECT_DOUBLE_EQ(p.centre, 10.0);
         EXPECT_DOUBLE_EQ(p.lower, e[i].lower);
@@ -34,12 +34,12 @@ TEST(MeanChart, LimitsNarrowWithTheSquareRootOfEachSize) {
         ASSERT_TRUE(p.z);
         EXPECT_DOUBLE_EQ(*p.z, e[i].z);
     }
-    EXPECT_FALSE(c.points[2].z);  // an empty subgroup is not judged
+    EXPECT_FALSE(c.point(2).z);  // an empty subgroup is not judged
 }
 
 TEST(MeanChart, NoSpreadNoStandardisedPoints) {
     const std::vector<summary> s{{4, 12.0, 0.0}};
-    EXPECT_FALSE(mean_chart(s, {12.0, 0.0}).points[0].z);
+    EXPECT_FALSE(mean_chart(s, {12.0, 0.0}).point(0).z);
 }
 
 TEST(SdChart, CentreAndLimitsFromC4AndTheLowerFlooredAtZero) {
@@ -47,29 +47,29 @@ TEST(SdChart, CentreAndLimitsFromC4AndTheLowerFlooredAtZero) {
         {4, 10.0, 1.0}, {10, 10.0, 3.0}, {1, 10.0, std::nullopt}, {25, 10.0, 0.5}, {100000, 10.0, 1.0}};
     const control_chart two = sd_chart(s, {10.0, 2.0});
     // n = 4, σ̂ = 2: B5(4) < 0, so the lower limit is 0.
-    EXPECT_TRUE(within(two.points[0].centre, 2 * 0.92131773192356126, 1e-14));
-    EXPECT_EQ(two.points[0].lower, 0.0);
-    EXPECT_TRUE(within(two.points[0].upper, 2 * 2.0877493551184334, 1e-14));
+    EXPECT_TRUE(within(two.point(0).centre, 2 * 0.92131773192356126, 1e-14));
+    EXPECT_EQ(two.point(0).lower, 0.0);
+    EXPECT_TRUE(within(two.point(0).upper, 2 * 2.0877493551184334, 1e-14));
     // n = 10, σ̂ = 2, s = 3.
-    EXPECT_TRUE(within(two.points[1].lower, 2 * 0.27594884059314917, 1e-13));
-    EXPECT_TRUE(within(two.points[1].upper, 2 * 1.6693697076500273, 1e-14));
-    ASSERT_TRUE(two.points[1].z);
-    EXPECT_TRUE(within(*two.points[1].z, 2.2707025781474228, 1e-13));
-    EXPECT_FALSE(two.points[2].z);  // one module has no standard deviation
+    EXPECT_TRUE(within(two.point(1).lower, 2 * 0.27594884059314917, 1e-13));
+    EXPECT_TRUE(within(two.point(1).upper, 2 * 1.6693697076500273, 1e-14));
+    ASSERT_TRUE(two.point(1).z);
+    EXPECT_TRUE(within(*two.point(1).z, 2.2707025781474228, 1e-13));
+    EXPECT_FALSE(two.point(2).z);  // one module has no standard deviation
 
     const control_chart half = sd_chart(s, {10.0, 0.5});
-    EXPECT_TRUE(within(half.points[3].centre, 0.49482018779285154, 1e-14));
-    EXPECT_TRUE(within(half.points[3].lower, 0.27946737083002608, 1e-13));
-    EXPECT_TRUE(within(half.points[3].upper, 0.71017300475567700, 1e-14));
-    ASSERT_TRUE(half.points[3].z);
-    EXPECT_NEAR(*half.points[3].z, (0.5 - 0.49482018779285154) / ((0.71017300475567700 - 0.49482018779285154) / 3), 1e-12);
+    EXPECT_TRUE(within(half.point(3).centre, 0.49482018779285154, 1e-14));
+    EXPECT_TRUE(within(half.point(3).lower, 0.27946737083002608, 1e-13));
+    EXPECT_TRUE(within(half.point(3).upper, 0.71017300475567700, 1e-14));
+    ASSERT_TRUE(half.point(3).z);
+    EXPECT_NEAR(*half.point(3).z, (0.5 - 0.49482018779285154) / ((0.71017300475567700 - 0.49482018779285154) / 3), 1e-12);
 
     // A subgroup of 100,000: the limits close in on σ̂ and keep their digits.
     const control_chart one = sd_chart(s, {10.0, 1.0});
     // 1 - c4² of 100,000 rests on the last digits of a double Γ ratio near
     // √x: about 1e-10 of it is left, 5e-13 of the limits.
-    EXPECT_TRUE(within(one.points[4].lower, 0.99328927088978214, 1e-12));
-    EXPECT_TRUE(within(one.points[4].upper, 1.0067057290664676, 1e-12));
+    EXPECT_TRUE(within(one.point(4).lower, 0.99328927088978214, 1e-12));
+    EXPECT_TRUE(within(one.point(4).upper, 1.0067057290664676, 1e-12));
 }
 
 TEST(LotBasis, GrandMeanOfEveryValueAndPooledSigma) {

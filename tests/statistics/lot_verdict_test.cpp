@@ -6,6 +6,8 @@
 #include "statistics/lot_verdict.h"
 
 #include <cmath>
+#include <deque>
+#include <span>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -23,12 +25,18 @@ std::vector<summary> in_control(std::size_t n, double sd = 0.97265927412158826) 
     return std::vector<summary>(13, summary{n, 0.0, sd});
 }
 
+// A chart views its subgroups: those of charts kept beyond one statement live here.
+std::span<const summary> held(std::vector<summary> s) {
+    static std::deque<std::vector<summary>> kept;
+    return kept.emplace_back(std::move(s));
+}
+
 // Ten X̄ charts and ten S charts of 13 subgroups of 10, σ̂ = 1, x̿ = 0.
 std::vector<control_chart> twenty_charts() {
     std::vector<control_chart> charts;
     for (int i = 0; i < 10; ++i) {
-        charts.push_back(mean_chart(in_control(10), {0, 1}));
-        charts.push_back(sd_chart(in_control(10), {0, 1}));
+        charts.push_back(mean_chart(held(in_control(10)), {0, 1}));
+        charts.push_back(sd_chart(held(in_control(10)), {0, 1}));
     }
     return charts;
 }
@@ -95,7 +103,7 @@ TEST(LotVerdict, SdPointsByTheirExactProbabilityOnBothSides) {
 control_chart drifting(double slope) {
     std::vector<summary> s;
     for (int i = 0; i < 13; ++i) s.push_back({100, slope * (i - 6), 1.0});
-    return mean_chart(s, {0, 1});
+    return mean_chart(held(std::move(s)), {0, 1});
 }
 
 TEST(LotVerdict, DriftCaughtByTheSlopeWhereNoPointIsBeyond) {
@@ -134,7 +142,7 @@ TEST(LotVerdict, DriftNotTestedOnSdChartsNorOnFewerThanThreePoints) {
 
 TEST(LotVerdict, WidenedLimitsForDrawing) {
     std::vector<control_chart> charts = twenty_charts();
-    charts[0] = mean_chart(in_control(4), {10, 2});
+    charts[0] = mean_chart(held(in_control(4)), {10, 2});
     const lot_verdict v = judge_lot(charts);
     // X̄, n = 4, σ̂ = 2: 10 ± 4.27364 · 2 / 2.
     const auto mean_limits = widened_limits_of(charts[0], v);
@@ -160,8 +168,8 @@ chart_basis own_basis() { return {0, 1 / kC4Of118, 117, true}; }
 std::vector<control_chart> twenty_own_charts() {
     std::vector<control_chart> charts;
     for (int i = 0; i < 10; ++i) {
-        charts.push_back(mean_chart(in_control(10), own_basis()));
-        charts.push_back(sd_chart(in_control(10, 1.0), own_basis()));
+        charts.push_back(mean_chart(held(in_control(10)), own_basis()));
+        charts.push_back(sd_chart(held(in_control(10, 1.0)), own_basis()));
     }
     return charts;
 }

@@ -48,8 +48,8 @@ TEST(PhaseOne, OneWideSubgroupIsSetAsideAndTheOthersComeBackInControl) {
     EXPECT_EQ(p.sd.basis.df, 108u);
     EXPECT_TRUE(within(p.sd.basis.sigma, 1 / 0.997687895299395647560372879687, 1e-13));
     EXPECT_EQ(p.sd.basis.values, 120u);
-    EXPECT_FALSE(p.sd.points[6].in_basis);
-    EXPECT_TRUE(p.sd.points[5].in_basis);
+    EXPECT_FALSE(p.sd.point(6).in_basis);
+    EXPECT_TRUE(p.sd.point(5).in_basis);
     // Only the wide subgroup is flagged: 400 / 1 is F(9, 108) with an upper tail of 1.22e-78.
     const lot_verdict v = judge_lot(std::vector<control_chart>{p.mean, p.sd});
     ASSERT_EQ(v.findings.size(), 1u);
@@ -59,7 +59,8 @@ TEST(PhaseOne, OneWideSubgroupIsSetAsideAndTheOthersComeBackInControl) {
 }
 
 TEST(PhaseOne, ASetAsideMeanIsJudgedAgainstTheOthersMean) {
-    const phase_one_charts p = phase_one(one_bad({10, 5.0, 1.0}), kPointP);
+    const std::vector<summary> s = one_bad({10, 5.0, 1.0});
+    const phase_one_charts p = phase_one(s, kPointP);
     ASSERT_EQ(p.set_aside.size(), 1u);
     EXPECT_EQ(p.set_aside[0].chart, chart_kind::mean);
     EXPECT_EQ(p.mean.basis.grand_mean, 0.0);
@@ -85,7 +86,7 @@ TEST(PhaseOne, AtMostHalfTheSubgroupsAreSetAside) {
     EXPECT_EQ(p.set_aside[0].subgroup, 3u);
     EXPECT_EQ(p.set_aside[1].subgroup, 4u);
     EXPECT_EQ(p.set_aside[2].subgroup, 5u);
-    EXPECT_TRUE(p.sd.points[6].in_basis);
+    EXPECT_TRUE(p.sd.point(6).in_basis);
     EXPECT_EQ(p.passes, 4u);
 }
 
@@ -122,7 +123,7 @@ TEST(PhaseOne, ExactlyTheSubgroupsThatMayBeSetAsideAreAllSetAside) {
         EXPECT_EQ(p.sd.basis.values, 40u);
         EXPECT_TRUE(within(p.sd.basis.sigma, 1.00696771455859328998, 1e-13));
         for (std::size_t i = 0; i < c.subgroups.size(); ++i)
-            EXPECT_EQ(p.sd.points[i].in_basis, c.subgroups[i].sd == 1.0) << "subgroup " << i;
+            EXPECT_EQ(p.sd.point(i).in_basis, c.subgroups[i].sd == 1.0) << "subgroup " << i;
     }
 }
 

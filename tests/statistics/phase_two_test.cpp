@@ -46,10 +46,10 @@ TEST(PhaseTwo, LotsAndDaysThatDifferAddTheirComponents) {
     // 148² / (147² / 1 + 1² / 2) = 1.01363 degrees of freedom: p 0.502594.
     const std::vector<summary> day{{4, 30.0, 1.0}};
     const control_chart chart = mean_chart(day, f.basis);
-    EXPECT_TRUE(within(point_probability(chart, chart.points[0]), 0.5025937189805832, 1e-9));
+    EXPECT_TRUE(within(point_probability(chart, chart.point(0)), 0.5025937189805832, 1e-9));
     // Against the within-subgroup spread alone it would be 12 / (1 / 2) = 24 standard errors out.
     const control_chart tight = mean_chart(day, chart_basis{18, f.basis.sigma, 12, false, 0});
-    EXPECT_LT(point_probability(tight, tight.points[0]), 1e-9);
+    EXPECT_LT(point_probability(tight, tight.point(0)), 1e-9);
 }
 
 // Lots 4 apart where the same days would let them be 2 apart by chance
@@ -76,10 +76,10 @@ TEST(PhaseTwo, AnUndisturbedLotKeepsTheWithinSubgroupLimits) {
     EXPECT_TRUE(within(f.centre_variance, 1.0 / 30, 1e-14));
     const std::vector<summary> day{{10, 6.0, 1.0}};
     const control_chart chart = mean_chart(day, f.basis);
-    EXPECT_TRUE(within(point_probability(chart, chart.points[0]), 0.01079109118909941, 1e-9));
+    EXPECT_TRUE(within(point_probability(chart, chart.point(0)), 0.01079109118909941, 1e-9));
     // The S chart: s = 1 against s_p = 1 with (9, 27) degrees of freedom, far from any limit.
     const control_chart sd = sd_chart(day, f.basis);
-    EXPECT_GT(point_probability(sd, sd.points[0]), 0.5);
+    EXPECT_GT(point_probability(sd, sd.point(0)), 0.5);
 }
 
 TEST(PhaseTwo, NoReferenceSubgroupWithSpreadGivesNoBasis) {

@@ -17,24 +17,35 @@ std::vector<ranked_outlier> ranked_outliers(const lot_summary& s, const lot_coll
     return all;
 }
 
-std::vector<std::size_t> shown_subgroups(const process_summary& p, std::size_t cap) {
-    const std::size_t count = p.subgroups.size();
-    if (count <= cap) return first_ranked(count, cap, std::less<>());
-    std::vector<uint8_t> found(count, 0);
-    std::vector<double> largest(count, -1);  // -1: no standardised point
-    for (const trend& t : p.trends) {
-        for (const statistics::set_aside_subgroup& a : t.set_aside) found[a.subgroup] = 1;
-        for (const statistics::control_chart* chart : {&t.mean, &t.sd})
-            for (const statistics::chart_point& pt : chart->points)
-                if (pt.z && std::isfinite(*pt.z)) largest[pt.subgroup] = std::max(largest[pt.subgroup], std::fabs(*pt.z));
-    }
-    for (const statistics::verdict_finding& f : p.verdict.findings)
-        if (f.kind != statistics::finding_kind::drift) found[f.first] = 1;
-    return first_ranked(count, cap, [&](std::size_t a, std::size_t b) {
+std::vector<std::size_t> rank_subgroups(const std::vector<uint8_t>& found, const std::vector<double>& largest) {
+    const auto before = [&](std::size_t a, std::size_t b) {
         if (found[a] != found[b]) return found[a] > found[b];
         if (largest[a] != largest[b]) return largest[a] > largest[b];
         return a < b;
-    });
+    };
+    // The first ones kept in a heap whose top is the last of them, so that
+    // a million subgroups need no list of a million.
+    std::vector<std::size_t> first;
+    for (std::size_t g = 0; g < found.size(); ++g) {
+        if (first.size() == kDocumentCaps.subgroups) {
+            if (!before(g, first.front())) continue;
+            std::pop_heap(first.begin(), first.end(), before);
+            first.pop_back();
+        }
+        first.push_back(g);
+        std::push_heap(first.begin(), first.end(), before);
+    }
+    std::sort_heap(first.begin(), first.end(), before);
+    return first;
+}
+
+std::vector<std::size_t> shown_subgroups(const process_summary& p, std::size_t cap) {
+    const std::size_t count = p.plan.count;
+    if (count <= cap) return first_ranked(count, cap, std::less<>());
+    std::vector<std::size_t> shown(p.ranked_subgroups.begin(),
+                                   p.ranked_subgroups.begin() + static_cast<std::ptrdiff_t>(std::min(cap, p.ranked_subgroups.size())));
+    std::sort(shown.begin(), shown.end());
+    return shown;
 }
 
 std::vector<std::size_t> shown_groups(const process_summary& p, std::size_t cap) {

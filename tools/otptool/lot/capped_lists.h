@@ -64,8 +64,13 @@ std::vector<std::size_t> first_ranked(std::size_t count, std::size_t cap, Before
     return order;
 }
 
+// The subgroups of the charts by the rule above, the first kDocumentCaps.subgroups
+// of them, the first first: from whether the verdict found each (set aside or
+// beyond the widened limits) and its largest |z| on any chart (-1: none).
+std::vector<std::size_t> rank_subgroups(const std::vector<uint8_t>& found, const std::vector<double>& largest);
 // The subgroups of the charts an output shows: the `cap` first by the rule
-// above, in subgroup order.
+// above (process_summary::ranked_subgroups), in subgroup order. `cap` is at
+// most kDocumentCaps.subgroups, or at least the count (every subgroup).
 std::vector<std::size_t> shown_subgroups(const process_summary& p, std::size_t cap);
 // The groups by key an output shows: the `cap` first by the rule above, in key order.
 std::vector<std::size_t> shown_groups(const process_summary& p, std::size_t cap);

@@ -14,12 +14,15 @@
 #include "lot_statistics.h"
 #include "lot_values.h"
 #include "process_control.h"
+#include "statistics/between_lot.h"
 #include "statistics/descriptive.h"
 #include "utf8_text.h"
 
 namespace tavik::otptool {
 
 namespace st = statistics;
+
+bool freeze_trend(trend& t, const phase_two_reference& reference);
 
 namespace {
 
@@ -30,24 +33,18 @@ std::string number(double v) { return significant(v); }
 
 // A column's values in their two populations: every module with the value
 // (the counts beyond a limit), and those whose section passed the driver
-// (every other figure), the latter with its subgroup.
+// (every other figure).
 struct column_values {
     std::vector<double> all;
     std::vector<double> passed;
-    std::vector<double> grouped;  // of the passed, those of modules in a subgroup
-    std::vector<std::size_t> subgroup_of;
 };
-column_values values_of(const lot_collection& lot, std::size_t column, const subgroup_plan& plan) {
+column_values values_of(const lot_collection& lot, std::size_t column) {
     column_values out;
     for (std::size_t i = 0; i < lot.size(); ++i) {
         if (!has_value(lot[i], column)) continue;
         const double v = lot[i].values[column];
         out.all.push_back(v);
-        if (!passed_value(lot[i], column)) continue;
-        out.passed.push_back(v);
-        if (plan.of_module[i] == kNoSubgroup) continue;
-        out.grouped.push_back(v);
-        out.subgroup_of.push_back(plan.of_module[i]);
+        if (passed_value(lot[i], column)) out.passed.push_back(v);
     }
     return out;
 }
@@ -71,12 +68,6 @@ std::vector<named_module> most_extreme(const lot_collection& lot, std::vector<st
         out.push_back({utf8_repaired(lot.path(module)), v,
                        scale.unit ? std::optional<double>(distance(v) / *scale.unit) : std::nullopt, subgroup});
     }
-    return out;
-}
-
-std::vector<st::summary> subgroup_summaries(const column_values& v, std::size_t subgroups) {
-    std::vector<st::summary> out = st::summarise_subgroups(v.grouped, v.subgroup_of);
-    out.resize(subgroups);
     return out;
 }
 
@@ -184,28 +175,113 @@ std::vector<named_module> point_drivers(const lot_collection& lot, const process
     const bool mean = f.chart % 2 == 0;
     std::vector<std::pair<std::size_t, double>> in;
     for (std::size_t i = 0; i < lot.size(); ++i) {
-        if (p.plan.of_module[i] != f.first || !passed_value(lot[i], t.column)) continue;
+        if (p.plan.subgroup_of(i) != f.first || !passed_value(lot[i], t.column)) continue;
         const double v = lot[i].values[t.column];
         if (mean && (f.statistic > 0 ? v <= scale.centre : v >= scale.centre)) continue;
         in.push_back({i, v});
     }
-    return most_extreme(lot, std::move(in), scale, p.plan.labels[f.first]);
+    return most_extreme(lot, std::move(in), scale, p.plan.label(f.first));
+}
+
+// The point of a finding beyond the widened limits; none for a drift.
+const st::chart_point* finding_point(const process_summary& p, const st::verdict_finding& f) {
+    const auto first = p.verdict.findings.begin();
+    const auto end = first + static_cast<std::ptrdiff_t>(p.finding_points.size());
+    const auto at = std::lower_bound(first, end, f, [](const st::verdict_finding& a, const st::verdict_finding& b) {
+        return a.chart != b.chart ? a.chart < b.chart : a.first < b.first;
+    });
+    if (f.kind == st::finding_kind::drift || at == end || at->chart != f.chart || at->first != f.first) return nullptr;
+    return &p.finding_points[static_cast<std::size_t>(at - first)];
+}
+
+// What a trend keeps of its value's subgroups, and how many points the
+// charts around the lot's first basis (over every subgroup) judge: that
+// count only sets how wide the limits are.
+std::size_t start_trend(trend& t, const std::vector<st::summary>& subgroups) {
+    if (subgroups.size() <= kKeptSubgroups) t.subgroups = subgroups;
+    for (const st::summary& s : subgroups) {
+        t.modules += s.n;
+        t.pairs = t.pairs || s.n >= 2;
+        t.spread = t.spread || (s.sd && *s.sd > 0);
+    }
+    t.lot_mean = st::lot_mean_of(subgroups);
+    const std::optional<st::chart_basis> basis = st::lot_basis(subgroups);
+    const st::chart_basis used = basis ? *basis : st::chart_basis{0, 0};
+    return st::judged_point_count(st::mean_chart(subgroups, used)) + st::judged_point_count(st::sd_chart(subgroups, used));
+}
+
+// A key value's charts: their basis (the reference's, or by the Phase I
+// passes), their signals, and their points counted into the verdict.
+void chart_trend(process_summary& p, std::size_t k, const std::optional<phase_two_reference>& against,
+                 double point_p) {
+    trend& t = p.trends[k];
+    std::vector<st::summary> subgroups = summaries_of(p, k, 0, p.plan.count);
+    if (!against || !freeze_trend(t, *against)) {
+        st::phase_one_charts limits = st::phase_one(subgroups, point_p);
+        t.basis = limits.mean.basis;
+        t.set_aside = std::move(limits.set_aside);
+        t.passes = limits.passes;
+    }
+    const value_charts charts(std::move(subgroups), t);
+    t.mean_signals = st::find_signals(charts.mean);
+    t.sd_signals = st::find_signals(charts.sd);
+    st::count_chart(p.verdict, charts.mean);
+    st::count_chart(p.verdict, charts.sd);
+}
+
+// Each subgroup's largest |z| on the chart so far, for the capped lists.
+void note_largest(std::vector<double>& largest, const st::control_chart& chart) {
+    for (std::size_t g = 0; g < chart.size(); ++g)
+        if (const std::optional<double> z = chart.point(g).z; z && std::isfinite(*z))
+            largest[g] = std::max(largest[g], std::fabs(*z));
+}
+
+// Each chart judged with the lot-wide thresholds, one value's at a time,
+// and the subgroups ranked for the capped lists while the charts are at hand.
+void judge_charts(process_summary& p) {
+    st::chart_findings found;
+    std::vector<uint8_t> flagged(p.plan.count, 0);  // set aside or beyond the widened limits
+    std::vector<double> largest(p.plan.count, -1);  // -1: no standardised point
+    for (std::size_t k = 0; k < p.trends.size(); ++k) {
+        for (const st::set_aside_subgroup& a : p.trends[k].set_aside) flagged[a.subgroup] = 1;
+        const value_charts charts = charts_of(p, k);
+        for (const auto& [chart, index] : {std::pair{&charts.mean, 2 * k}, std::pair{&charts.sd, 2 * k + 1}}) {
+            const std::size_t before = found.points.size();
+            st::judge_chart(p.verdict, *chart, index, found);
+            for (std::size_t i = before; i < found.points.size(); ++i)
+                p.finding_points.push_back(chart->point(found.points[i].first));
+            note_largest(largest, *chart);
+        }
+    }
+    for (const st::verdict_finding& f : found.points) flagged[f.first] = 1;
+    st::add_findings(p.verdict, std::move(found));
+    p.ranked_subgroups = rank_subgroups(flagged, largest);
+}
+
+// Each day's (or the lot's) modules and how many of them are good.
+void count_subgroups(process_summary& p, const lot_collection& lot) {
+    p.subgroups.resize(p.plan.count);
+    for (std::size_t i = 0; i < lot.size(); ++i) {
+        if (p.plan.of_module[i] == kNoSubgroup) continue;
+        subgroup_row& row = p.subgroups[p.plan.of_module[i]];
+        ++row.modules;
+        if (lot[i].kind == lot_kind::ok) ++row.ok;
+    }
 }
 
 // Why no chart point could be judged.
 std::string no_chart_reason(const process_summary& p) {
     if (p.trends.empty()) return "no value is charted";
-    if (p.plan.labels.empty())
+    if (p.plan.count == 0)
         return p.plan.mode == subgroup_mode::date ? "no module has a production date (module information decoded)"
                                                   : "the lot has no modules";
-    if (p.plan.labels.size() == 1)
+    if (p.plan.count == 1)
         return "the lot is one subgroup (--subgroup none or one production day): no other subgroup to judge it against";
     bool two = false, spread = false;
-    for (const trend& t : p.trends)
-        for (const st::summary& s : t.subgroups) {
-            two = two || s.n >= 2;
-            spread = spread || (s.sd && *s.sd > 0);
-        }
+    for (const trend& t : p.trends) {
+        two = two || t.pairs;
+        spread = spread || t.spread;
+    }
     if (!two)
         return p.plan.mode == subgroup_mode::count
                    ? "every subgroup holds one module (--subgroup 1): no spread within subgroups to judge by"
@@ -251,7 +327,7 @@ void judge_trends(process_summary& p, const lot_collection& lot) {
                 add_check(p, charted(c, make_check(check_rule_of("chart_drift"), value, true,
                                         "trend: " + name + " drifts " + (f.slope > 0 ? "+" : "") + number(f.slope) +
                                             " per subgroup (" + (f.slope > 0 ? "rising" : "falling") + ") from " +
-                                            p.plan.labels[f.first] + " to " + p.plan.labels[f.last] + " (" +
+                                            p.plan.label(f.first) + " to " + p.plan.label(f.last) + " (" +
                                             size_text(size_of(p, f)) + "t " + number(f.statistic) + ", p " +
                                             p_value_text(f.p) + " < " + number(v.drift_p) + ")",
                                         v.drift_p, {{"slope", f.slope}, {"t", f.statistic}, {"p", f.p}})));
@@ -272,7 +348,7 @@ void judge_trends(process_summary& p, const lot_collection& lot) {
                 if (k == 1) where += " ...";
                 continue;
             }
-            where += std::string(where.empty() ? "" : ", ") + p.plan.labels[points[k]->first] + " " +
+            where += std::string(where.empty() ? "" : ", ") + p.plan.label(points[k]->first) + " " +
                      side_of(points[k]->statistic);
         }
         verdict_check check = make_check(check_rule_of("chart_point"), std::string(value) + ":" + chart, true, "",
@@ -294,7 +370,7 @@ void judge_trends(process_summary& p, const lot_collection& lot) {
                          " beyond the widened limits (" + where + "; largest " + size_text(size_of(p, *most)) + "z " +
                          number(most->statistic) + ", p " + p_value_text(most->p) + " < " + number(v.point_p) + ")" +
                          (largest.empty() ? std::string()
-                                          : "; most extreme in " + p.plan.labels[most->first] + ": " +
+                                          : "; most extreme in " + p.plan.label(most->first) + ": " +
                                                 modules_phrase(largest));
         add_check(p, std::move(check));
     }
@@ -458,14 +534,10 @@ void assess_groups(process_summary& p, const lot_collection& lot, const std::vec
 }  // namespace
 
 finding_size size_of(const process_summary& p, const st::verdict_finding& f) {
-    const trend& t = p.trends[f.chart / 2];
-    const st::control_chart& chart = f.chart % 2 == 0 ? t.mean : t.sd;
-    const double sigma = chart.basis.sigma;
+    const double sigma = p.trends[f.chart / 2].basis.sigma;
     if (f.kind == st::finding_kind::drift)
         return {"slope_in_sigma_within", "sigma-hat per subgroup", sigma > 0 ? std::optional(f.slope / sigma) : std::nullopt};
-    const st::chart_point* point = nullptr;
-    for (const st::chart_point& pt : chart.points)
-        if (pt.subgroup == f.first) point = &pt;
+    const st::chart_point* point = finding_point(p, f);
     if (f.chart % 2 == 0)
         return {"shift_in_sigma_within", "sigma-hat",
                 point && sigma > 0 ? std::optional((point->value - point->centre) / sigma) : std::nullopt};
@@ -474,7 +546,6 @@ finding_size size_of(const process_summary& p, const st::verdict_finding& f) {
 }
 
 void compare_with_baseline(process_summary& p, const lot_collection& lot, const baseline_lot& before);
-bool freeze_trend(trend& t, const phase_two_reference& reference);
 void judge_between_lots(process_summary& p, const phase_two_reference& reference);
 void capability_against_reference(process_summary& p);
 
@@ -485,19 +556,13 @@ void add_check(process_summary& p, verdict_check c) {
 
 process_summary assess_process(const lot_collection& lot, const process_inputs& in) {
     process_summary p;
+    p.lot = &lot;
     p.min_cpk = in.min_cpk;
     p.group_shift = in.group_shift;
     p.baseline_shift = in.baseline_shift;
     p.plan = plan_subgroups(lot, in.mode, in.subgroup_size);
-    p.subgroups.resize(p.plan.labels.size());
-    for (std::size_t g = 0; g < p.plan.labels.size(); ++g) p.subgroups[g].label = p.plan.labels[g];
-    for (std::size_t i = 0; i < lot.size(); ++i) {
-        if (p.plan.of_module[i] == kNoSubgroup) continue;
-        subgroup_row& row = p.subgroups[p.plan.of_module[i]];
-        ++row.modules;
-        if (lot[i].kind == lot_kind::ok) ++row.ok;
-    }
-    const std::size_t subgroups = p.plan.labels.size();
+    if (p.plan.mode != subgroup_mode::count) count_subgroups(p, lot);
+    const std::size_t subgroups = p.plan.count;
 
     // The values a later comparison needs: the key values and the limited ones.
     std::vector<std::size_t> key_columns;
@@ -508,8 +573,8 @@ process_summary assess_process(const lot_collection& lot, const process_inputs& 
 
     std::size_t first_points = 0;  // judged on the first charts, whose basis is every subgroup
     for (const std::size_t column : described) {
-        const column_values v = values_of(lot, column, p.plan);
-        const std::vector<st::summary> per_subgroup = subgroup_summaries(v, subgroups);
+        const column_values v = values_of(lot, column);
+        const std::vector<st::summary> per_subgroup = subgroup_summaries(lot, p.plan, column, 0, subgroups);
         value_distribution d{.column = column, .overall = st::summarise(v.passed)};
         if (const std::optional<st::pooled_sigma> pooled = st::pool_within_subgroups(per_subgroup)) {
             d.sigma_within = pooled->sigma;
@@ -531,48 +596,23 @@ process_summary assess_process(const lot_collection& lot, const process_inputs& 
             p.capability.push_back(std::move(row));
         }
         if (std::find(key_columns.begin(), key_columns.end(), column) == key_columns.end()) continue;
-        trend t{.column = column, .subgroups = per_subgroup, .left_out = v.all.size() - v.passed.size()};
-        // The lot's first basis, over every subgroup, only sets how many
-        // points are judged and so how wide the limits are.
-        // They are counted one value at a time, so that a lot of a million
-        // subgroups never holds them beside its final charts.
-        const std::optional<st::chart_basis> basis = st::lot_basis(per_subgroup);
-        const st::chart_basis used = basis ? *basis : st::chart_basis{0, 0};
-        for (const st::control_chart& chart : {st::mean_chart(per_subgroup, used), st::sd_chart(per_subgroup, used)})
-            first_points += st::judged_point_count(chart);
+        trend t{.column = column, .left_out = v.all.size() - v.passed.size()};
+        first_points += start_trend(t, per_subgroup);
         p.trends.push_back(std::move(t));
     }
     // Always the lot's own basis, as a Phase I study takes it: a baseline's
     // would flag every subgroup of a lot whose mean moved, one change named
     // once per day; the baseline comparison below names it once.
     const double point_p = st::point_threshold(first_points);
-    // The charts are lent to the verdict and taken back: a lot of a million
-    // subgroups holds each once.
-    std::vector<st::control_chart> charts;
-    for (trend& t : p.trends) {
-        if (in.against && freeze_trend(t, *in.against)) {
-            t.mean_signals = st::find_signals(t.mean);
-            t.sd_signals = st::find_signals(t.sd);
-            charts.push_back(t.mean);
-            charts.push_back(t.sd);
-            continue;
-        }
-        st::phase_one_charts limits = st::phase_one(t.subgroups, point_p);
-        t.set_aside = std::move(limits.set_aside);
-        t.passes = limits.passes;
-        t.mean_signals = st::find_signals(limits.mean);
-        t.sd_signals = st::find_signals(limits.sd);
-        charts.push_back(std::move(limits.mean));
-        charts.push_back(std::move(limits.sd));
-    }
     // Against a reference, the between-lot charts take their share of the
-    // lot-wide false-alarm rate and the X̄ and S verdict the rest.
-    p.verdict = st::judge_lot(charts, in.against ? st::kLotFalseAlarmRate * (1 - st::kBetweenLotShare)
-                                                 : st::kLotFalseAlarmRate);
-    for (std::size_t k = 0; k < p.trends.size(); ++k) {
-        p.trends[k].mean = std::move(charts[2 * k]);
-        p.trends[k].sd = std::move(charts[2 * k + 1]);
-    }
+    // lot-wide false-alarm rate and the X̄ and S verdict the rest. The
+    // charts are counted, then judged, one value at a time: a lot of a
+    // million subgroups never holds two values' subgroups at once.
+    p.verdict = st::lot_verdict{in.against ? st::kLotFalseAlarmRate * (1 - st::kBetweenLotShare) : st::kLotFalseAlarmRate,
+                                0, 0, 0, 0, 0, {}};
+    for (std::size_t k = 0; k < p.trends.size(); ++k) chart_trend(p, k, in.against, point_p);
+    st::set_thresholds(p.verdict);
+    judge_charts(p);
     if (in.against) {
         p.against = in.against;
         capability_against_reference(p);

@@ -34,8 +34,7 @@ bool freeze_trend(trend& t, const phase_two_reference& reference) {
     if (!v) return false;
     t.frozen = st::freeze_basis(v->lots);
     if (!t.frozen) return false;
-    t.mean = st::mean_chart(t.subgroups, t.frozen->basis);
-    t.sd = st::sd_chart(t.subgroups, t.frozen->basis);
+    t.basis = t.frozen->basis;
     t.passes = 0;
     return true;
 }
@@ -61,7 +60,7 @@ void judge_between_lots(process_summary& p, const phase_two_reference& reference
             for (const st::reference_lot& lot : v->lots)
                 if (const std::optional<double> m = st::lot_mean_of(lot.subgroups)) reference_means.push_back(*m);
         t.between.reference = st::between_lot_reference_of(reference_means);
-        const std::optional<double> here = st::lot_mean_of(t.subgroups);
+        const std::optional<double> here = t.lot_mean;
         if (!t.between.reference || !here) {
             t.between.not_judged =
                 !here ? "no lot mean"

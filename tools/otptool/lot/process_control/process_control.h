@@ -79,14 +79,24 @@ std::vector<limited_value> read_limits(const std::string& file);
 enum class subgroup_mode { date, count, none };
 struct subgroup_plan {
     subgroup_mode mode = subgroup_mode::date;
-    std::size_t size = 0;             // for count
-    std::vector<std::string> labels;  // one per subgroup, in order
-    // Each module's subgroup, or kNoSubgroup (by date only: no date).
+    std::size_t size = 0;     // for count
+    std::size_t count = 0;    // subgroups
+    std::size_t modules = 0;  // of the lot
+    // By date and for none, the label of each subgroup, in order; a run of N
+    // modules is labelled by its first and last module, worked out when asked.
+    std::vector<std::string> labels;
+    // Each module's subgroup, or kNoSubgroup (by date only: no date); empty
+    // for runs of N, module i being in run i / N.
     std::vector<uint32_t> of_module;
+    uint32_t subgroup_of(std::size_t module) const {
+        return mode == subgroup_mode::count ? static_cast<uint32_t>(module / size) : of_module[module];
+    }
     struct {
         std::size_t no_module_info = 0;  // module information not decoded
         std::size_t no_date = 0;         // decoded, but its date bytes form no date
     } undated;                           // the modules in no subgroup, by date only
+    std::string label(std::size_t subgroup) const;
+    std::size_t longest_label() const;
 };
 inline constexpr uint32_t kNoSubgroup = UINT32_MAX;
 // Throws input_error for a mode that is none of date, none or a count of at least 1.
@@ -116,7 +126,6 @@ struct capability_row {
 };
 
 struct subgroup_row {
-    std::string label;
     std::size_t modules = 0, ok = 0;
 };
 
@@ -142,11 +151,20 @@ struct between_lot_trend {
     std::string not_judged;  // why, when reference is absent
 };
 
+// A key value's charts over the subgroups. What they are drawn from, each
+// subgroup's summary, is kept for a lot of at most kKeptSubgroups subgroups
+// (2 MiB a value); beyond, a lot of a million subgroups could not hold it for
+// nine values at once, and charts_of works a value's out again from the lot.
+inline constexpr std::size_t kKeptSubgroups = std::size_t{1} << 16;
 struct trend {
     std::size_t column;
-    std::vector<statistics::summary> subgroups;  // per subgroup, over kPassedModules
+    std::vector<statistics::summary> subgroups;  // kept, or empty
+    std::size_t modules = 0;   // in a subgroup, over kPassedModules
     std::size_t left_out = 0;  // modules with the value whose section did not pass
-    statistics::control_chart mean, sd;  // around the Phase I basis
+    bool pairs = false;        // a subgroup holds two values or more
+    bool spread = false;       // a subgroup's values vary
+    std::optional<double> lot_mean;  // over the modules in a subgroup
+    statistics::chart_basis basis{0, 0};  // of both charts: the Phase I study's, or frozen
     std::vector<statistics::set_aside_subgroup> set_aside;  // by the Phase I passes
     std::size_t passes = 0;
     std::vector<statistics::chart_signal> mean_signals, sd_signals;
@@ -221,12 +239,18 @@ struct baseline_comparison {
 };
 
 struct process_summary {
+    const lot_collection* lot = nullptr;  // what the charts are worked out from again
     subgroup_plan plan;
-    std::vector<subgroup_row> subgroups;
+    std::vector<subgroup_row> subgroups;  // by date and for none; a run of N is counted when asked (row_of)
     double min_cpk = check_default("capability");
     std::vector<capability_row> capability;
     std::vector<trend> trends;
     statistics::lot_verdict verdict{};
+    // The point of each finding beyond the widened limits, as the verdict
+    // lists them (first, in chart and subgroup order).
+    std::vector<statistics::chart_point> finding_points;
+    // The subgroups the capped lists show first (capped_lists.h), the first first.
+    std::vector<std::size_t> ranked_subgroups;
     std::string charts_not_judged;  // why no chart point was judged; "" when one was
     std::optional<byte_range> group_range;
     double group_shift = kDefaultGroupShift;      // in σ̂ within groups
@@ -259,7 +283,37 @@ struct process_inputs {
 };
 process_inputs prepare_process(const process_options& options);
 
+// The lot outlives the summary: its outputs work the charts out again from it.
 process_summary assess_process(const lot_collection& lot, const process_inputs& inputs);
+
+// Of the modules in subgroups first .. last - 1, those with the value whose
+// section passed, summarised by subgroup (one entry each, empty where none).
+std::vector<statistics::summary> subgroup_summaries(const lot_collection& lot, const subgroup_plan& plan,
+                                                    std::size_t column, std::size_t first, std::size_t last);
+
+// One key value's subgroups and its X̄ and S charts around the trend's
+// basis, which view them: moved, never copied.
+struct value_charts {
+    std::vector<statistics::summary> subgroups;
+    statistics::control_chart mean, sd;
+    value_charts(std::vector<statistics::summary> s, const trend& t);
+    value_charts(const value_charts&) = delete;
+    value_charts& operator=(const value_charts&) = delete;
+    value_charts(value_charts&&) = default;
+};
+// The trend's summaries of subgroups first .. last - 1, kept or worked out again.
+std::vector<statistics::summary> summaries_of(const process_summary& p, std::size_t trend, std::size_t first,
+                                              std::size_t last);
+// The trend's charts over every subgroup of the lot.
+value_charts charts_of(const process_summary& p, std::size_t trend);
+// One subgroup of a trend: its summary and its X̄ and S points.
+struct subgroup_points {
+    statistics::summary summary;
+    statistics::chart_point mean, sd;
+};
+subgroup_points points_of(const process_summary& p, std::size_t trend, std::size_t subgroup);
+// A subgroup's modules and how many of them are good.
+subgroup_row row_of(const process_summary& p, std::size_t subgroup);
 
 // The size of a chart finding beside its p: an X̄ point's shift from the
 // centre and a drift's change per subgroup in σ̂, an S point's standard

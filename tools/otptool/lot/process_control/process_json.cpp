@@ -42,26 +42,26 @@ json_caps caps_of(list_extent extent) {
     return {kDocumentCaps.subgroups, kDocumentCaps.signals};
 }
 
-json chart_json(const st::control_chart& chart, const std::vector<st::chart_signal>& signals,
-                const std::vector<std::string>& labels, const std::vector<bool>& shown, const json_caps& caps) {
+// A chart's shown points (the shown subgroups'), its count of points and its signals.
+json chart_json(const std::vector<st::chart_point>& shown, std::size_t point_count,
+                const std::vector<st::chart_signal>& signals, const subgroup_plan& plan, const json_caps& caps) {
     json points = json::array();
-    for (const st::chart_point& pt : chart.points)
-        if (shown[pt.subgroup])
-            points.push_back({{"subgroup", labels[pt.subgroup]}, {"n", pt.n}, {"value", pt.value}, {"centre", pt.centre},
-                              {"lower", pt.lower}, {"upper", pt.upper}, {"z", opt(pt.z)}});
+    for (const st::chart_point& pt : shown)
+        points.push_back({{"subgroup", plan.label(pt.subgroup)}, {"n", pt.n}, {"value", pt.value}, {"centre", pt.centre},
+                          {"lower", pt.lower}, {"upper", pt.upper}, {"z", opt(pt.z)}});
     json out_signals = json::array();
     for (std::size_t k = 0; k < signals.size() && k < caps.signals; ++k) {
         const st::chart_signal& s = signals[k];
         json groups = json::array();
-        for (std::size_t g = 0; g < s.subgroups.size() && g < caps.signals; ++g) groups.push_back(labels[s.subgroups[g]]);
+        for (std::size_t g = 0; g < s.subgroups.size() && g < caps.signals; ++g) groups.push_back(plan.label(s.subgroups[g]));
         out_signals.push_back({{"rule", st::rule_text(s.rule)},
                                {"side", s.side == st::chart_side::above ? "above" : "below"},
-                               {"first", labels[s.first]},
-                               {"last", labels[s.last]},
+                               {"first", plan.label(s.first)},
+                               {"last", plan.label(s.last)},
                                {"subgroup_count", s.subgroups.size()},
                                {"subgroups", groups}});
     }
-    return {{"point_count", chart.points.size()}, {"points", points},
+    return {{"point_count", point_count}, {"points", points},
             {"signal_count", signals.size()}, {"signals", out_signals}};
 }
 
@@ -117,17 +117,15 @@ json histogram_json(const st::histogram& h) { return {{summary_key::edges, h.edg
 void add_process_json(json& doc, const process_summary& p, list_extent extent) {
     const json_caps caps = caps_of(extent);
     const std::vector<std::size_t> shown_list = shown_subgroups(p, caps.subgroups);
-    std::vector<bool> shown(p.subgroups.size(), false);
-    for (const std::size_t g : shown_list) shown[g] = true;
     json out = json::object();
     json subgroups = json::array();
     for (const std::size_t g : shown_list) {
-        const subgroup_row& s = p.subgroups[g];
-        subgroups.push_back({{summary_key::label, s.label}, {"modules", s.modules}, {"ok", s.ok}});
+        const subgroup_row s = row_of(p, g);
+        subgroups.push_back({{summary_key::label, p.plan.label(g)}, {"modules", s.modules}, {"ok", s.ok}});
     }
     out[summary_key::subgroups] = {{"by", mode_name(p.plan.mode)},
                         {"size", p.plan.mode == subgroup_mode::count ? json(p.plan.size) : json(nullptr)},
-                        {"count", p.subgroups.size()},
+                        {"count", p.plan.count},
                         {summary_key::list, subgroups},
                         {"in_no_subgroup", {{"no_module_info", p.plan.undated.no_module_info},
                                             {"no_date", p.plan.undated.no_date}}}};
@@ -169,38 +167,41 @@ void add_process_json(json& doc, const process_summary& p, list_extent extent) {
     }
     out[summary_key::capability] = {{"min_cpk", p.min_cpk}, {summary_key::values, capability}};
     json trends = json::array();
-    for (const trend& t : p.trends) {
+    for (std::size_t k = 0; k < p.trends.size(); ++k) {
+        const trend& t = p.trends[k];
         json per_subgroup = json::array();
+        std::vector<st::chart_point> mean_points, sd_points;
         for (const std::size_t g : shown_list) {
-            const st::summary& s = t.subgroups[g];
-            per_subgroup.push_back({{"subgroup", p.plan.labels[g]}, {summary_key::n, s.n},
+            const subgroup_points shown = points_of(p, k, g);
+            const st::summary& s = shown.summary;
+            per_subgroup.push_back({{"subgroup", p.plan.label(g)}, {summary_key::n, s.n},
                                     {summary_key::mean, s.n ? json(s.mean) : json(nullptr)}, {summary_key::sd, opt(s.sd)}});
+            mean_points.push_back(shown.mean);
+            sd_points.push_back(shown.sd);
         }
         // In the order of the passes, which set the most extreme aside first.
         json set_aside = json::array();
         for (std::size_t k = 0; k < t.set_aside.size() && k < caps.subgroups; ++k) {
             const st::set_aside_subgroup& a = t.set_aside[k];
-            set_aside.push_back({{"subgroup", p.plan.labels[a.subgroup]},
+            set_aside.push_back({{"subgroup", p.plan.label(a.subgroup)},
                                  {"chart", a.chart == st::chart_kind::mean ? "x_bar" : "s"},
                                  {"z", a.z},
                                  {"p", a.p}});
         }
-        std::size_t modules = 0;
-        for (const st::summary& s : t.subgroups) modules += s.n;
         trends.push_back({{summary_key::value, kValueColumns[t.column].name},
                           {"over", kPassedModules},
-                          {"modules", modules},
+                          {"modules", t.modules},
                           {"left_out", t.left_out},
                           {"basis", t.frozen ? "reference" : t.basis_from_baseline ? "baseline" : "lot"},
-                          {"grand_mean", t.mean.basis.grand_mean},
-                          {"sigma_within", t.mean.basis.sigma},
-                          {"basis_subgroups", t.subgroups.size() - t.set_aside.size()},
+                          {"grand_mean", t.basis.grand_mean},
+                          {"sigma_within", t.basis.sigma},
+                          {"basis_subgroups", p.plan.count - t.set_aside.size()},
                           {"phase_one_passes", t.passes},
                           {"set_aside_count", t.set_aside.size()},
                           {"set_aside", set_aside},
                           {summary_key::subgroups, per_subgroup},
-                          {"x_bar", chart_json(t.mean, t.mean_signals, p.plan.labels, shown, caps)},
-                          {"s", chart_json(t.sd, t.sd_signals, p.plan.labels, shown, caps)}});
+                          {"x_bar", chart_json(mean_points, p.plan.count, t.mean_signals, p.plan, caps)},
+                          {"s", chart_json(sd_points, p.plan.count, t.sd_signals, p.plan, caps)}});
         if (p.against) {
             trends.back()["frozen"] = frozen_json(t);
             trends.back()["between_lots"] = between_lots_json(t, *p.against);
@@ -222,8 +223,8 @@ void add_process_json(json& doc, const process_summary& p, list_extent extent) {
         json entry = {{"value", kValueColumns[t.column].name},
                       {"chart", f.chart % 2 == 0 ? "x_bar" : "s"},
                       {"kind", f.kind == st::finding_kind::drift ? "drift" : "point_beyond_widened_limits"},
-                      {"first", p.plan.labels[f.first]},
-                      {"last", p.plan.labels[f.last]},
+                      {"first", p.plan.label(f.first)},
+                      {"last", p.plan.label(f.last)},
                       {"statistic", f.statistic},
                       {"p", f.p}};
         if (f.kind == st::finding_kind::drift) entry["slope"] = f.slope;

@@ -82,21 +82,19 @@ std::string axis_title(const subgroup_plan& plan) {
 }
 
 // The room under the plot for the longest subgroup label, written upwards.
-double tick_label_room(const std::vector<std::string>& labels) {
-    std::size_t longest = 0;
-    for (const std::string& l : labels) longest = std::max(longest, l.size());
-    return kTickLabelAdvance * static_cast<double>(longest) + 10;
+double tick_label_room(const subgroup_plan& plan) {
+    return kTickLabelAdvance * static_cast<double>(plan.longest_label()) + 10;
 }
 
 double chart_height(const subgroup_plan& plan) {
-    return kTop + kPlotHeight + tick_label_room(plan.labels) + kAxisTitleHeight;
+    return kTop + kPlotHeight + tick_label_room(plan) + kAxisTitleHeight;
 }
 
 // Every subgroup's tick, and its label where there is room: every k-th
 // label, k the fewest that keep the upright labels apart.
-std::string subgroup_axis(const std::vector<std::string>& labels, const std::function<double(std::size_t)>& x,
+std::string subgroup_axis(const subgroup_plan& plan, const std::function<double(std::size_t)>& x,
                           double plot_bottom) {
-    const std::size_t n = labels.size();
+    const std::size_t n = plan.count;
     const double width = kW - kLeft - kRight;
     const std::size_t fit = std::max<std::size_t>(1, static_cast<std::size_t>(width / kTickLabelPitch));
     const std::size_t every = (n + fit - 1) / fit;
@@ -111,7 +109,7 @@ std::string subgroup_axis(const std::vector<std::string>& labels, const std::fun
         svg += "<text class=\"subgroup-label\" style=\"font-size: " + svg_number(kTickLabelFont) + "px\" x=\"" +
                svg_number(lx) + "\" y=\"" + svg_number(ly) + "\" text-anchor=\"end\" transform=\"rotate(-90 " +
                svg_number(lx) + " " + svg_number(ly) + ")\">" +
-               escape_html(labels[i]) + "</text>";
+               escape_html(plan.label(i)) + "</text>";
     }
     return svg + "</g>";
 }
@@ -132,12 +130,12 @@ std::string chart_frame(const std::string& name, const std::string& title, const
 
 std::string chart_axes(const subgroup_plan& plan, const std::function<double(std::size_t)>& x, double plot_bottom,
                        double height) {
-    return subgroup_axis(plan.labels, x, plot_bottom) +
+    return subgroup_axis(plan, x, plot_bottom) +
            svg_text((kLeft + kW - kRight) / 2, height - 6, "middle", escape_html(axis_title(plan)), "axis-title");
 }
 
 std::string point_title(const subgroup_plan& plan, const st::chart_point& p) {
-    return escape_html(plan.labels[p.subgroup]) + ": " + num(p.value) + " (n " + std::to_string(p.n) + ")";
+    return escape_html(plan.label(p.subgroup)) + ": " + num(p.value) + " (n " + std::to_string(p.n) + ")";
 }
 
 // What one bin of a binned chart holds of its drawn points.
@@ -149,6 +147,7 @@ struct chart_bin {
     double centre_sum = 0;
     std::size_t found = 0, marked = 0;
     std::optional<std::size_t> farthest_found;                // the flagged point farthest from its centre
+    double farthest_off = 0;                                  // and how far
     std::optional<std::size_t> first_marked, last_marked;
 };
 
@@ -161,16 +160,16 @@ std::string path_through(const std::vector<std::pair<double, double>>& pts) {
 // A chart of many subgroups, binned as kChartBins says; a flagged dot links
 // to the verdict's lines.
 std::string binned_chart_svg(const std::string& name, const std::string& title, const st::control_chart& chart,
-                             const std::vector<std::optional<st::widened_limits>>& widened, const std::vector<bool>& found,
+                             st::widening& widening, const std::vector<bool>& found,
                              const std::vector<bool>& marked, const subgroup_plan& plan, const linear_scale& y) {
-    const std::size_t n = chart.points.size();
+    const std::size_t n = chart.size();
     const double plot_bottom = kTop + kPlotHeight, height = chart_height(plan);
     const double width = kW - kLeft - kRight, bin_width = width / static_cast<double>(kChartBins);
     const auto bin_of = [&](std::size_t i) { return i * kChartBins / n; };
     const auto bin_x = [&](std::size_t b) { return kLeft + bin_width * (static_cast<double>(b) + 0.5); };
     std::vector<chart_bin> bins(kChartBins);
     for (std::size_t i = 0; i < n; ++i) {
-        const st::chart_point& p = chart.points[i];
+        const st::chart_point p = chart.point(i);
         if (!drawn_point(chart, p)) continue;
         chart_bin& b = bins[bin_of(i)];
         ++b.points;
@@ -179,14 +178,17 @@ std::string binned_chart_svg(const std::string& name, const std::string& title, 
         b.lower = std::min(b.lower, p.lower);
         b.upper = std::max(b.upper, p.upper);
         b.centre_sum += p.centre;
-        if (widened[i]) {
-            b.wide_low = std::min(b.wide_low, widened[i]->lower);
-            b.wide_high = std::max(b.wide_high, widened[i]->upper);
+        if (const std::optional<st::widened_limits> widened = widening.at(i)) {
+            b.wide_low = std::min(b.wide_low, widened->lower);
+            b.wide_high = std::max(b.wide_high, widened->upper);
         }
         if (found[i]) {
             ++b.found;
-            const auto off = [&](std::size_t k) { return std::fabs(chart.points[k].value - chart.points[k].centre); };
-            if (!b.farthest_found || off(i) > off(*b.farthest_found)) b.farthest_found = i;
+            const double off = std::fabs(p.value - p.centre);
+            if (!b.farthest_found || off > b.farthest_off) {
+                b.farthest_found = i;
+                b.farthest_off = off;
+            }
         } else if (marked[i]) {
             ++b.marked;
             if (!b.first_marked) b.first_marked = i;
@@ -229,18 +231,18 @@ std::string binned_chart_svg(const std::string& name, const std::string& title, 
         const chart_bin& b = bins[k];
         if (b.first_marked) {
             const std::string more = b.marked > 1 ? " and " + std::to_string(b.marked - 1) + " more points of a rule's signal to " +
-                                                        escape_html(plan.labels[chart.points[*b.last_marked].subgroup])
+                                                        escape_html(plan.label(*b.last_marked))
                                                   : "";
             svg += "<circle class=\"signal\" cx=\"" + svg_number(bin_x(k)) + "\" cy=\"" +
-                   svg_number(y(chart.points[*b.first_marked].value)) + "\" r=\"4\" fill=\"#fff\" stroke=\"" +
-                   kSignalColour + "\" stroke-width=\"2\"><title>" + point_title(plan, chart.points[*b.first_marked]) +
+                   svg_number(y(chart.point(*b.first_marked).value)) + "\" r=\"4\" fill=\"#fff\" stroke=\"" +
+                   kSignalColour + "\" stroke-width=\"2\"><title>" + point_title(plan, chart.point(*b.first_marked)) +
                    more + "</title></circle>";
         }
     }
     for (std::size_t k = 0; k < kChartBins; ++k) {
         const chart_bin& b = bins[k];
         if (!b.farthest_found) continue;
-        const st::chart_point& p = chart.points[*b.farthest_found];
+        const st::chart_point p = chart.point(*b.farthest_found);
         const std::string more = b.found > 1 ? " and " + std::to_string(b.found - 1) + " more flagged in this bin" : "";
         svg += "<a href=\"#lot-verdict\"><circle class=\"finding\" cx=\"" + svg_number(bin_x(k)) + "\" cy=\"" +
                svg_number(y(p.value)) + "\" r=\"5\" fill=\"" + kFindingColour + "\"><title>" + point_title(plan, p) +
@@ -257,18 +259,18 @@ std::string binned_chart_svg(const std::string& name, const std::string& title, 
 // (dashed); in red only the points the verdict flags, ringed the points of
 // a rule's signal. A chart of many subgroups is drawn binned.
 std::string chart_svg(const std::string& name, const std::string& title, const st::control_chart& chart,
-                      const std::vector<st::chart_signal>& signals, const std::vector<std::optional<st::widened_limits>>& widened,
+                      const std::vector<st::chart_signal>& signals, st::widening& widening,
                       const std::vector<bool>& found, const subgroup_plan& plan) {
     const auto drawn = [&](const st::chart_point& p) { return drawn_point(chart, p); };
     double low = INFINITY, high = -INFINITY;
-    for (std::size_t i = 0; i < chart.points.size(); ++i) {
-        const st::chart_point& p = chart.points[i];
+    for (std::size_t i = 0; i < chart.size(); ++i) {
+        const st::chart_point p = chart.point(i);
         if (!drawn(p)) continue;
         low = std::min({low, p.value, p.lower});
         high = std::max({high, p.value, p.upper});
-        if (widened[i]) {
-            low = std::min(low, widened[i]->lower);
-            high = std::max(high, widened[i]->upper);
+        if (const std::optional<st::widened_limits> widened = widening.at(i)) {
+            low = std::min(low, widened->lower);
+            high = std::max(high, widened->upper);
         }
     }
     if (!(low < high)) {
@@ -277,26 +279,26 @@ std::string chart_svg(const std::string& name, const std::string& title, const s
     }
     const double plot_bottom = kTop + kPlotHeight, height = chart_height(plan);
     const linear_scale y = padded_scale(low, high, 0.05, plot_bottom, kTop);
-    const std::size_t n = std::max<std::size_t>(chart.points.size(), 1);
+    const std::size_t n = std::max<std::size_t>(chart.size(), 1);
     const auto x = [&](std::size_t i) {
         return kLeft + (kW - kLeft - kRight) * (n == 1 ? 0.5 : static_cast<double>(i) / static_cast<double>(n - 1));
     };
-    std::vector<bool> marked(chart.points.size(), false);
+    std::vector<bool> marked(chart.size(), false);
     for (const st::chart_signal& s : signals)
         for (const std::size_t g : s.subgroups) marked[g] = true;
-    if (chart.points.size() > kChartDotsMax) return binned_chart_svg(name, title, chart, widened, found, marked, plan, y);
+    if (chart.size() > kChartDotsMax) return binned_chart_svg(name, title, chart, widening, found, marked, plan, y);
     std::string svg = chart_frame(name, title, y, height);
     std::vector<std::pair<double, double>> values, centre, lower, upper, wide_low, wide_high;
-    for (std::size_t i = 0; i < chart.points.size(); ++i) {
-        const st::chart_point& p = chart.points[i];
+    for (std::size_t i = 0; i < chart.size(); ++i) {
+        const st::chart_point p = chart.point(i);
         if (!drawn(p)) continue;
         values.push_back({x(i), y(p.value)});
         centre.push_back({x(i), y(p.centre)});
         lower.push_back({x(i), y(p.lower)});
         upper.push_back({x(i), y(p.upper)});
-        if (widened[i]) {
-            wide_low.push_back({x(i), y(widened[i]->lower)});
-            wide_high.push_back({x(i), y(widened[i]->upper)});
+        if (const std::optional<st::widened_limits> widened = widening.at(i)) {
+            wide_low.push_back({x(i), y(widened->lower)});
+            wide_high.push_back({x(i), y(widened->upper)});
         }
     }
     svg += polyline(centre, "stroke=\"#1f2328\" stroke-width=\"1\"");
@@ -304,8 +306,8 @@ std::string chart_svg(const std::string& name, const std::string& title, const s
     svg += polyline(wide_low, "stroke=\"#cf222e\" stroke-width=\"1\" stroke-dasharray=\"4 3\"") +
            polyline(wide_high, "stroke=\"#cf222e\" stroke-width=\"1\" stroke-dasharray=\"4 3\"");
     svg += polyline(values, "stroke=\"#1f6feb\" stroke-width=\"1.5\"");
-    for (std::size_t i = 0; i < chart.points.size(); ++i) {
-        const st::chart_point& p = chart.points[i];
+    for (std::size_t i = 0; i < chart.size(); ++i) {
+        const st::chart_point p = chart.point(i);
         if (!drawn(p)) continue;
         const char* kind = found[i] ? "finding" : marked[i] ? "signal" : "point";
         const std::string paint = found[i]    ? std::string("r=\"5\" fill=\"") + kFindingColour + "\""
@@ -333,8 +335,8 @@ std::string verdict_caption(const process_summary& p, std::size_t chart) {
     std::string text = "flagged by the verdict: ";
     if (points > 0) text += points_text(points) + " beyond the widened limits";
     if (drift)
-        text += std::string(points > 0 ? "; " : "") + "a drift from " + p.plan.labels[drift->first] + " to " +
-                p.plan.labels[drift->last];
+        text += std::string(points > 0 ? "; " : "") + "a drift from " + p.plan.label(drift->first) + " to " +
+                p.plan.label(drift->last);
     return "<span class=\"chart-verdict flag\">" + escape_html(text) + "</span>";
 }
 
@@ -349,8 +351,8 @@ std::string rules_caption(const std::vector<st::chart_signal>& signals, const su
             points.insert(points.end(), signals[k].subgroups.begin(), signals[k].subgroups.end());
         std::sort(points.begin(), points.end());
         points.erase(std::unique(points.begin(), points.end()), points.end());
-        const std::string& first = plan.labels[points.front()];
-        const std::string& last = plan.labels[points.back()];
+        const std::string first = plan.label(points.front());
+        const std::string last = plan.label(points.back());
         items += "<li data-rule=\"" + escape_html(st::rule_text(rule)) + "\" data-points=\"" +
                  std::to_string(points.size()) + "\">" + escape_html(st::rule_text(rule)) + ": " +
                  points_text(points.size()) + (points.size() == 1 ? ", " + escape_html(first)
@@ -410,19 +412,19 @@ page_panel capability_panel(const process_summary& p) {
                      {verdict_topic::capability});
 }
 
-std::string chart_figure(const process_summary& p, std::size_t c) {
+std::string chart_figure(const process_summary& p, std::size_t c, const st::control_chart& chart) {
     const trend& t = p.trends[c / 2];
     const bool mean = c % 2 == 0;
-    const st::control_chart& chart = mean ? t.mean : t.sd;
     const std::vector<st::chart_signal>& sig = mean ? t.mean_signals : t.sd_signals;
-    std::vector<bool> found(chart.points.size(), false);
+    std::vector<bool> found(chart.size(), false);
     for (const st::verdict_finding& f : p.verdict.findings)
         if (f.chart == c)
             for (std::size_t g = f.first; g <= f.last && g < found.size(); ++g)
                 found[g] = found[g] || f.kind != st::finding_kind::drift || g == f.first || g == f.last;
     const std::string name = chart_name(p, c), title = chart_title(p, c);
+    st::widening widening(chart, p.verdict);
     return "<figure id=\"" + escape_html(name) + "\">" +
-           chart_svg(name, title, chart, sig, st::widened_limits_of(chart, p.verdict), found, p.plan) +
+           chart_svg(name, title, chart, sig, widening, found, p.plan) +
            "<figcaption><strong>" + escape_html(title) + "</strong>: " + verdict_caption(p, c) + "; " +
            rules_caption(sig, p.plan) + "</figcaption></figure>";
 }
@@ -455,9 +457,12 @@ page_panel charts_panel(const process_summary& p) {
     std::size_t signals = 0, flagged_charts = 0;
     for (const trend& t : p.trends) signals += t.mean_signals.size() + t.sd_signals.size();
     std::string first, rest;
-    for (std::size_t c = 0; c < count; ++c) {
-        (flagged[c] ? first : rest) += chart_figure(p, c);
-        flagged_charts += flagged[c];
+    for (std::size_t k = 0; k < p.trends.size(); ++k) {
+        const value_charts charts = charts_of(p, k);
+        for (const auto& [c, chart] : {std::pair{2 * k, &charts.mean}, std::pair{2 * k + 1, &charts.sd}}) {
+            (flagged[c] ? first : rest) += chart_figure(p, c, *chart);
+            flagged_charts += flagged[c];
+        }
     }
     std::string body = "<p class=\"note\">Per subgroup: the mean (X\u0304) and the standard deviation (S) of each key "
                        "value, the centre line, the 3\u03c3 limits (solid) and the lot-wide verdict's widened limits "
@@ -474,13 +479,13 @@ page_panel charts_panel(const process_summary& p) {
         std::string aside;
         for (std::size_t k = 0; k < t.set_aside.size() && k < kDocumentCaps.subgroups; ++k) {
             const st::set_aside_subgroup& a = t.set_aside[k];
-            aside += (aside.empty() ? "" : ", ") + p.plan.labels[a.subgroup] +
+            aside += (aside.empty() ? "" : ", ") + p.plan.label(a.subgroup) +
                      (a.chart == st::chart_kind::mean ? " (X̄ z " : " (S z ") + num(a.z) + ")";
         }
         if (t.set_aside.size() > kDocumentCaps.subgroups)
             aside += " and " + std::to_string(t.set_aside.size() - kDocumentCaps.subgroups) + " more";
         body += "<p class=\"note\"><code>" + escape_html(kValueColumns[t.column].name) + "</code>: limits from " +
-                std::to_string(t.subgroups.size() - t.set_aside.size()) + " of " + std::to_string(t.subgroups.size()) +
+                std::to_string(p.plan.count - t.set_aside.size()) + " of " + std::to_string(p.plan.count) +
                 " subgroups; set aside " + escape_html(aside) + ".</p>";
     }
     if (flagged_charts > 0)

@@ -86,27 +86,28 @@ std::string capability_text(const process_summary& p) {
 }
 
 std::string subgroups_text(const process_summary& p) {
-    std::string out = format("subgroups (%s): %zu\n", mode_text(p.plan).c_str(), p.subgroups.size());
+    std::string out = format("subgroups (%s): %zu\n", mode_text(p.plan).c_str(), p.plan.count);
     if (const auto& u = p.plan.undated; u.no_module_info + u.no_date > 0)
         out += format("  in no subgroup: %zu modules (%zu without decoded module information, %zu whose date bytes "
                       "form no date)\n",
                       u.no_module_info + u.no_date, u.no_module_info, u.no_date);
-    if (p.subgroups.empty()) return out;
+    if (p.plan.count == 0) return out;
     out += format("  %-12s %7s %8s", "subgroup", "modules", "yield");
     for (const trend& t : p.trends) out += format(" %16s", kValueColumns[t.column].name);
     out += "\n";
-    for (const std::size_t g : shown_subgroups(p, kTextCaps.subgroups)) {
-        const subgroup_row& s = p.subgroups[g];
-        out += format("  %-12s %7zu %7.2f%%", s.label.c_str(), s.modules,
+    const std::vector<std::size_t> shown = shown_subgroups(p, kTextCaps.subgroups);
+    for (const std::size_t g : shown) {
+        const subgroup_row s = row_of(p, g);
+        out += format("  %-12s %7zu %7.2f%%", p.plan.label(g).c_str(), s.modules,
                       s.modules ? 100.0 * static_cast<double>(s.ok) / static_cast<double>(s.modules) : 0.0);
-        for (const trend& t : p.trends) {
-            const st::summary& x = t.subgroups[g];
+        for (std::size_t k = 0; k < p.trends.size(); ++k) {
+            const st::summary x = points_of(p, k, g).summary;
             out += x.n == 0 ? format(" %16s", "-") : format(" %8.5g/%-7s", x.mean, opt(x.sd, "%.2g").c_str());
         }
         out += "\n";
     }
-    if (p.subgroups.size() > kTextCaps.subgroups)
-        out += format("  ... and %zu more (every subgroup in --figures-csv)\n", p.subgroups.size() - kTextCaps.subgroups);
+    if (p.plan.count > kTextCaps.subgroups)
+        out += format("  ... and %zu more (every subgroup in --figures-csv)\n", p.plan.count - kTextCaps.subgroups);
     out += std::string("  (each value: subgroup mean/standard deviation over ") + kPassedModules + ")\n";
     return out;
 }
@@ -119,11 +120,11 @@ std::string phase_one_text(const process_summary& p) {
         const char* name = kValueColumns[t.column].name;
         if (t.left_out > 0) left_out += format(" %s %zu,", name, t.left_out);
         if (t.set_aside.empty()) continue;
-        set_aside += format("  %s: limits from %zu of %zu subgroups; set aside", name, t.subgroups.size() - t.set_aside.size(),
-                            t.subgroups.size());
+        set_aside += format("  %s: limits from %zu of %zu subgroups; set aside", name, p.plan.count - t.set_aside.size(),
+                            p.plan.count);
         for (std::size_t k = 0; k < t.set_aside.size() && k < kTextCaps.subgroups; ++k) {
             const st::set_aside_subgroup& a = t.set_aside[k];
-            set_aside += format(" %s (%s z %+.4g, p %.3g)", p.plan.labels[a.subgroup].c_str(),
+            set_aside += format(" %s (%s z %+.4g, p %.3g)", p.plan.label(a.subgroup).c_str(),
                                 a.chart == st::chart_kind::mean ? "X-bar" : "S", a.z, a.p);
         }
         if (t.set_aside.size() > kTextCaps.subgroups)
@@ -151,10 +152,10 @@ std::string signals_text(const process_summary& p) {
                 if (++total > kTextCaps.signals) continue;
                 std::string groups;
                 for (std::size_t k = 0; k < s.subgroups.size() && k < kTextCaps.members; ++k)
-                    groups += " " + p.plan.labels[s.subgroups[k]];
+                    groups += " " + p.plan.label(s.subgroups[k]);
                 if (s.subgroups.size() > kTextCaps.members)
                     groups += format(" and %zu more to %s", s.subgroups.size() - kTextCaps.members,
-                                     p.plan.labels[s.last].c_str());
+                                     p.plan.label(s.last).c_str());
                 lines += format("  %-16s %-5s %-34s %-5s", kValueColumns[t.column].name, chart, st::rule_text(s.rule),
                                 s.side == st::chart_side::above ? "above" : "below") +
                          groups + "\n";

@@ -2,6 +2,7 @@
 // Which subgroup each module belongs to: its production day (the date the
 // module information's date bytes form; none when they form no date), its run
 // of N consecutive modules in list order, or the one subgroup of the whole lot.
+#include <algorithm>
 #include <map>
 
 #include "format/otp_layout.h"
@@ -36,17 +37,15 @@ subgroup_plan plan_subgroups(const lot_collection& lot, subgroup_mode mode, std:
     subgroup_plan plan;
     plan.mode = mode;
     plan.size = size;
+    plan.modules = lot.size();
+    if (mode == subgroup_mode::count) {
+        plan.count = (lot.size() + size - 1) / size;
+        return plan;
+    }
     plan.of_module.assign(lot.size(), kNoSubgroup);
     if (mode == subgroup_mode::none) {
         if (lot.size() > 0) plan.labels.push_back("lot");
         plan.of_module.assign(lot.size(), 0);
-    } else if (mode == subgroup_mode::count) {
-        for (std::size_t i = 0; i < lot.size(); ++i) {
-            const std::size_t g = i / size;
-            if (g == plan.labels.size())
-                plan.labels.push_back(std::to_string(i + 1) + "-" + std::to_string(std::min(lot.size(), i + size)));
-            plan.of_module[i] = static_cast<uint32_t>(g);
-        }
     } else {
         std::map<uint32_t, std::string> days;
         for (std::size_t i = 0; i < lot.size(); ++i)
@@ -62,7 +61,22 @@ subgroup_plan plan_subgroups(const lot_collection& lot, subgroup_mode mode, std:
             else ++plan.undated.no_module_info;
         }
     }
+    plan.count = plan.labels.size();
     return plan;
+}
+
+std::string subgroup_plan::label(std::size_t subgroup) const {
+    if (mode != subgroup_mode::count) return labels[subgroup];
+    const std::size_t first = subgroup * size;
+    return std::to_string(first + 1) + "-" + std::to_string(std::min(modules, first + size));
+}
+
+std::size_t subgroup_plan::longest_label() const {
+    // A run's first and last module never fall from one run to the next.
+    if (mode == subgroup_mode::count) return count == 0 ? 0 : label(count - 1).size();
+    std::size_t longest = 0;
+    for (const std::string& l : labels) longest = std::max(longest, l.size());
+    return longest;
 }
 
 }  // namespace tavik::otptool

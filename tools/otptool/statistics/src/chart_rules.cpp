@@ -83,8 +83,8 @@ void trend_rule(std::span<const judged> points, std::size_t length, std::vector<
 
 std::vector<chart_signal> find_signals(const control_chart& chart) {
     std::vector<judged> points;
-    for (const chart_point& p : chart.points)
-        if (p.z) points.push_back({p.subgroup, *p.z, p.value});
+    for (std::size_t i = 0; i < chart.size(); ++i)
+        if (const chart_point p = chart.point(i); p.z) points.push_back({p.subgroup, *p.z, p.value});
 
     std::vector<chart_signal> out;
     zone_rule(points, chart_rule::beyond_3_sigma, 1, 1, 3, out);

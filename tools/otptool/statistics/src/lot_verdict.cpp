@@ -15,7 +15,16 @@ namespace {
 
 // s_p, the pooled standard deviation behind σ̂ (σ̂ itself when it is taken as exact).
 double pooled_sd(const chart_basis& b) {
-    return b.df ? b.sigma * c4(static_cast<double>(*b.df) + 1) : b.sigma;
+    if (!b.df) return b.sigma;
+    // c4 once per count of degrees of freedom, on each thread: every point of
+    // a chart asks with its basis's.
+    thread_local std::optional<std::size_t> known_df;
+    thread_local double known_c4 = 0;
+    if (known_df != b.df) {
+        known_c4 = c4(static_cast<double>(*b.df) + 1);
+        known_df = b.df;
+    }
+    return b.sigma * known_c4;
 }
 
 // P(|T| >= |t|) for Student's t with the basis's degrees of freedom, or the normal.
@@ -108,10 +117,7 @@ double probability(const control_chart& c, const chart_point& p) {
     return c.kind == chart_kind::mean ? two_sided_mean(p, c.basis) : two_sided_sd(p, c.basis);
 }
 
-std::size_t count_z(const control_chart& c) {
-    return static_cast<std::size_t>(
-        std::count_if(c.points.begin(), c.points.end(), [](const chart_point& p) { return p.z.has_value(); }));
-}
+std::size_t count_z(const control_chart& c) { return c.standardised; }
 
 // point_judged with the chart's count of standardised points, which every
 // point of a chart shares: counted once per chart, not once per point.
@@ -124,8 +130,12 @@ bool judged(const control_chart& c, const chart_point& p, std::size_t with_z) {
 
 bool drift_tested(const control_chart& c, std::size_t with_z) {
     if (c.kind != chart_kind::mean) return false;
-    return std::count_if(c.points.begin(), c.points.end(),
-                         [&](const chart_point& p) { return p.in_basis && judged(c, p, with_z); }) >= 3;
+    std::size_t tested = 0;
+    for (std::size_t i = 0; i < c.size() && tested < 3; ++i) {
+        const chart_point p = c.point(i);
+        tested += p.in_basis && judged(c, p, with_z) ? 1 : 0;
+    }
+    return tested >= 3;
 }
 
 // Where a chart's points reach a two-sided probability `p`: for X̄ points
@@ -201,7 +211,8 @@ slope_fit fit_slope(const control_chart& c, std::size_t with_z) {
     double weight = 0, t_sum = 0;
     std::size_t first = 0, last = 0;
     bool any = false;
-    for (const chart_point& p : c.points) {
+    for (std::size_t i = 0; i < c.size(); ++i) {
+        const chart_point p = c.point(i);
         if (!p.in_basis || !judged(c, p, with_z)) continue;
         const double n = static_cast<double>(p.n);
         weight += n;
@@ -212,7 +223,8 @@ slope_fit fit_slope(const control_chart& c, std::size_t with_z) {
     }
     const double t_mean = t_sum / weight;
     double sxx = 0, sxy = 0;
-    for (const chart_point& p : c.points) {
+    for (std::size_t i = 0; i < c.size(); ++i) {
+        const chart_point p = c.point(i);
         if (!p.in_basis || !judged(c, p, with_z)) continue;
         const double n = static_cast<double>(p.n), dt = static_cast<double>(p.subgroup) - t_mean;
         sxx += n * dt * dt;
@@ -222,7 +234,8 @@ slope_fit fit_slope(const control_chart& c, std::size_t with_z) {
     // Var(b) = s_p² / Sxx + σ̂_d² Σnᵢ²(tᵢ − t̄)² / Sxx², σ̂_d² between the
     // subgroups of a lot (0 against the lot's own basis).
     double day_weight = 0;
-    for (const chart_point& p : c.points) {
+    for (std::size_t i = 0; i < c.size(); ++i) {
+        const chart_point p = c.point(i);
         if (!p.in_basis || !judged(c, p, with_z)) continue;
         const double n = static_cast<double>(p.n), dt = static_cast<double>(p.subgroup) - t_mean;
         day_weight += n * n * dt * dt;
@@ -243,8 +256,9 @@ double point_probability(const control_chart& c, const chart_point& p) {
 
 std::size_t judged_point_count(const control_chart& c) {
     const std::size_t with_z = count_z(c);
-    return static_cast<std::size_t>(
-        std::count_if(c.points.begin(), c.points.end(), [&](const chart_point& p) { return judged(c, p, with_z); }));
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < c.size(); ++i) count += judged(c, c.point(i), with_z) ? 1 : 0;
+    return count;
 }
 
 std::vector<point_below> points_below(const control_chart& c, double point_p) {
@@ -252,8 +266,8 @@ std::vector<point_below> points_below(const control_chart& c, double point_p) {
     if (!(point_p > 0)) return out;
     const std::size_t with_z = count_z(c);
     chart_cuts cuts(c.basis, point_p);
-    for (std::size_t i = 0; i < c.points.size(); ++i) {
-        const chart_point& p = c.points[i];
+    for (std::size_t i = 0; i < c.size(); ++i) {
+        const chart_point p = c.point(i);
         if (!judged(c, p, with_z) || cuts.clearly_within(c, p)) continue;
         const double prob = probability(c, p);
         if (prob < point_p) out.push_back({i, prob});
@@ -265,63 +279,80 @@ double point_threshold(std::size_t points_judged, double alpha) {
     return points_judged > 0 ? alpha / 2 / static_cast<double>(points_judged) : 0;
 }
 
+void count_chart(lot_verdict& v, const control_chart& c) {
+    const std::size_t points = judged_point_count(c);
+    v.points_judged += points;
+    if (points > 0) ++v.charts_judged;
+    if (drift_tested(c, count_z(c))) ++v.drift_charts;
+}
+
+void set_thresholds(lot_verdict& v) {
+    v.point_p = point_threshold(v.points_judged, v.alpha);
+    if (v.drift_charts > 0) v.drift_p = v.alpha / 2 / static_cast<double>(v.drift_charts);
+}
+
+void judge_chart(const lot_verdict& v, const control_chart& c, std::size_t index, chart_findings& out) {
+    for (const point_below& below : points_below(c, v.point_p)) {
+        const chart_point p = c.point(below.index);
+        out.points.push_back({finding_kind::point_beyond_widened_limits, index, p.subgroup, p.subgroup, *p.z, below.p, 0});
+    }
+    const std::size_t with_z = count_z(c);
+    if (!drift_tested(c, with_z)) return;
+    const slope_fit f = fit_slope(c, with_z);
+    const double prob = two_sided(f.t, c.basis);
+    if (prob < v.drift_p) out.drifts.push_back({finding_kind::drift, index, f.first, f.last, f.t, prob, f.slope});
+}
+
+void add_findings(lot_verdict& v, chart_findings found) {
+    v.findings = std::move(found.points);
+    v.findings.insert(v.findings.end(), found.drifts.begin(), found.drifts.end());
+}
+
 lot_verdict judge_lot(std::span<const control_chart> charts, double alpha) {
     lot_verdict v{alpha, 0, 0, 0, 0, 0, {}};
-    for (const control_chart& c : charts) {
-        const std::size_t points = judged_point_count(c);
-        v.points_judged += points;
-        if (points > 0) ++v.charts_judged;
-        if (drift_tested(c, count_z(c))) ++v.drift_charts;
-    }
-    v.point_p = point_threshold(v.points_judged, alpha);
-    if (v.drift_charts > 0) v.drift_p = alpha / 2 / static_cast<double>(v.drift_charts);
-
-    for (std::size_t i = 0; i < charts.size(); ++i) {
-        const control_chart& c = charts[i];
-        for (const point_below& below : points_below(c, v.point_p)) {
-            const chart_point& p = c.points[below.index];
-            v.findings.push_back(
-                {finding_kind::point_beyond_widened_limits, i, p.subgroup, p.subgroup, *p.z, below.p, 0});
-        }
-    }
-    for (std::size_t i = 0; i < charts.size(); ++i) {
-        const std::size_t with_z = count_z(charts[i]);
-        if (!drift_tested(charts[i], with_z)) continue;
-        const slope_fit f = fit_slope(charts[i], with_z);
-        const double prob = two_sided(f.t, charts[i].basis);
-        if (prob < v.drift_p) v.findings.push_back({finding_kind::drift, i, f.first, f.last, f.t, prob, f.slope});
-    }
+    for (const control_chart& c : charts) count_chart(v, c);
+    set_thresholds(v);
+    chart_findings found;
+    for (std::size_t i = 0; i < charts.size(); ++i) judge_chart(v, charts[i], i, found);
+    add_findings(v, std::move(found));
     return v;
+}
+
+struct widening::cuts {
+    chart_cuts at;
+};
+
+widening::widening(const control_chart& chart, const lot_verdict& verdict)
+    : chart_(chart), point_p_(verdict.point_p), with_z_(count_z(chart)),
+      cuts_(std::make_unique<cuts>(cuts{chart_cuts(chart.basis, verdict.point_p)})) {}
+
+widening::~widening() = default;
+
+std::optional<widened_limits> widening::at(std::size_t point) {
+    const chart_point p = chart_.point(point);
+    const chart_basis& b = chart_.basis;
+    if (!judged(chart_, p, with_z_) || !(point_p_ > 0)) return std::nullopt;
+    if (chart_.kind == chart_kind::mean && !b.fixed_terms.empty()) {
+        const double half = cuts_->at.frozen_half_width(p);
+        return widened_limits{b.grand_mean - half, b.grand_mean + half};
+    }
+    if (chart_.kind == chart_kind::mean) {
+        // The X̄ limit in units of s_p / √nᵢ, the same for every point.
+        const double half = cuts_->at.mean_units() * pooled_sd(b) * mean_spread(p, b);
+        return widened_limits{b.grand_mean - half, b.grand_mean + half};
+    }
+    const std::optional<reference_variance> r = reference_for(p, b);
+    if (!r) return std::nullopt;
+    // The sᵢ at which sᵢ² / variance reaches each tail's quantile.
+    const chart_cuts::ratio_cut cut = cuts_->at.sd(p.n, *r);
+    return widened_limits{std::sqrt(r->variance * cut.low), std::sqrt(r->variance * cut.high)};
 }
 
 std::vector<std::optional<widened_limits>> widened_limits_of(const control_chart& chart, const lot_verdict& verdict) {
     std::vector<std::optional<widened_limits>> out;
-    out.reserve(chart.points.size());
-    const chart_basis& b = chart.basis;
-    const double sp = pooled_sd(b);
-    chart_cuts cuts(b, verdict.point_p);
-    // The X̄ limit in units of s_p / √nᵢ, the same for every point.
-    const double mean_units = cuts.mean_units();
-    const std::size_t with_z = count_z(chart);
-    for (const chart_point& p : chart.points) {
-        out.emplace_back();
-        if (!judged(chart, p, with_z) || !(verdict.point_p > 0)) continue;
-        if (chart.kind == chart_kind::mean && !b.fixed_terms.empty()) {
-            const double half = cuts.frozen_half_width(p);
-            out.back() = widened_limits{b.grand_mean - half, b.grand_mean + half};
-            continue;
-        }
-        if (chart.kind == chart_kind::mean) {
-            const double half = mean_units * sp * mean_spread(p, b);
-            out.back() = widened_limits{b.grand_mean - half, b.grand_mean + half};
-            continue;
-        }
-        const std::optional<reference_variance> r = reference_for(p, b);
-        if (!r) continue;
-        // The sᵢ at which sᵢ² / variance reaches each tail's quantile.
-        const chart_cuts::ratio_cut cut = cuts.sd(p.n, *r);
-        out.back() = widened_limits{std::sqrt(r->variance * cut.low), std::sqrt(r->variance * cut.high)};
-    }
+    out.reserve(chart.size());
+    widening limits(chart, verdict);
+    for (std::size_t i = 0; i < chart.size(); ++i) out.push_back(limits.at(i));
     return out;
 }
 

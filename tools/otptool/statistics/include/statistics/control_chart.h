@@ -63,14 +63,28 @@ struct chart_point {
     bool in_basis = true;
 };
 
+// A chart is a view of the subgroups it is drawn from, which must outlive
+// it: each point is worked out when it is asked for (its limits depend only
+// on its n and the basis), so that a chart of a million subgroups costs
+// nothing beside their summaries. Made by mean_chart or sd_chart, which
+// count its standardised points once.
 struct control_chart {
     chart_kind kind;
     chart_basis basis;
-    std::vector<chart_point> points;  // one per subgroup, in order
+    std::span<const summary> subgroups;
+    std::size_t standardised = 0;  // points with a z
+    // The subgroups the basis was not taken from (a Phase I study's), in index order.
+    std::vector<std::size_t> set_aside = {};
+
+    std::size_t size() const { return subgroups.size(); }
+    chart_point point(std::size_t i) const;
 };
 
 control_chart mean_chart(std::span<const summary> subgroups, chart_basis basis);
 control_chart sd_chart(std::span<const summary> subgroups, chart_basis basis);
+
+// The point of one subgroup, as a chart of its kind around the basis gives it.
+chart_point point_of(chart_kind kind, const chart_basis& basis, const summary& s, std::size_t subgroup, bool in_basis);
 
 // The basis of a lot's own charts: x̿ the mean of every value (Σnᵢx̄ᵢ / Σnᵢ)
 // and σ̂ the pooled within-subgroup sigma with its d; absent when no

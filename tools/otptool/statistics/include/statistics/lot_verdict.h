@@ -28,6 +28,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -64,6 +65,17 @@ struct lot_verdict {
 };
 
 lot_verdict judge_lot(std::span<const control_chart> charts, double alpha = kLotFalseAlarmRate);
+// The same verdict for charts that are not all at hand at once (a lot of a
+// million subgroups holds one value's at a time): every chart counted into
+// a verdict of no findings, the thresholds set from the counts, then each
+// chart judged in turn, its index the one judge_lot would give it.
+void count_chart(lot_verdict& v, const control_chart& chart);
+void set_thresholds(lot_verdict& v);
+struct chart_findings {
+    std::vector<verdict_finding> points, drifts;
+};
+void judge_chart(const lot_verdict& v, const control_chart& chart, std::size_t index, chart_findings& out);
+void add_findings(lot_verdict& v, chart_findings found);
 // The verdict's point_p for m points judged over all charts: (alpha / 2) / m, 0 for none.
 double point_threshold(std::size_t points_judged, double alpha = kLotFalseAlarmRate);
 
@@ -79,7 +91,7 @@ std::size_t judged_point_count(const control_chart& chart);
 // each with its probability. A point well inside the limits where that
 // probability is reached is passed over without working its own out.
 struct point_below {
-    std::size_t index;  // into chart.points
+    std::size_t index;  // the point's subgroup
     double p;
 };
 std::vector<point_below> points_below(const control_chart& chart, double point_p);
@@ -91,6 +103,24 @@ struct widened_limits {
     double lower;
     double upper;
 };
+// A chart's widened limits point by point, so that a chart of a million
+// points needs no list of them; the quantiles are worked out once a chart.
+class widening {
+public:
+    widening(const control_chart& chart, const lot_verdict& verdict);
+    ~widening();
+    widening(const widening&) = delete;
+    widening& operator=(const widening&) = delete;
+    std::optional<widened_limits> at(std::size_t point);
+
+private:
+    struct cuts;
+    const control_chart& chart_;
+    double point_p_;
+    std::size_t with_z_;
+    std::unique_ptr<cuts> cuts_;
+};
+// Every point's, in order.
 std::vector<std::optional<widened_limits>> widened_limits_of(const control_chart& chart, const lot_verdict& verdict);
 
 }  // namespace tavik::otptool::statistics
