@@ -77,11 +77,6 @@ const limited_value* limit_of(const std::vector<limited_value>& limits, std::siz
     return nullptr;
 }
 
-std::optional<double> width_of(const st::spec_limits& l) {
-    if (!l.lower || !l.upper) return std::nullopt;
-    return *l.upper - *l.lower;
-}
-
 std::string modules_phrase(const std::vector<named_module>& modules) {
     std::string out;
     for (std::size_t k = 0; k < modules.size() && k < kTextCaps.drivers; ++k)
