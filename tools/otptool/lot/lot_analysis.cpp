@@ -354,14 +354,19 @@ lot_summary summarise(const lot_collection& lot, double max_fail_rate, double ma
     // summary depend on nothing but the lot: they are worked out side by
     // side, the longest first. The last of the duplicates and the values to
     // end tells the groups.
-    // Repeated module information takes a second table beside the first:
-    // both are then made alone, before the rest, and let go.
+    // Repeated module information takes a second table beside the first,
+    // and runs of a few modules give the process figures a summary per run
+    // of each value (32 bytes a subgroup): the duplicates' tables are then
+    // made alone, before the rest, and let go.
     const auto find_duplicates = [&] {
         const module_classes images = identical_image_classes(lot);
         s.identical_images = identical_images(lot, images);
         if (serial_bytes) s.module_info_repeats = module_info_repeats(lot, images, *serial_bytes);
     };
-    if (serial_bytes) find_duplicates();
+    const bool many_subgroups =
+        process.mode == subgroup_mode::count && lot.size() / process.subgroup_size > kKeptSubgroups;
+    const bool duplicates_first = serial_bytes || many_subgroups;
+    if (duplicates_first) find_duplicates();
     enum piece : std::size_t { process_figures, duplicates, counts, first_value };
     if (threads > 1) share_one_memory_pool();
     std::atomic<std::size_t> groups_left{kValueCount + 1};
@@ -369,7 +374,7 @@ lot_summary summarise(const lot_collection& lot, double max_fail_rate, double ma
         switch (p) {
         case process_figures: s.process = assess_process(lot, process); return;
         case duplicates:
-            if (!serial_bytes) find_duplicates();
+            if (!duplicates_first) find_duplicates();
             break;
         case counts: {
             status_counts statuses;

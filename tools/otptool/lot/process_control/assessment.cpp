@@ -569,6 +569,12 @@ process_summary assess_process(const lot_collection& lot, const process_inputs& 
     std::size_t first_points = 0;  // judged on the first charts, whose basis is every subgroup
     for (const std::size_t column : described) {
         const column_values v = values_of(lot, column);
+        const limited_value* limited = limit_of(in.limits, column);
+        // The normality test's copies of the values are let go before the
+        // subgroups' summaries are made: a lot of a million subgroups would
+        // otherwise hold both.
+        const std::optional<st::normality_test> normality =
+            limited ? st::anderson_darling_normal(st::spread_over_resolution(v.passed)) : std::nullopt;
         const std::vector<st::summary> per_subgroup = subgroup_summaries(lot, p.plan, column, 0, subgroups);
         value_distribution d{.column = column, .overall = st::summarise(v.passed)};
         if (const std::optional<st::pooled_sigma> pooled = st::pool_within_subgroups(per_subgroup)) {
@@ -576,17 +582,18 @@ process_summary assess_process(const lot_collection& lot, const process_inputs& 
             d.pooled_sd = pooled->pooled_sd;
             d.df = pooled->d;
         }
-        if (const limited_value* l = limit_of(in.limits, column)) d.limits = l->limits;
+        if (limited) d.limits = limited->limits;
         const std::size_t bins = std::clamp<std::size_t>(static_cast<std::size_t>(std::sqrt(v.passed.size())), 8, 40);
         d.histogram = st::make_histogram(v.passed, bins);
         p.distributions.push_back(std::move(d));
-        if (const limited_value* l = limit_of(in.limits, column)) {
-            capability_row row{column, l->limits, st::assess_capability(v.passed, per_subgroup, l->limits, v.all)};
+        if (limited) {
+            capability_row row{column, limited->limits,
+                               st::assess_capability(v.passed, per_subgroup, limited->limits, v.all)};
             const st::capability& c = row.figures;
             if (c.observed_n > 0)
                 row.observed_ppm =
                     1e6 * static_cast<double>(c.observed_below + c.observed_above) / static_cast<double>(c.observed_n);
-            row.normality = st::anderson_darling_normal(st::spread_over_resolution(v.passed));
+            row.normality = normality;
             row.expected_trusted = !row.normality || !(row.normality->p < st::kNormalitySignificance);
             p.capability.push_back(std::move(row));
         }
