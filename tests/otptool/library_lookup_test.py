@@ -37,6 +37,8 @@ def unshare_works():
 class Planted(unittest.TestCase):
     def setUp(self):
         self.work = tempfile.mkdtemp(prefix="otptool-lookup-")
+        # A cleanup, not tearDown: a subclass that skips in its setUp skips tearDown too.
+        self.addCleanup(shutil.rmtree, self.work)
         self.marker = os.path.join(self.work, "planted-library-ran")
         self.env = dict(os.environ, PLANTED_MARKER=self.marker)
         # Where a lookup relative to the working directory (run/) would go:
@@ -46,9 +48,6 @@ class Planted(unittest.TestCase):
         for where in ("tree/lib", "src"):
             os.makedirs(os.path.join(self.work, where), exist_ok=True)
             shutil.copy(PLANTED, os.path.join(self.work, where, DRIVER_NAME))
-
-    def tearDown(self):
-        shutil.rmtree(self.work)
 
 
 class WithoutProc(Planted):
