@@ -8,10 +8,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <system_error>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "batch_workers.h"
@@ -92,33 +96,94 @@ void name_problem(const progress_bar& progress, std::string_view line) {
     std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
-void write_summary(const lot_summary& summary, const lot_collection& lot, const lot_options& options) {
-    if (options.json) {
-        write_stdout(lot_summary_json(summary, lot).dump(2, ' ', false, json::error_handler_t::replace) + "\n");
-        return;
+// The CSV's final pass when it goes to a file: started on a thread of its
+// own as soon as the groups are known, so that the rest of the summary and
+// the other outputs are made while the rows are copied, and joined before
+// anything that cannot be taken back (a device, a pipe, standard output)
+// and before any file is put into place. What it throws is thrown again
+// where it is joined. A CSV that cannot be taken back is written with the
+// other outputs of its kind.
+class csv_final_pass {
+public:
+    explicit csv_final_pass(std::optional<lot_csv_writer>& csv) : csv_(csv) {}
+    ~csv_final_pass() {
+        if (thread_.joinable()) thread_.join();
     }
-    const std::string text = lot_summary_text(summary, lot);
-    const bool summary_aside = is_standard_output(options.csv) || is_standard_output(options.rejects) ||
-                               is_standard_output(options.figures_csv);
-    if (summary_aside)
-        std::fwrite(text.data(), 1, text.size(), stderr);
+    csv_final_pass(const csv_final_pass&) = delete;
+    csv_final_pass& operator=(const csv_final_pass&) = delete;
+
+    // Called once the groups are known, on one of the summary's threads;
+    // only the groups of `s` may be read.
+    void start(const lot_summary& s, std::size_t modules) {
+        if (!csv_ || !csv_->stream().replaces_file()) return;
+        groups_.emplace(s, modules);
+        started_ = true;
+        try {
+            thread_ = std::thread([this] { run(); });
+        } catch (const std::system_error&) {
+            run();  // no thread to be had: the pass is made here, as the summary waits
+        }
+    }
+    // Whether the pass was started (read once the summary is made).
+    bool started() const { return started_; }
+    // Waits for the pass; throws what it threw.
+    void join() {
+        if (thread_.joinable()) thread_.join();
+        if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
+    }
+
+private:
+    void run() {
+        try {
+            csv_->finish(*groups_);
+        } catch (...) {
+            error_ = std::current_exception();
+        }
+        groups_.reset();
+    }
+
+    std::optional<lot_csv_writer>& csv_;
+    std::optional<group_membership> groups_;
+    std::thread thread_;
+    std::exception_ptr error_;
+    bool started_ = false;
+};
+
+// The summary as it is printed: the JSON or the text, and whether it goes
+// to standard error (the text, making way for a CSV or a reject list on
+// standard output).
+struct printed_summary {
+    std::string text;
+    bool aside = false;
+};
+
+printed_summary summary_to_print(const lot_summary& summary, const lot_collection& lot, const lot_options& options) {
+    if (options.json) return {lot_summary_json(summary, lot).dump(2, ' ', false, json::error_handler_t::replace) + "\n"};
+    return {lot_summary_text(summary, lot), is_standard_output(options.csv) || is_standard_output(options.rejects) ||
+                                                is_standard_output(options.figures_csv)};
+}
+
+void print_summary(const printed_summary& summary) {
+    if (summary.aside)
+        std::fwrite(summary.text.data(), 1, summary.text.size(), stderr);
     else
-        write_stdout(text);
+        write_stdout(summary.text);
 }
 
 // The outputs, each written whole, then the summary, then the lot recorded
 // in the history; only then are files put into place, so that a failure
 // anywhere leaves every file as it was (and a lot the history refuses leaves
 // no outputs that look as if it had been recorded). A device, a pipe or
-// standard output cannot be taken back, so those go first: the files wait
-// for them.
+// standard output cannot be taken back, so those go first, once the CSV's
+// final pass has ended: the files wait for them. The CSV's final pass to a
+// file runs on while the other files and the summary are made.
 void write_outputs(const lot_summary& summary, const lot_collection& lot, const lot_options& options,
-                   std::optional<lot_csv_writer>& csv, std::optional<history_recorder>& recorder) {
+                   std::optional<lot_csv_writer>& csv, csv_final_pass& csv_pass,
+                   std::optional<history_recorder>& recorder) {
     std::optional<output_stream> rejects, figures, page;
     if (!options.rejects.empty()) rejects.emplace(options.rejects);
     if (!options.figures_csv.empty()) figures.emplace(options.figures_csv);
     if (!options.output.empty()) page.emplace(options.output);
-    const group_membership groups(summary, lot.size());
     struct output {
         const char* option;
         output_stream* stream;
@@ -126,7 +191,7 @@ void write_outputs(const lot_summary& summary, const lot_collection& lot, const 
     };
     std::vector<output> outputs;
     if (csv) outputs.push_back({"--csv", &csv->stream(), [&] {
-                                    if (!csv->finished()) csv->finish(groups);
+                                    if (!csv_pass.started()) csv->finish(group_membership(summary, lot.size()));
                                 }});
     if (rejects) outputs.push_back({"--rejects", &*rejects, [&] { write_lot_rejects(*rejects, summary, lot); }});
     if (figures)
@@ -138,8 +203,13 @@ void write_outputs(const lot_summary& summary, const lot_collection& lot, const 
                            }});
     for (const bool files : {false, true})
         for (const output& o : outputs)
-            if (o.stream->replaces_file() == files) o.write();
-    write_summary(summary, lot, options);
+            if (o.stream->replaces_file() == files) {
+                if (!files) csv_pass.join();
+                o.write();
+            }
+    const printed_summary printed = summary_to_print(summary, lot, options);
+    csv_pass.join();
+    print_summary(printed);
     check_stdout();
     const std::string recorded =
         recorder ? recorder->finish(lot_summary_json(summary, lot, list_extent::whole)) : std::string();
@@ -356,24 +426,25 @@ int run_lot(const lot_options& options) {
     if (!options.history.empty()) recorder.emplace(options, lot);
 
     // A CSV that goes to a file is written as soon as the groups are known,
-    // while the rest of the summary is worked out; it is put into place with
-    // the other outputs. One that cannot be taken back waits for them.
-    const auto write_csv_file = [&](const lot_summary& groups) {
-        if (csv && csv->stream().replaces_file()) csv->finish(group_membership(groups, lot.size()));
-    };
+    // while the rest of the summary and the other outputs are worked out; it
+    // is put into place with the other outputs. One that cannot be taken
+    // back waits for them.
+    csv_final_pass csv_pass(csv);
+    const auto write_csv_file = [&](const lot_summary& groups) { csv_pass.start(groups, lot.size()); };
     const lot_summary summary =
         summarise(lot, options.max_fail_rate / 100.0, options.max_golden_offset / 100.0, process, serial,
                   options.batch.jobs, write_csv_file);
     if (summary.counts.decoded() == 0) {
         // The CSV still lists why each image could not be read.
         if (csv) {
+            csv_pass.join();
             if (!csv->finished()) csv->finish(group_membership(summary, lot.size()));
             csv->stream().commit();
         }
         throw input_error(image_count == 1 ? std::string("lot: the one image could not be read")
                                            : "lot: none of the " + std::to_string(image_count) + " images could be read");
     }
-    write_outputs(summary, lot, options, csv, recorder);
+    write_outputs(summary, lot, options, csv, csv_pass, recorder);
     return summary.flagged ? 1 : 0;
 }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "output_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -298,6 +299,56 @@ void output_stream::write(std::span<const uint8_t> bytes) {
 }
 
 void output_stream::write(std::string_view text) { write({reinterpret_cast<const uint8_t*>(text.data()), text.size()}); }
+
+namespace {
+
+// The errors with which copy_file_range says it cannot copy between these
+// two files (other file systems, a pipe or a device, a kernel without it,
+// an output opened for appending), rather than that the copy failed.
+bool no_kernel_copy(int error) {
+    return error == EXDEV || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP || error == EBADF;
+}
+
+}  // namespace
+
+void output_stream::copy_from(int from, off_t offset, std::size_t size) {
+    if (error_ != 0 || size == 0) return;
+    if (!to_stdout_) flush();
+    while (kernel_copies_ && !to_stdout_ && size > 0) {
+        const ssize_t n = copy_file_range(from, &offset, fd_, nullptr, size, 0);
+        if (n > 0) {
+            size -= static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && no_kernel_copy(errno)) {
+            kernel_copies_ = false;  // read and written from here on
+            break;
+        }
+        error_ = n == 0 ? EIO : errno;
+        return;
+    }
+    // Read into the buffer a block at a time and written from there.
+    while (size > 0 && error_ == 0) {
+        buffer_.resize(std::min(size, kBufferSize));
+        const ssize_t n = pread(from, buffer_.data(), buffer_.size(), offset);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            buffer_.clear();
+            error_ = n == 0 ? EIO : errno;
+            return;
+        }
+        buffer_.resize(static_cast<std::size_t>(n));
+        offset += n;
+        size -= static_cast<std::size_t>(n);
+        if (!to_stdout_) {
+            flush();
+            continue;
+        }
+        write(std::span<const uint8_t>(buffer_));  // standard output's own buffer takes it
+        buffer_.clear();
+    }
+}
 
 void output_stream::flush() {
     if (error_ == 0 && !buffer_.empty()) error_ = write_all(fd_, buffer_);

@@ -157,7 +157,7 @@ std::string csv_line_of(std::span<const std::string> fields) {
 constexpr std::string_view kGroupsColumn = "groups";
 
 lot_csv_writer::lot_csv_writer(const std::string& path) : out_(path) {
-    out_.write(lot_csv_header() + "," + std::string(kGroupsColumn) + "\r\n");
+    out_.write(lot_csv_header() + "," + std::string(kGroupsColumn) + std::string(kCsvLineEnd));
 }
 
 void lot_csv_writer::write(const lot_row& row) {
@@ -171,17 +171,27 @@ void lot_csv_writer::write(std::string_view before, std::optional<uint32_t> gold
     if (golden_set) line_ += std::to_string(*golden_set);
     line_ += ',';
     line_ += after;
+    line_ += ',';
+    line_ += kCsvLineEnd;
     rows_.append(line_);
 }
 
 void lot_csv_writer::finish(const group_membership& groups) {
-    rows_.for_each([&](std::string_view row, std::size_t i) {
-        out_.write(row);
-        line_.assign(1, ',');
-        append_csv_text(line_, groups.of(i));
-        line_ += "\r\n";
+    const int spool = rows_.written();
+    off_t run = 0;  // where the run of rows not yet written starts in the spool
+    off_t end = 0;  // where row i ends there
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+        end += static_cast<off_t>(rows_.length(i));
+        const std::string in = groups.of(i);
+        if (in.empty()) continue;
+        out_.copy_from(spool, run, static_cast<std::size_t>(end - run) - kCsvLineEnd.size());
+        line_.clear();
+        append_csv_text(line_, in);
+        line_ += kCsvLineEnd;
         out_.write(line_);
-    });
+        run = end;
+    }
+    out_.copy_from(spool, run, static_cast<std::size_t>(end - run));
     out_.finish();
     finished_ = true;
 }

@@ -44,9 +44,10 @@ std::string csv_line_of(std::span<const std::string> fields);
 // Writes the header and the rows to `path` as every otptool output is
 // written ("-": standard output; a FIFO or device in place; otherwise a
 // temporary file renamed over it when the stream is committed). The rows
-// are held in a row_spool as the images are decoded and written by
-// finish(), each with its groups (the last column), which only the whole
-// lot tells. A writer destroyed before its stream is committed leaves no
+// are held in a row_spool as the images are decoded, each as its line with
+// its groups (the last column) empty, which only the whole lot tells, and
+// written by finish(): the runs of rows in no group copied from the spool
+// as they are, a row in a group with its groups put in. A writer destroyed before its stream is committed leaves no
 // file behind.
 class lot_csv_writer {
 public:
@@ -54,10 +55,9 @@ public:
     void write(const lot_row& row);
     // A row made by lot_csv_parts_of, and its golden set's number.
     void write(std::string_view before, std::optional<uint32_t> golden_set, std::string_view after);
-    // A line lot_csv_line made, CRLF included.
-    void write_line(std::string_view line);
     // Every row written out, the file not yet in place. Throws input_error
-    // when anything could not be written.
+    // when anything could not be written. May run on a thread of its own,
+    // the writer left alone until it returns.
     void finish(const group_membership& groups);
     bool finished() const { return finished_; }
     output_stream& stream() { return out_; }

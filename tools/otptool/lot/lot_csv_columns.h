@@ -17,6 +17,9 @@ namespace tavik::otptool {
 // row. A reader refuses another.
 inline constexpr std::string_view kLotCsvFormat = "otptool-lot-csv/1";
 
+// The end of every line of the lot CSV (RFC 4180).
+inline constexpr std::string_view kCsvLineEnd = "\r\n";
+
 // One line of fields, RFC 4180: its own, or appended to a caller's buffer.
 class csv_line {
 public:
@@ -31,7 +34,7 @@ public:
     void number(double v);  // as decode --json writes a double
     void number(float v);   // as decode --json writes a float the driver computed
     void hex(const uint8_t* bytes, std::size_t count);
-    std::string finish() { return std::move(*line_) + "\r\n"; }
+    std::string finish() { return std::move(*line_) + std::string(kCsvLineEnd); }
 
 private:
     void separate() {

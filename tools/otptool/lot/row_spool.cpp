@@ -1,13 +1,11 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "row_spool.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
-#include <utility>
 
 #include "export_directory.h"
 #include "input_error.h"
@@ -67,10 +65,9 @@ row_spool::~row_spool() {
 }
 
 void row_spool::append(std::string_view row) {
-    const auto length = static_cast<uint32_t>(row.size());
-    buffer_.append(reinterpret_cast<const char*>(&length), sizeof length);
+    if (row.size() > UINT32_MAX) throw input_error("the CSV's rows: a row of " + std::to_string(row.size()) + " bytes");
+    lengths_.push_back(static_cast<uint32_t>(row.size()));
     buffer_.append(row);
-    ++rows_;
     if (buffer_.size() >= kBufferSize) flush();
 }
 
@@ -79,39 +76,9 @@ void row_spool::flush() {
     buffer_.clear();
 }
 
-// The file read back in blocks of the buffer's size, each row taken where
-// it lies in the block; a row cut by the block's end is moved to the front
-// and the rest read after it.
-void row_spool::for_each(const std::function<void(std::string_view, std::size_t)>& take) {
+int row_spool::written() {
     flush();
-    if (lseek(fd_, 0, SEEK_SET) != 0) fail("read back", errno);
-    std::string& block = buffer_;
-    std::size_t next = 0;  // the first row not yet taken
-    for (std::size_t i = 0;;) {
-        std::size_t needed = sizeof(uint32_t);  // the bytes from `next` the next row takes
-        while (block.size() - next >= sizeof(uint32_t)) {
-            uint32_t length = 0;
-            std::memcpy(&length, block.data() + next, sizeof length);
-            needed = sizeof length + length;
-            if (block.size() - next < needed) break;
-            take(std::string_view(block.data() + next + sizeof length, length), i++);
-            next += needed;
-            needed = sizeof(uint32_t);
-        }
-        block.erase(0, next);
-        next = 0;
-        const std::size_t have = block.size();
-        block.resize(std::max(have + kBufferSize, needed));
-        ssize_t n;
-        do n = read(fd_, block.data() + have, block.size() - have);
-        while (n < 0 && errno == EINTR);
-        if (n < 0) fail("read back", errno);
-        block.resize(have + static_cast<std::size_t>(n));
-        if (n > 0) continue;
-        block.clear();
-        if (have > 0) fail("read back", EIO);  // the file ends inside a row
-        return;
-    }
+    return fd_;
 }
 
 }  // namespace tavik::otptool

@@ -4,13 +4,16 @@
 // the scratch export directory goes, export_directory.h: $TMPDIR, else a
 // memory file system, else /tmp) that no signal can leave behind, since it has no
 // name from the moment it is opened, and that no worker process holds.
-// Each row is kept with its length, so that no byte of a row marks its end.
+// The rows lie in the file one after the other, as they are given; each
+// one's length is kept in memory (4 bytes a row), so that no byte of a row
+// marks its end and a run of rows can be copied out of the file as it is.
 #pragma once
 
 #include <cstddef>
-#include <functional>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tavik::otptool {
 
@@ -21,11 +24,13 @@ public:
     row_spool(const row_spool&) = delete;
     row_spool& operator=(const row_spool&) = delete;
 
+    // Throws input_error when the file cannot be written.
     void append(std::string_view row);
-    std::size_t size() const { return rows_; }
-    // Every row in the order appended, with its index. Throws input_error
-    // when the file cannot be written or read back.
-    void for_each(const std::function<void(std::string_view, std::size_t)>& take);
+    std::size_t size() const { return lengths_.size(); }
+    std::size_t length(std::size_t row) const { return lengths_[row]; }
+    // Every row appended in the file, the first at byte 0: its descriptor,
+    // open for reading. Throws input_error when the file cannot be written.
+    int written();
 
 private:
     void flush();
@@ -33,7 +38,7 @@ private:
     int fd_ = -1;
     int kept_ = -1;  // the descriptor's registration, closed in worker processes
     std::string buffer_;
-    std::size_t rows_ = 0;
+    std::vector<uint32_t> lengths_;
 };
 
 }  // namespace tavik::otptool
