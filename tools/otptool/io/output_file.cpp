@@ -12,6 +12,7 @@
 #include <iostream>
 #include <limits.h>
 #include <sys/random.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -302,30 +303,42 @@ void output_stream::write(std::string_view text) { write({reinterpret_cast<const
 
 namespace {
 
-// The errors with which copy_file_range says it cannot copy between these
-// two files (other file systems, a pipe or a device, a kernel without it,
-// an output opened for appending), rather than that the copy failed.
+// The errors with which a kernel copy says it cannot copy between these two
+// files (other file systems, a pipe or a device, a kernel without the
+// call, an output opened for appending), rather than that the copy failed.
 bool no_kernel_copy(int error) {
     return error == EXDEV || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP || error == EBADF;
 }
 
 }  // namespace
 
+// copy_file_range first: within one file system it may share the blocks or
+// copy on the server; sendfile copies from a file to any file, pipe or
+// socket; what neither takes is read and written.
 void output_stream::copy_from(int from, off_t offset, std::size_t size) {
     if (error_ != 0 || size == 0) return;
-    if (!to_stdout_) flush();
-    while (kernel_copies_ && !to_stdout_ && size > 0) {
-        const ssize_t n = copy_file_range(from, &offset, fd_, nullptr, size, 0);
+    if (to_stdout_) kernel_copy_ = kernel_copy::none;  // standard output goes through its stream
+    else flush();
+    while (kernel_copy_ != kernel_copy::none && size > 0) {
+        ssize_t n;
+        if (kernel_copy_ == kernel_copy::copy_file_range) {
+            loff_t at = offset;
+            n = ::copy_file_range(from, &at, fd_, nullptr, size, 0);
+        } else {
+            off_t at = offset;
+            n = ::sendfile(fd_, from, &at, size);
+        }
         if (n > 0) {
+            offset += n;
             size -= static_cast<std::size_t>(n);
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && no_kernel_copy(errno)) {
-            kernel_copies_ = false;  // read and written from here on
-            break;
+            kernel_copy_ = kernel_copy_ == kernel_copy::copy_file_range ? kernel_copy::sendfile : kernel_copy::none;
+            continue;
         }
-        error_ = n == 0 ? EIO : errno;
+        error_ = n == 0 ? EIO : errno;  // 0: the file ends before the bytes it was to give
         return;
     }
     // Read into the buffer a block at a time and written from there.

@@ -44,9 +44,9 @@ public:
     void write(std::span<const uint8_t> bytes);
     void write(std::string_view text);
     // `size` bytes of the file `from` (open for reading) from `offset` on,
-    // after what was written before: copied by the kernel from file to file
-    // (copy_file_range) where it can, else read and written. A file that
-    // ends before them is a failure (EIO), kept as a write's.
+    // after what was written before: copied by the kernel (copy_file_range,
+    // else sendfile) where it can, else read and written. A file that ends
+    // before them is a failure (EIO), kept as a write's.
     void copy_from(int from, off_t offset, std::size_t size);
     // Everything written out: a device, a pipe or standard output has all of
     // it, a file's temporary is complete and closed but not yet in place.
@@ -72,7 +72,8 @@ private:
     std::vector<uint8_t> buffer_;
     int error_ = 0;
     bool finished_ = false;
-    bool kernel_copies_ = true;  // false once copy_file_range has refused this output
+    // How copy_from copies now: each call that refuses this output gives way to the next.
+    enum class kernel_copy { copy_file_range, sendfile, none } kernel_copy_ = kernel_copy::copy_file_range;
     bool unnamed_ = false;  // the temporary file has no name (O_TMPFILE) until commit() links it as temp_
     int kept_ = -1;         // its descriptor's registration, closed in worker processes
 };
