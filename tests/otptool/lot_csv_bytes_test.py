@@ -218,12 +218,15 @@ class KernelCopies(Lots):
             ({"TAVIK_TEST_COPY_FILE_RANGE": "EXDEV", "TAVIK_TEST_SENDFILE": "EIO"}, "Input/output error"),
         ]
         csv, page = os.path.join(self.out, "lot.csv"), os.path.join(self.out, "p.html")
-        for faults, reason in cases:
-            with self.subTest(faults=faults):
+        # beside the CSV: the JSON summary and a page, or a reject list on
+        # standard output, which cannot be taken back
+        others = [["--json", "-o", page], ["--rejects", "-"]]
+        for (faults, reason), other in [(c, o) for c in cases for o in others]:
+            with self.subTest(faults=faults, other=other[0]):
                 with open(csv, "wb") as f:
                     f.write(b"old")
                 env = dict(faults, LD_PRELOAD=COPY_FAULTS)
-                r = self.tool(self.lot_args("groups first and last", "--csv", csv, "--json", "-o", page), env=env,
+                r = self.tool(self.lot_args("groups first and last", "--csv", csv, *other), env=env,
                               capture_output=True)
                 self.assertEqual(r.returncode, 2)
                 self.assertEqual(tool_run.err_lines(r), ["otptool: %s: cannot write: %s" % (csv, reason)])
