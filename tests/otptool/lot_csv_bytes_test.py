@@ -97,6 +97,10 @@ class Lots(unittest.TestCase):
         """otptool in the lot's folder, its spool beside the outputs (one
         file system, so that copy_file_range may copy between them)."""
         env = dict(os.environ, TMPDIR=self.out, **(env or {}))
+        if "LD_PRELOAD" in env:
+            # A sanitizer's runtime wants to be loaded first; the preloaded
+            # library only wraps the two copies.
+            env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"
         return subprocess.run([tool_run.OTPTOOL, *args], cwd=self.lot, env=env, timeout=120, **kwargs)
 
     def judged(self, args, **kwargs):
