@@ -605,7 +605,7 @@ void process_assessment::plan() {
 void process_assessment::describe(std::size_t k) {
     const std::size_t column = described_[k];
     const limited_value* limited = limit_of(in_.limits, column);
-    const column_pass v = gather_column(lot_, p_.plan, column, limited != nullptr);
+    column_pass v = gather_column(lot_, p_.plan, column, limited != nullptr);
     column_figures& f = figures_[k];
     value_distribution& d = f.distribution;
     d = {.column = column, .overall = v.overall};
@@ -617,21 +617,36 @@ void process_assessment::describe(std::size_t k) {
     if (limited) d.limits = limited->limits;
     const std::size_t bins = std::clamp<std::size_t>(static_cast<std::size_t>(std::sqrt(v.passed.size())), 8, 40);
     d.histogram = st::make_histogram(std::span<const float>(v.passed), bins);
-    if (limited) {
-        capability_row row{column, limited->limits, st::assess_capability(std::span<const float>(v.passed), v.per_subgroup,
-                                                                          limited->limits, std::span<const float>(v.all))};
-        const st::capability& c = row.figures;
-        if (c.observed_n > 0)
-            row.observed_ppm =
-                1e6 * static_cast<double>(c.observed_below + c.observed_above) / static_cast<double>(c.observed_n);
-        row.normality = st::anderson_darling_normal(st::spread_over_resolution(std::span<const float>(v.passed)));
-        row.expected_trusted = !row.normality || !(row.normality->p < st::kNormalitySignificance);
-        f.capability = std::move(row);
+    if (std::find(key_columns_.begin(), key_columns_.end(), column) != key_columns_.end()) {
+        trend t{.column = column, .left_out = v.with_value - v.passed.size()};
+        f.first_points = start_trend(t, v.per_subgroup);
+        f.charted = std::move(t);
     }
-    if (std::find(key_columns_.begin(), key_columns_.end(), column) == key_columns_.end()) return;
-    trend t{.column = column, .left_out = v.with_value - v.passed.size()};
-    f.first_points = start_trend(t, v.per_subgroup);
-    f.charted = std::move(t);
+    if (!limited) return;
+    capability_row row{column, limited->limits,
+                       st::assess_capability(std::span<const float>(v.passed), v.per_subgroup, limited->limits,
+                                             std::span<const float>(v.all))};
+    // The normality test's copies of the values are made once the
+    // subgroups' summaries and every module's value are let go: a lot of a
+    // million subgroups would otherwise hold them all.
+    v.per_subgroup = {};
+    v.all = {};
+    const st::capability& c = row.figures;
+    if (c.observed_n > 0)
+        row.observed_ppm = 1e6 * static_cast<double>(c.observed_below + c.observed_above) / static_cast<double>(c.observed_n);
+    row.normality = st::anderson_darling_normal(st::spread_over_resolution(std::span<const float>(v.passed)));
+    row.expected_trusted = !row.normality || !(row.normality->p < st::kNormalitySignificance);
+    f.capability = std::move(row);
+}
+
+// The values as floats (4 bytes a module); a limited value's every module's
+// value beside them (4), then the normality test's sorted copy and its
+// terms (8 and 8); the subgroups' summaries (32 bytes a subgroup) with runs
+// of N modules, which may be as many as the modules.
+std::size_t process_assessment::bytes_per_module(std::size_t k) const {
+    const std::size_t subgroups = in_.mode == subgroup_mode::count ? (32 + in_.subgroup_size - 1) / in_.subgroup_size : 0;
+    const bool limited = limit_of(in_.limits, described_[k]) != nullptr;
+    return std::max(4 + (limited ? 4 : 0) + subgroups, limited ? std::size_t{4 + 8 + 8} : 0);
 }
 
 process_summary process_assessment::finish() {

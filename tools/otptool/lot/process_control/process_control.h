@@ -307,6 +307,8 @@ public:
     std::size_t values() const { return described_.size(); }
     // After plan(): value k's figures, put in place.
     void describe(std::size_t k);
+    // The most that describe(k) holds at once, in bytes a module of the lot.
+    std::size_t bytes_per_module(std::size_t k) const;
     // After every describe(): the charts, the judging, the groups and the baseline.
     process_summary finish();
 
