@@ -48,6 +48,8 @@ struct column_pass {
 };
 column_pass gather_column(const lot_collection& lot, const subgroup_plan& plan, std::size_t column, bool keep_all) {
     column_pass out;
+    out.passed.reserve(lot.size());
+    if (keep_all) out.all.reserve(lot.size());
     out.per_subgroup.reserve(plan.count);
     st::accumulator overall;
     std::vector<st::accumulator> sums;
@@ -639,14 +641,16 @@ void process_assessment::describe(std::size_t k) {
     f.capability = std::move(row);
 }
 
-// The values as floats (4 bytes a module); a limited value's every module's
-// value beside them (4), then the normality test's sorted copy and its
-// terms (8 and 8); the subgroups' summaries (32 bytes a subgroup) with runs
-// of N modules, which may be as many as the modules.
+// The values as floats; a limited value's every module's value beside
+// them, then the normality test's sorted copy and its terms (two doubles);
+// the subgroups' summaries with runs of N modules, which may be as many as
+// the modules (by day they are few).
 std::size_t process_assessment::bytes_per_module(std::size_t k) const {
-    const std::size_t subgroups = in_.mode == subgroup_mode::count ? (32 + in_.subgroup_size - 1) / in_.subgroup_size : 0;
+    const std::size_t size = in_.subgroup_size;
+    const std::size_t subgroups = in_.mode == subgroup_mode::count ? (sizeof(st::summary) + size - 1) / size : 0;
     const bool limited = limit_of(in_.limits, described_[k]) != nullptr;
-    return std::max(4 + (limited ? 4 : 0) + subgroups, limited ? std::size_t{4 + 8 + 8} : 0);
+    const std::size_t gathered = sizeof(float) * (limited ? 2 : 1) + subgroups;
+    return limited ? std::max(gathered, sizeof(float) + 2 * sizeof(double)) : gathered;
 }
 
 process_summary process_assessment::finish() {
