@@ -167,6 +167,27 @@ class BinnedCharts(unittest.TestCase):
         self.assertTrue(found[0].startswith("6841-6860: "), found[0])
 
 
+class MoreSubgroupsThanKept(unittest.TestCase):
+    """--subgroup 1 over the lot's rows four times: 80000 subgroups, more
+    than a trend keeps, so the process figures' values are worked out one
+    after the other in one piece, within the memory the summary's threads
+    share; every output the same whatever the jobs."""
+
+    def test_the_same_at_one_job_and_at_four(self):
+        rows = scratch("rows.csv")
+        lot("-q", "--csv", rows)
+        outputs = {}
+        for jobs in ("1", "4"):
+            figures = scratch("figures-%s.csv" % jobs)
+            r = tool_run.judged("lot", "--from-csv", rows, rows, rows, rows, "--subgroup", "1", "-j", jobs,
+                                "--json", "--figures-csv", figures, timeout=120)
+            outputs[jobs] = (r.stdout, read(figures))
+        self.assertEqual(outputs["1"], outputs["4"])
+        doc = json.loads(outputs["1"][0])
+        self.assertEqual(doc["counts"]["images"], 80000)
+        self.assertEqual((doc["process"]["subgroups"]["by"], doc["process"]["subgroups"]["count"]), ("count", 80000))
+
+
 class PageSize(unittest.TestCase):
     """Every output at once: the page holds no list or chart that grows with
     the lot (8.65 MB once with --subgroup 1 at this size)."""

@@ -102,6 +102,19 @@ class DatedImages(unittest.TestCase):
         self.assertEqual([p["subgroup"] for p in trend["x_bar"]["points"]],
                          ["2000-01-01", "2024-02-29", "2026-03-14", "2099-12-31"])
 
+    def test_a_day_met_again_later_in_the_list_is_the_same_subgroup(self):
+        dated = {"a": self.images[(26, 3, 14)], "b": self.images[(24, 2, 29)]}
+        paths = [dated["a"], dated["b"], self.images[(26, 3, 32)], dated["a"], self.no_info, dated["b"],
+                 dated["a"]]
+        doc = json.loads(run("lot", "--json", *paths).stdout)
+        subgroups = doc["process"]["subgroups"]
+        self.assertEqual([(s["label"], s["modules"]) for s in subgroups["list"]],
+                         [("2024-02-29", 2), ("2026-03-14", 3)])
+        self.assertEqual(subgroups["in_no_subgroup"], {"no_module_info": 1, "no_date": 1})
+        trend = next(t for t in doc["process"]["trends"] if t["value"] == "wb_rg")
+        self.assertEqual([(p["subgroup"], p["n"]) for p in trend["x_bar"]["points"]],
+                         [("2024-02-29", 2), ("2026-03-14", 3)])
+
     def test_other_subgroups_leave_no_module_out(self):
         paths = [self.images[(26, 3, 32)], self.images[(26, 3, 14)], self.no_info]
         for mode in ("none", "2"):

@@ -9,6 +9,7 @@
 #include <span>
 #include <malloc.h>
 #include <map>
+#include <mutex>
 #include <numeric>
 #include <tuple>
 
@@ -329,18 +330,24 @@ double worst_golden_offset(const lot_summary& s) {
     return worst;
 }
 
-// The process figures take one thread, the duplicates, the counts and the
-// values share the others: the duplicates' table takes about 30 bytes a
-// module and each value's summary a copy of its column (4 bytes a module)
-// while it works, so that the threads beside the process figures are few
-// enough to keep the lot's peak of memory where the page's rendering puts it.
-constexpr std::size_t kSummaryThreads = 4;
-
 // The summary's threads take their memory from the process's one pool
 // rather than each from its own: what one lets go (a column, 4 MB a million
 // modules) is then there for the next piece of work and for the outputs,
 // where a pool per thread would keep it aside, some 20 MB at a million.
 void share_one_memory_pool() { mallopt(M_ARENA_MAX, 1); }
+
+// Once the workers have ended their cores are free: the summary takes as
+// many threads as the jobs asked for, up to this many.
+constexpr std::size_t kSummaryThreads = 16;
+
+// What the summary's pieces may hold at once beside the lot, in bytes a
+// module: the lot itself (some 330 bytes a module with its paths and the
+// CSV's spool) and this keep the peak of memory where the page's rendering
+// puts it. The duplicates' table takes about 30 bytes a module, a value's
+// column 4, a described value's figures what the process figures say.
+constexpr std::size_t kSummaryBytes = 40;
+constexpr std::size_t kDuplicatesBytes = 30;
+constexpr std::size_t kColumnBytes = 4;
 
 lot_summary summarise(const lot_collection& lot, double max_fail_rate, double max_golden_offset,
                       const process_inputs& process, std::optional<byte_range> serial_bytes, std::size_t threads,
@@ -352,8 +359,9 @@ lot_summary summarise(const lot_collection& lot, double max_fail_rate, double ma
     s.values.resize(kValueCount);
     // The process figures, the duplicates, the counts and each value's
     // summary depend on nothing but the lot: they are worked out side by
-    // side, the longest first. The last of the duplicates and the values to
-    // end tells the groups.
+    // side, as many at once as the threads and the memory they may hold
+    // allow. The last of the duplicates and the values to end tells the
+    // groups.
     // Repeated module information takes a second table beside the first,
     // and runs of a few modules give the process figures a summary per run
     // of each value (32 bytes a subgroup): the duplicates' tables are then
@@ -367,27 +375,56 @@ lot_summary summarise(const lot_collection& lot, double max_fail_rate, double ma
         process.mode == subgroup_mode::count && lot.size() / process.subgroup_size > kKeptSubgroups;
     const bool duplicates_first = serial_bytes || many_subgroups;
     if (duplicates_first) find_duplicates();
-    enum piece : std::size_t { process_figures, duplicates, counts, first_value };
+    // The process figures' subgroups come first, made by whichever of the
+    // described values' pieces starts first; the charts and the judging,
+    // which need every value, come after the pieces. A lot of a million
+    // subgroups takes its values one after the other in one piece, so that
+    // it holds one value's subgroups at a time (32 bytes a subgroup).
+    process_assessment process_figures(lot, process);
+    std::once_flag planned;
+    const auto describe = [&](std::size_t k) {
+        std::call_once(planned, [&] { process_figures.plan(); });
+        process_figures.describe(k);
+    };
+    const std::size_t described_pieces = many_subgroups ? 1 : process_figures.values();
+    // The pieces: the duplicates and the values first, so that the groups
+    // are known (and the CSV's final pass they start runs) as soon as can
+    // be, then the counts and the described values beside that pass.
+    const std::size_t first_value = 1, counts = first_value + kValueCount, first_described = counts + 1;
+    const auto held = [&](std::size_t p) -> std::size_t {  // bytes a module, while piece p works
+        if (p == 0) return duplicates_first ? 0 : kDuplicatesBytes;
+        if (p < counts) return kColumnBytes;
+        if (p == counts) return 0;
+        if (!many_subgroups) return process_figures.bytes_per_module(p - first_described);
+        std::size_t most = 0;
+        for (std::size_t k = 0; k < process_figures.values(); ++k) most = std::max(most, process_figures.bytes_per_module(k));
+        return most;
+    };
+    threads = std::min(threads, kSummaryThreads);
     if (threads > 1) share_one_memory_pool();
+    shared_budget budget(kSummaryBytes);
     std::atomic<std::size_t> groups_left{kValueCount + 1};
-    for_each_on_threads(first_value + kValueCount, std::min(threads, kSummaryThreads), [&](std::size_t p) {
-        switch (p) {
-        case process_figures: s.process = assess_process(lot, process); return;
-        case duplicates:
+    for_each_on_threads(first_described + described_pieces, threads, [&](std::size_t p) {
+        const shared_budget::share holding(budget, held(p));
+        if (p == 0) {
             if (!duplicates_first) find_duplicates();
-            break;
-        case counts: {
+        } else if (p < counts) {
+            s.values[p - first_value] = summarise_value(lot, p - first_value);
+        } else if (p == counts) {
             status_counts statuses;
             s.counts = count_kinds(lot, statuses);
             s.by_status_bit = failures_by_status_bit(statuses);
             s.by_section = failures_by_section(statuses);
             for (const pareto_entry& e : s.by_section) s.section_failures += e.count;
             return;
-        }
-        default: s.values[p - first_value] = summarise_value(lot, p - first_value);
+        } else {
+            if (!many_subgroups) return describe(p - first_described);
+            for (std::size_t k = 0; k < process_figures.values(); ++k) describe(k);
+            return;
         }
         if (groups_left.fetch_sub(1, std::memory_order_acq_rel) == 1 && groups_known) groups_known(s);
     });
+    s.process = process_figures.finish();
     // What the threads let go goes back to the system, not kept in their
     // own pools of memory beside what the outputs are about to take.
     malloc_trim(0);

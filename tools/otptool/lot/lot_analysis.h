@@ -99,9 +99,9 @@ inline constexpr std::size_t kTypicalModules = 5;
 inline constexpr std::size_t kShownMembers = 20;
 
 // `threads`: how many threads of this process may work on its pieces at
-// once (at most four; the normality test over many values cuts its own work
-// in up to four blocks whatever the count); the result is the same for any
-// count. `groups_known`, when given, is called
+// once (at most 16: the jobs asked for once the workers have ended; the
+// normality test over many values cuts its own work in up to four blocks
+// whatever the count); the result is the same for any count. `groups_known`, when given, is called
 // once the groups every module is in are (the duplicates and the outliers
 // of each value), on any of those threads, while the rest is still being
 // worked out: only those members of the summary may be read then.

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <exception>
 #include <functional>
@@ -52,5 +53,42 @@ inline void for_each_on_threads(std::size_t count, std::size_t threads, const st
     for (std::thread& h : helpers) h.join();
     if (first) std::rethrow_exception(first);
 }
+
+// What pieces of work running side by side may hold at once (memory, in
+// whatever unit the caller counts): a piece takes its share before it
+// starts and gives it back when it ends, waiting until enough is free. A
+// share larger than the whole takes the whole, and so runs alone.
+class shared_budget {
+public:
+    explicit shared_budget(std::size_t whole) : whole_(whole), free_(whole) {}
+
+    class share {
+    public:
+        share(shared_budget& b, std::size_t units) : budget_(b), units_(std::min(units, b.whole_)) {
+            std::unique_lock<std::mutex> hold(budget_.lock_);
+            budget_.freed_.wait(hold, [&] { return budget_.free_ >= units_; });
+            budget_.free_ -= units_;
+        }
+        ~share() {
+            {
+                const std::lock_guard<std::mutex> hold(budget_.lock_);
+                budget_.free_ += units_;
+            }
+            budget_.freed_.notify_all();
+        }
+        share(const share&) = delete;
+        share& operator=(const share&) = delete;
+
+    private:
+        shared_budget& budget_;
+        std::size_t units_;
+    };
+
+private:
+    const std::size_t whole_;
+    std::size_t free_;
+    std::mutex lock_;
+    std::condition_variable freed_;
+};
 
 }  // namespace tavik::otptool

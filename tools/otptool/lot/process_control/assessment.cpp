@@ -31,21 +31,51 @@ constexpr double kSignificance = 0.001;  // a group's yield against the rest's
 
 std::string number(double v) { return significant(v); }
 
-// A column's values in their two populations: every module with the value
-// (the counts beyond a limit), and those whose section passed the driver
-// (every other figure).
-struct column_values {
-    std::vector<double> all;
-    std::vector<double> passed;
+// Runs of N modules are summarised a block of runs at a time, so that the
+// running sums cost little beside the summaries.
+constexpr std::size_t kSummaryBlock = std::size_t{1} << 16;
+
+// A described column, gathered in one pass in list order: the values whose
+// section passed the driver (as the lot holds them), their summary over the
+// lot and by subgroup, and for a limited value every module's value (the
+// counts beyond a limit). The running sums see the values in list order.
+struct column_pass {
+    std::vector<float> passed;
+    std::vector<float> all;  // limited values only
+    std::size_t with_value = 0;
+    st::summary overall;
+    std::vector<st::summary> per_subgroup;  // one per subgroup, empty where none
 };
-column_values values_of(const lot_collection& lot, std::size_t column) {
-    column_values out;
-    for (std::size_t i = 0; i < lot.size(); ++i) {
-        if (!has_value(lot[i], column)) continue;
-        const double v = lot[i].values[column];
-        out.all.push_back(v);
-        if (passed_value(lot[i], column)) out.passed.push_back(v);
+column_pass gather_column(const lot_collection& lot, const subgroup_plan& plan, std::size_t column, bool keep_all) {
+    column_pass out;
+    out.passed.reserve(lot.size());
+    if (keep_all) out.all.reserve(lot.size());
+    out.per_subgroup.reserve(plan.count);
+    st::accumulator overall;
+    std::vector<st::accumulator> sums;
+    // By date or for the lot as one, one block of every subgroup over the
+    // whole lot; runs of N, each block over its own modules.
+    const bool runs = plan.mode == subgroup_mode::count;
+    const std::size_t block = runs ? kSummaryBlock : std::max<std::size_t>(plan.count, 1);
+    for (std::size_t at = 0; at == 0 || at < plan.count; at += block) {
+        const std::size_t end = std::min(plan.count, at + block);
+        sums.assign(end - at, st::accumulator{});
+        const std::size_t from = runs ? std::min(lot.size(), at * plan.size) : 0;
+        const std::size_t to = runs ? std::min(lot.size(), end * plan.size) : lot.size();
+        for (std::size_t i = from; i < to; ++i) {
+            const module_summary& m = lot[i];
+            if (!has_value(m, column)) continue;
+            ++out.with_value;
+            const float v = m.values[column];
+            if (keep_all) out.all.push_back(v);
+            if (!passed_value(m, column)) continue;
+            out.passed.push_back(v);
+            overall.add(v);
+            if (const uint32_t g = plan.subgroup_of(i); g != kNoSubgroup) sums[g - at].add(v);
+        }
+        for (const st::accumulator& a : sums) out.per_subgroup.push_back(a.result());
     }
+    out.overall = overall.result();
     return out;
 }
 
@@ -550,58 +580,90 @@ void add_check(process_summary& p, verdict_check c) {
 }
 
 process_summary assess_process(const lot_collection& lot, const process_inputs& in) {
-    process_summary p;
-    p.lot = &lot;
-    p.min_cpk = in.min_cpk;
-    p.group_shift = in.group_shift;
-    p.baseline_shift = in.baseline_shift;
-    p.plan = plan_subgroups(lot, in.mode, in.subgroup_size);
-    if (p.plan.mode != subgroup_mode::count) count_subgroups(p, lot);
-    const std::size_t subgroups = p.plan.count;
+    process_assessment a(lot, in);
+    a.plan();
+    for (std::size_t k = 0; k < a.values(); ++k) a.describe(k);
+    return a.finish();
+}
 
-    // The values a later comparison needs: the key values and the limited ones.
-    std::vector<std::size_t> key_columns;
-    for (const char* name : kKeyValues) key_columns.push_back(value_index(name));
-    std::vector<std::size_t> described = key_columns;
+// The values a later comparison needs: the key values and the limited ones.
+process_assessment::process_assessment(const lot_collection& lot, const process_inputs& in) : lot_(lot), in_(in) {
+    for (const char* name : kKeyValues) key_columns_.push_back(value_index(name));
+    described_ = key_columns_;
     for (const limited_value& l : in.limits)
-        if (std::find(described.begin(), described.end(), l.column) == described.end()) described.push_back(l.column);
+        if (std::find(described_.begin(), described_.end(), l.column) == described_.end()) described_.push_back(l.column);
+    figures_.resize(described_.size());
+}
 
-    std::size_t first_points = 0;  // judged on the first charts, whose basis is every subgroup
-    for (const std::size_t column : described) {
-        const column_values v = values_of(lot, column);
-        const limited_value* limited = limit_of(in.limits, column);
-        // The normality test's copies of the values are let go before the
-        // subgroups' summaries are made: a lot of a million subgroups would
-        // otherwise hold both.
-        const std::optional<st::normality_test> normality =
-            limited ? st::anderson_darling_normal(st::spread_over_resolution(v.passed)) : std::nullopt;
-        const std::vector<st::summary> per_subgroup = subgroup_summaries(lot, p.plan, column, 0, subgroups);
-        value_distribution d{.column = column, .overall = st::summarise(v.passed)};
-        if (const std::optional<st::pooled_sigma> pooled = st::pool_within_subgroups(per_subgroup)) {
-            d.sigma_within = pooled->sigma;
-            d.pooled_sd = pooled->pooled_sd;
-            d.df = pooled->d;
-        }
-        if (limited) d.limits = limited->limits;
-        const std::size_t bins = std::clamp<std::size_t>(static_cast<std::size_t>(std::sqrt(v.passed.size())), 8, 40);
-        d.histogram = st::make_histogram(v.passed, bins);
-        p.distributions.push_back(std::move(d));
-        if (limited) {
-            capability_row row{column, limited->limits,
-                               st::assess_capability(v.passed, per_subgroup, limited->limits, v.all)};
-            const st::capability& c = row.figures;
-            if (c.observed_n > 0)
-                row.observed_ppm =
-                    1e6 * static_cast<double>(c.observed_below + c.observed_above) / static_cast<double>(c.observed_n);
-            row.normality = normality;
-            row.expected_trusted = !row.normality || !(row.normality->p < st::kNormalitySignificance);
-            p.capability.push_back(std::move(row));
-        }
-        if (std::find(key_columns.begin(), key_columns.end(), column) == key_columns.end()) continue;
-        trend t{.column = column, .left_out = v.all.size() - v.passed.size()};
-        first_points += start_trend(t, per_subgroup);
-        p.trends.push_back(std::move(t));
+void process_assessment::plan() {
+    p_.lot = &lot_;
+    p_.min_cpk = in_.min_cpk;
+    p_.group_shift = in_.group_shift;
+    p_.baseline_shift = in_.baseline_shift;
+    p_.plan = plan_subgroups(lot_, in_.mode, in_.subgroup_size);
+    if (p_.plan.mode != subgroup_mode::count) count_subgroups(p_, lot_);
+}
+
+void process_assessment::describe(std::size_t k) {
+    const std::size_t column = described_[k];
+    const limited_value* limited = limit_of(in_.limits, column);
+    column_pass v = gather_column(lot_, p_.plan, column, limited != nullptr);
+    column_figures& f = figures_[k];
+    value_distribution& d = f.distribution;
+    d = {.column = column, .overall = v.overall};
+    if (const std::optional<st::pooled_sigma> pooled = st::pool_within_subgroups(v.per_subgroup)) {
+        d.sigma_within = pooled->sigma;
+        d.pooled_sd = pooled->pooled_sd;
+        d.df = pooled->d;
     }
+    if (limited) d.limits = limited->limits;
+    const std::size_t bins = std::clamp<std::size_t>(static_cast<std::size_t>(std::sqrt(v.passed.size())), 8, 40);
+    d.histogram = st::make_histogram(std::span<const float>(v.passed), bins);
+    if (std::find(key_columns_.begin(), key_columns_.end(), column) != key_columns_.end()) {
+        trend t{.column = column, .left_out = v.with_value - v.passed.size()};
+        f.first_points = start_trend(t, v.per_subgroup);
+        f.charted = std::move(t);
+    }
+    if (!limited) return;
+    capability_row row{column, limited->limits,
+                       st::assess_capability(std::span<const float>(v.passed), v.per_subgroup, limited->limits,
+                                             std::span<const float>(v.all))};
+    // The normality test's copies of the values are made once the
+    // subgroups' summaries and every module's value are let go: a lot of a
+    // million subgroups would otherwise hold them all.
+    v.per_subgroup = {};
+    v.all = {};
+    const st::capability& c = row.figures;
+    if (c.observed_n > 0)
+        row.observed_ppm = 1e6 * static_cast<double>(c.observed_below + c.observed_above) / static_cast<double>(c.observed_n);
+    row.normality = st::anderson_darling_normal(st::spread_over_resolution(std::span<const float>(v.passed)));
+    row.expected_trusted = !row.normality || !(row.normality->p < st::kNormalitySignificance);
+    f.capability = std::move(row);
+}
+
+// The values as floats; a limited value's every module's value beside
+// them, then the normality test's sorted copy and its terms (two doubles);
+// the subgroups' summaries with runs of N modules, which may be as many as
+// the modules (by day they are few).
+std::size_t process_assessment::bytes_per_module(std::size_t k) const {
+    const std::size_t size = in_.subgroup_size;
+    const std::size_t subgroups = in_.mode == subgroup_mode::count ? (sizeof(st::summary) + size - 1) / size : 0;
+    const bool limited = limit_of(in_.limits, described_[k]) != nullptr;
+    const std::size_t gathered = sizeof(float) * (limited ? 2 : 1) + subgroups;
+    return limited ? std::max(gathered, sizeof(float) + 2 * sizeof(double)) : gathered;
+}
+
+process_summary process_assessment::finish() {
+    process_summary& p = p_;
+    std::size_t first_points = 0;  // judged on the first charts, whose basis is every subgroup
+    for (column_figures& f : figures_) {
+        p.distributions.push_back(std::move(f.distribution));
+        if (f.capability) p.capability.push_back(std::move(*f.capability));
+        if (!f.charted) continue;
+        first_points += f.first_points;
+        p.trends.push_back(std::move(*f.charted));
+    }
+    figures_.clear();
     // Always the lot's own basis, as a Phase I study takes it: a baseline's
     // would flag every subgroup of a lot whose mean moved, one change named
     // once per day; the baseline comparison below names it once.
@@ -610,25 +672,25 @@ process_summary assess_process(const lot_collection& lot, const process_inputs& 
     // lot-wide false-alarm rate and the X̄ and S verdict the rest. The
     // charts are counted, then judged, one value at a time: a lot of a
     // million subgroups never holds two values' subgroups at once.
-    p.verdict = st::lot_verdict{in.against ? st::kLotFalseAlarmRate * (1 - st::kBetweenLotShare) : st::kLotFalseAlarmRate,
+    p.verdict = st::lot_verdict{in_.against ? st::kLotFalseAlarmRate * (1 - st::kBetweenLotShare) : st::kLotFalseAlarmRate,
                                 0, 0, 0, 0, 0, {}};
-    for (std::size_t k = 0; k < p.trends.size(); ++k) chart_trend(p, k, in.against, point_p);
+    for (std::size_t k = 0; k < p.trends.size(); ++k) chart_trend(p, k, in_.against, point_p);
     st::set_thresholds(p.verdict);
     judge_charts(p);
-    if (in.against) {
-        p.against = in.against;
+    if (in_.against) {
+        p.against = in_.against;
         capability_against_reference(p);
     }
 
-    judge_capability(p, lot);
-    judge_trends(p, lot);
-    if (in.against) judge_between_lots(p, *in.against);
-    if (in.group_range) {
-        p.group_range = in.group_range;
-        assess_groups(p, lot, key_columns);
+    judge_capability(p, lot_);
+    judge_trends(p, lot_);
+    if (in_.against) judge_between_lots(p, *in_.against);
+    if (in_.group_range) {
+        p.group_range = in_.group_range;
+        assess_groups(p, lot_, key_columns_);
     }
-    if (in.baseline) compare_with_baseline(p, lot, *in.baseline);
-    return p;
+    if (in_.baseline) compare_with_baseline(p, lot_, *in_.baseline);
+    return std::move(p);
 }
 
 }  // namespace tavik::otptool

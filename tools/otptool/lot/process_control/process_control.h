@@ -286,6 +286,40 @@ process_inputs prepare_process(const process_options& options);
 // The lot outlives the summary: its outputs work the charts out again from it.
 process_summary assess_process(const lot_collection& lot, const process_inputs& inputs);
 
+// What the process figures take of one described value (a key value or a
+// limited one): its distribution, its capability when limited, its trend
+// when charted.
+struct column_figures {
+    value_distribution distribution;
+    std::optional<capability_row> capability;
+    std::optional<struct trend> charted;
+    std::size_t first_points = 0;  // the trend's points judged on charts around every subgroup
+};
+
+// assess_process in steps, so that the described values can be worked out
+// side by side on other threads: the subgroups first, then each value
+// (any order, any thread, each alone), then the charts and the judging,
+// which need every value. The figures are those of assess_process.
+class process_assessment {
+public:
+    process_assessment(const lot_collection& lot, const process_inputs& inputs);
+    void plan();
+    std::size_t values() const { return described_.size(); }
+    // After plan(): value k's figures, put in place.
+    void describe(std::size_t k);
+    // The most that describe(k) holds at once, in bytes a module of the lot.
+    std::size_t bytes_per_module(std::size_t k) const;
+    // After every describe(): the charts, the judging, the groups and the baseline.
+    process_summary finish();
+
+private:
+    const lot_collection& lot_;
+    const process_inputs& in_;
+    process_summary p_;
+    std::vector<std::size_t> key_columns_, described_;  // described_: the key values, then the other limited ones
+    std::vector<column_figures> figures_;             // by described_
+};
+
 // Of the modules in subgroups first .. last - 1, those with the value whose
 // section passed, summarised by subgroup (one entry each, empty where none).
 std::vector<statistics::summary> subgroup_summaries(const lot_collection& lot, const subgroup_plan& plan,

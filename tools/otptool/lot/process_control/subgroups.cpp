@@ -15,20 +15,48 @@ namespace {
 
 constexpr std::size_t kInfoFirst = otp::section(otp::section_id::module_info).first;
 
-// A module's production day as a sortable key and its label; none without
-// module information or when its date bytes form no date.
-struct day {
-    uint32_t key;
-    std::string label;
-};
-std::optional<day> day_of(const module_summary& m) {
-    if (!m.has_module_info) return std::nullopt;
-    const otp::production_date d = otp::production_date_of(m.module_info[otp::field::module_year - kInfoFirst],
-                                                           m.module_info[otp::field::module_month - kInfoFirst],
-                                                           m.module_info[otp::field::module_day - kInfoFirst]);
-    const std::optional<std::string> label = date_text(d);
-    if (!label) return std::nullopt;
-    return day{(uint32_t{d.year} << 16) | (uint32_t{d.month} << 8) | d.day, *label};
+// A module's production day, read from its date bytes: invalid without
+// module information or when they form no date.
+otp::production_date day_of(const module_summary& m) {
+    if (!m.has_module_info) return {.valid = false, .year = 0, .month = 0, .day = 0};
+    return otp::production_date_of(m.module_info[otp::field::module_year - kInfoFirst],
+                                   m.module_info[otp::field::module_month - kInfoFirst],
+                                   m.module_info[otp::field::module_day - kInfoFirst]);
+}
+
+// A day as a key that sorts as the days do.
+uint32_t key_of(const otp::production_date& d) { return (uint32_t{d.year} << 16) | (uint32_t{d.month} << 8) | d.day; }
+
+// Each module's subgroup by its production day, the days in order; a label
+// is made once a day. A lot comes mostly in runs of one day, so the last
+// day seen is looked for first.
+void plan_by_day(const lot_collection& lot, subgroup_plan& plan) {
+    std::map<uint32_t, otp::production_date> days;
+    uint32_t last = kNoSubgroup;
+    for (std::size_t i = 0; i < lot.size(); ++i) {  // of_module holds each module's key until the days are numbered
+        const otp::production_date d = day_of(lot[i]);
+        if (!d.valid) {
+            if (lot[i].has_module_info) ++plan.undated.no_date;
+            else ++plan.undated.no_module_info;
+            continue;
+        }
+        const uint32_t key = key_of(d);
+        plan.of_module[i] = key;
+        if (key != last) days.emplace(key, d);
+        last = key;
+    }
+    std::map<uint32_t, uint32_t> index;
+    for (const auto& [key, d] : days) {
+        index.emplace_hint(index.end(), key, static_cast<uint32_t>(plan.labels.size()));
+        plan.labels.push_back(*date_text(d));
+    }
+    last = kNoSubgroup;
+    uint32_t subgroup = kNoSubgroup;
+    for (uint32_t& g : plan.of_module) {
+        if (g == kNoSubgroup) continue;
+        if (g != last) subgroup = index.find(last = g)->second;
+        g = subgroup;
+    }
 }
 
 }  // namespace
@@ -47,19 +75,7 @@ subgroup_plan plan_subgroups(const lot_collection& lot, subgroup_mode mode, std:
         if (lot.size() > 0) plan.labels.push_back("lot");
         plan.of_module.assign(lot.size(), 0);
     } else {
-        std::map<uint32_t, std::string> days;
-        for (std::size_t i = 0; i < lot.size(); ++i)
-            if (const std::optional<day> d = day_of(lot[i])) days.emplace(d->key, d->label);
-        std::map<uint32_t, uint32_t> index;
-        for (const auto& [key, label] : days) {
-            index[key] = static_cast<uint32_t>(plan.labels.size());
-            plan.labels.push_back(label);
-        }
-        for (std::size_t i = 0; i < lot.size(); ++i) {
-            if (const std::optional<day> d = day_of(lot[i])) plan.of_module[i] = index[d->key];
-            else if (lot[i].has_module_info) ++plan.undated.no_date;
-            else ++plan.undated.no_module_info;
-        }
+        plan_by_day(lot, plan);
     }
     plan.count = plan.labels.size();
     return plan;

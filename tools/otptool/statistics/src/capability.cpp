@@ -107,15 +107,10 @@ expected_ppm ppm_of(const spec_limits& l, double mean, const figure& sigma) {
     return {ppm_beyond(l.lower, mean, sigma, false), ppm_beyond(l.upper, mean, sigma, true)};
 }
 
-}  // namespace
-
-capability assess_capability(std::span<const double> values, std::span<const summary> subgroups,
-                             const spec_limits& limits) {
-    return assess_capability(values, subgroups, limits, values);
-}
-
-capability assess_capability(std::span<const double> values, std::span<const summary> subgroups,
-                             const spec_limits& limits, std::span<const double> observed) {
+// Every value is taken in double whatever T: a float widens exactly.
+template <typename T>
+capability capability_of(std::span<const T> values, std::span<const summary> subgroups, const spec_limits& limits,
+                         std::span<const T> observed) {
     capability c;
     const summary overall = summarise(values);
     c.n = overall.n;
@@ -146,6 +141,23 @@ capability assess_capability(std::span<const double> values, std::span<const sum
     c.from_within = ppm_of(limits, c.mean, within_for_indices);
     c.from_overall = ppm_of(limits, c.mean, c.sigma_overall);
     return c;
+}
+
+}  // namespace
+
+capability assess_capability(std::span<const double> values, std::span<const summary> subgroups,
+                             const spec_limits& limits) {
+    return assess_capability(values, subgroups, limits, values);
+}
+
+capability assess_capability(std::span<const double> values, std::span<const summary> subgroups,
+                             const spec_limits& limits, std::span<const double> observed) {
+    return capability_of(values, subgroups, limits, observed);
+}
+
+capability assess_capability(std::span<const float> values, std::span<const summary> subgroups,
+                             const spec_limits& limits, std::span<const float> observed) {
+    return capability_of(values, subgroups, limits, observed);
 }
 
 }  // namespace tavik::otptool::statistics

@@ -41,6 +41,12 @@ summary summarise(std::span<const double> values) {
     return a.result();
 }
 
+summary summarise(std::span<const float> values) {
+    accumulator a;
+    for (const double v : values) a.add(v);
+    return a.result();
+}
+
 std::vector<summary> summarise_subgroups(std::span<const double> values,
                                          std::span<const std::size_t> subgroup_of) {
     std::vector<accumulator> groups;

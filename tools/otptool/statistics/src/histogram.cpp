@@ -6,25 +6,6 @@
 
 namespace tavik::otptool::statistics {
 
-histogram make_histogram(std::span<const double> values, std::size_t bins) {
-    histogram h;
-    double low = 0, high = 0;
-    bool any = false;
-    for (const double v : values) {
-        if (std::isnan(v)) continue;
-        low = any ? std::min(low, v) : v;
-        high = any ? std::max(high, v) : v;
-        any = true;
-    }
-    if (!any || bins == 0) return h;
-    if (low == high) bins = 1;
-    std::vector<double> edges(bins + 1);
-    for (std::size_t k = 0; k < bins; ++k)
-        edges[k] = low + (high - low) * static_cast<double>(k) / static_cast<double>(bins);
-    edges[bins] = high;  // exactly the largest value, so that it falls in the last bin
-    return count_into(values, edges);
-}
-
 namespace {
 
 // The bin of a value within the edges: the last edge at or below it, the
@@ -63,9 +44,8 @@ private:
     double low_, per_unit_;
 };
 
-}  // namespace
-
-histogram count_into(std::span<const double> values, std::span<const double> edges) {
+template <typename T>
+histogram counts_of(std::span<const T> values, std::span<const double> edges) {
     histogram h;
     h.edges.assign(edges.begin(), edges.end());
     if (edges.size() < 2) return h;
@@ -79,5 +59,32 @@ histogram count_into(std::span<const double> values, std::span<const double> edg
     }
     return h;
 }
+
+// Every value is taken in double whatever T: a float widens exactly.
+template <typename T>
+histogram histogram_of(std::span<const T> values, std::size_t bins) {
+    histogram h;
+    double low = 0, high = 0;
+    bool any = false;
+    for (const double v : values) {
+        if (std::isnan(v)) continue;
+        low = any ? std::min(low, v) : v;
+        high = any ? std::max(high, v) : v;
+        any = true;
+    }
+    if (!any || bins == 0) return h;
+    if (low == high) bins = 1;
+    std::vector<double> edges(bins + 1);
+    for (std::size_t k = 0; k < bins; ++k)
+        edges[k] = low + (high - low) * static_cast<double>(k) / static_cast<double>(bins);
+    edges[bins] = high;  // exactly the largest value, so that it falls in the last bin
+    return counts_of(values, std::span<const double>(edges));
+}
+
+}  // namespace
+
+histogram make_histogram(std::span<const double> values, std::size_t bins) { return histogram_of(values, bins); }
+histogram make_histogram(std::span<const float> values, std::size_t bins) { return histogram_of(values, bins); }
+histogram count_into(std::span<const double> values, std::span<const double> edges) { return counts_of(values, edges); }
 
 }  // namespace tavik::otptool::statistics

@@ -68,8 +68,10 @@ std::optional<normality_test> anderson_darling_normal(std::span<const double> va
     return normality_test{n, a2, a2_star, p_of(a2_star)};
 }
 
-std::vector<double> spread_over_resolution(std::span<const double> values) {
-    std::vector<double> out(values.begin(), values.end());
+namespace {
+
+// Sorts `out` and spreads each run of equal values over their resolution.
+std::vector<double> spread(std::vector<double> out) {
     sort_in_blocks(out);
     double h = std::numeric_limits<double>::infinity();
     for (std::size_t i = 1; i < out.size(); ++i)
@@ -85,6 +87,15 @@ std::vector<double> spread_over_resolution(std::span<const double> values) {
         first = last + 1;
     }
     return out;
+}
+
+}  // namespace
+
+std::vector<double> spread_over_resolution(std::span<const double> values) {
+    return spread(std::vector<double>(values.begin(), values.end()));
+}
+std::vector<double> spread_over_resolution(std::span<const float> values) {
+    return spread(std::vector<double>(values.begin(), values.end()));
 }
 
 }  // namespace tavik::otptool::statistics

@@ -88,5 +88,8 @@ capability assess_capability(std::span<const double> values, std::span<const sum
 // figures take only those the driver passed).
 capability assess_capability(std::span<const double> values, std::span<const summary> subgroups,
                              const spec_limits& limits, std::span<const double> observed);
+// The same over floats, each widened exactly: the figures of the same values held as doubles.
+capability assess_capability(std::span<const float> values, std::span<const summary> subgroups,
+                             const spec_limits& limits, std::span<const float> observed);
 
 }  // namespace tavik::otptool::statistics

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <initializer_list>
 #include <optional>
 #include <span>
 #include <vector>
@@ -39,6 +40,12 @@ private:
 };
 
 summary summarise(std::span<const double> values);
+// The same over floats, each widened exactly: the summary of the same values held as doubles.
+summary summarise(std::span<const float> values);
+// Values written out, as doubles.
+inline summary summarise(std::initializer_list<double> values) {
+    return summarise(std::span<const double>(values.begin(), values.size()));
+}
 
 // One summary per subgroup: value k belongs to subgroup subgroup_of[k] (the
 // two lists have the same length); the result has max(subgroup_of) + 1

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <initializer_list>
 #include <span>
 #include <vector>
 
@@ -23,6 +24,12 @@ struct histogram {
 // bins; values all equal give one bin of zero width holding them all. NaN
 // values are left out.
 histogram make_histogram(std::span<const double> values, std::size_t bins);
+// The same over floats, each widened exactly: the histogram of the same values held as doubles.
+histogram make_histogram(std::span<const float> values, std::size_t bins);
+// Values written out, as doubles.
+inline histogram make_histogram(std::initializer_list<double> values, std::size_t bins) {
+    return make_histogram(std::span<const double>(values.begin(), values.size()), bins);
+}
 
 // The values counted into the given edges (at least two, rising).
 histogram count_into(std::span<const double> values, std::span<const double> edges);

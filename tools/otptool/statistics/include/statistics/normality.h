@@ -34,5 +34,7 @@ std::optional<normality_test> anderson_darling_normal(std::span<const double> va
 // 1/1023 steps, eight steps to its sigma, holds runs of dozens of equal
 // values that the test would otherwise read as a departure from normality.
 std::vector<double> spread_over_resolution(std::span<const double> values);
+// The same of floats, each widened exactly first.
+std::vector<double> spread_over_resolution(std::span<const float> values);
 
 }  // namespace tavik::otptool::statistics
