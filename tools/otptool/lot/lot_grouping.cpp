@@ -56,6 +56,13 @@ std::vector<std::vector<std::size_t>> groups_of(const module_classes& classes) {
 }
 
 void confirm_identical_candidates(lot_collection& lot, source_shape shape) {
+    // Whenever a CSV, a reject list or the history is asked for, the workers
+    // make every image's SHA-256: then no candidate is left to read again,
+    // and the fast hash's classes need not be formed for it.
+    bool every_digest = true;
+    for (std::size_t i = 0; i < lot.size() && every_digest; ++i)
+        every_digest = !lot[i].has_image_hash || lot[i].has_sha256;
+    if (every_digest) return;
     const module_classes by_hash = classes_of(
         lot, [](const module_summary& m) { return m.has_image_hash; },
         [](const module_summary& m) { return m.image_hash; }, [](const module_summary&, const module_summary&) { return true; });
