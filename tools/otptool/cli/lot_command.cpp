@@ -35,7 +35,6 @@
 #include "history_recording.h"
 #include "output_file.h"
 #include "progress_bar.h"
-#include "tick.h"
 
 namespace tavik::otptool {
 
@@ -139,17 +138,14 @@ void write_outputs(const lot_summary& summary, const lot_collection& lot, const 
                            }});
     for (const bool files : {false, true})
         for (const output& o : outputs)
-            if (o.stream->replaces_file() == files) { o.write(); tick(o.option); }
-    tick("outputs start");
+            if (o.stream->replaces_file() == files) o.write();
     write_summary(summary, lot, options);
     check_stdout();
-    tick("summary");
     const std::string recorded =
         recorder ? recorder->finish(lot_summary_json(summary, lot, list_extent::whole)) : std::string();
     std::vector<stream_output> committed;
     for (const output& o : outputs) committed.push_back({.option = o.option, .stream = o.stream});
     commit_outputs("lot", committed);
-    tick("commit");
     if (!recorded.empty()) std::fprintf(stderr, "otptool: recorded lot %s, pending\n", recorded.c_str());
 
 }
@@ -301,9 +297,7 @@ std::size_t decode_images(const lot_options& options, golden_sets& sets, std::op
         }
     }
     images.reset();
-    tick("confirm start");
     confirm_identical_candidates(lot, options.run.read.shape());
-    tick("confirm end");
     return image_count;
 
 }
@@ -379,7 +373,6 @@ int run_lot(const lot_options& options) {
         throw input_error(image_count == 1 ? std::string("lot: the one image could not be read")
                                            : "lot: none of the " + std::to_string(image_count) + " images could be read");
     }
-    tick("write_outputs");
     write_outputs(summary, lot, options, csv, recorder);
     return summary.flagged ? 1 : 0;
 }

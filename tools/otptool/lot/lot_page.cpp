@@ -24,7 +24,6 @@
 #include "report_page.h"
 #include "report_panels.h"
 #include "svg_drawing.h"
-#include "tick.h"
 
 namespace tavik::otptool {
 
@@ -315,7 +314,6 @@ page_figures figures_of(const lot_summary& s, const lot_collection& lot) {
             f.histograms.push_back({&v, histogram_bins_of(extents.values[v.column], limits_of(v, s)), {}});
     std::vector<histogram_of> asked;
     for (const drawn_histogram& h : f.histograms) asked.push_back({h.value->column, &h.bins});
-    tick("extents");
     page_counts counts = counts_of(lot, asked, f.white_balance.grid ? &*f.white_balance.grid : nullptr,
                                    f.autofocus.grid ? &*f.autofocus.grid : nullptr);
     for (std::size_t k = 0; k < f.histograms.size(); ++k) f.histograms[k].counts = std::move(counts.histograms[k]);
@@ -555,9 +553,7 @@ std::string lot_page(const lot_summary& s, const lot_collection& lot, const std:
                        "\"><meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
                        "<title>Production lot</title><style>" +
                        report_style() + kLotStyle + "</style></head><body>" + header(s) + "<main>";
-    tick("page start");
     const page_figures figures = figures_of(s, lot);
-    tick("figures");
     // The panels are independent: each is made on a thread of its own, and
     // they go on the page in their order.
     const std::vector<std::function<std::vector<page_panel>()>> makers = {
@@ -572,8 +568,7 @@ std::string lot_page(const lot_summary& s, const lot_collection& lot, const std:
         [&] { return std::vector{outliers_panel(s, lot)}; },
     };
     std::vector<std::vector<page_panel>> made(makers.size());
-    for_each_on_threads(makers.size(), kPanelThreads, [&](std::size_t k) { made[k] = makers[k](); tick(std::to_string(k).c_str()); });
-    tick("panels");
+    for_each_on_threads(makers.size(), kPanelThreads, [&](std::size_t k) { made[k] = makers[k](); });
     std::vector<page_panel> panels;
     for (std::vector<page_panel>& part : made)
         for (page_panel& p : part) panels.push_back(std::move(p));
