@@ -101,7 +101,7 @@ struct scatter_grid {
 // The grid of a binned scatter whose points (not in plot.xs and plot.ys) have
 // these extents; the plot's markers and boxes widen them as they would the points'.
 scatter_grid scatter_grid_of(const scatter_plot& plot, value_extent xs, value_extent ys);
-// A binned scatter of `points` points, `cells` of them in each cell of the grid.
+// A binned scatter: `cells` holds the modules in each cell of the grid, row by row.
 std::string binned_scatter_svg(const scatter_plot& plot, const scatter_grid& grid, const std::vector<std::size_t>& cells);
 
 struct falloff_channel {

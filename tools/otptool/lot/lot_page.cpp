@@ -29,9 +29,6 @@ namespace tavik::otptool {
 
 namespace {
 
-// The page is made after the summary, when the workers have ended.
-constexpr std::size_t kPanelThreads = 8;
-
 constexpr const char* kPolicy = "default-src 'none'; style-src 'unsafe-inline'";
 
 constexpr const char* kLotStyle = R"css(
@@ -280,7 +277,24 @@ struct page_figures {
     std::vector<drawn_histogram> histograms;
 };
 
-std::vector<limit_line> limits_of(const value_summary& v, const lot_summary& s);
+std::vector<limit_line> limits_of(const value_summary& v, const lot_summary& s) {
+    const double limit = lot_limits::kGoldenLimit;
+    switch (kValueColumns[v.column].limit) {
+    case value_limit::golden_deviation: return {{limit, "limit " + svg_number(limit, 2)}};
+    case value_limit::signed_golden_deviation:
+        return {{-limit, "limit " + svg_number(-limit, 2)}, {limit, "limit " + svg_number(limit, 2)}};
+    case value_limit::stroke:
+        return {{lot_limits::kStrokeLow - 1.0, "range: above " + std::to_string(lot_limits::kStrokeLow - 1)}, {lot_limits::kStrokeHigh + 1.0, "range: below " + std::to_string(lot_limits::kStrokeHigh + 1)}};
+    case value_limit::golden_rg:
+        if (s.goldens.empty()) return {};
+        return {{s.goldens[0].rg * (1 - limit), "golden -" + golden_percent()}, {s.goldens[0].rg * (1 + limit), "golden +" + golden_percent()}};
+    case value_limit::golden_bg:
+        if (s.goldens.empty()) return {};
+        return {{s.goldens[0].bg * (1 - limit), "golden -" + golden_percent()}, {s.goldens[0].bg * (1 + limit), "golden +" + golden_percent()}};
+    case value_limit::none: return {};
+    }
+    return {};
+}
 
 // A value is drawn as a histogram when it has a spread.
 bool has_histogram(const value_summary& v) { return v.description.count > 0 && v.description.min != v.description.max; }
@@ -398,25 +412,6 @@ page_panel lens_shading_panel(const lot_summary& s) {
                                     "Corner / centre gain per channel (mean of the four corner points over the centre "
                                     "point): whiskers min to max, box p1 to p99, tick at the median.");
     return lot_panel("lot-lens-shading", "Lens shading falloff", "", true, body);
-}
-
-std::vector<limit_line> limits_of(const value_summary& v, const lot_summary& s) {
-    const double limit = lot_limits::kGoldenLimit;
-    switch (kValueColumns[v.column].limit) {
-    case value_limit::golden_deviation: return {{limit, "limit " + svg_number(limit, 2)}};
-    case value_limit::signed_golden_deviation:
-        return {{-limit, "limit " + svg_number(-limit, 2)}, {limit, "limit " + svg_number(limit, 2)}};
-    case value_limit::stroke:
-        return {{lot_limits::kStrokeLow - 1.0, "range: above " + std::to_string(lot_limits::kStrokeLow - 1)}, {lot_limits::kStrokeHigh + 1.0, "range: below " + std::to_string(lot_limits::kStrokeHigh + 1)}};
-    case value_limit::golden_rg:
-        if (s.goldens.empty()) return {};
-        return {{s.goldens[0].rg * (1 - limit), "golden -" + golden_percent()}, {s.goldens[0].rg * (1 + limit), "golden +" + golden_percent()}};
-    case value_limit::golden_bg:
-        if (s.goldens.empty()) return {};
-        return {{s.goldens[0].bg * (1 - limit), "golden -" + golden_percent()}, {s.goldens[0].bg * (1 + limit), "golden +" + golden_percent()}};
-    case value_limit::none: return {};
-    }
-    return {};
 }
 
 page_panel histograms_panel(const lot_summary& s, const std::vector<drawn_histogram>& histograms) {
@@ -568,7 +563,7 @@ std::string lot_page(const lot_summary& s, const lot_collection& lot, const std:
         [&] { return std::vector{outliers_panel(s, lot)}; },
     };
     std::vector<std::vector<page_panel>> made(makers.size());
-    for_each_on_threads(makers.size(), kPanelThreads, [&](std::size_t k) { made[k] = makers[k](); });
+    for_each_on_threads(makers.size(), kPageThreads, [&](std::size_t k) { made[k] = makers[k](); });
     std::vector<page_panel> panels;
     for (std::vector<page_panel>& part : made)
         for (page_panel& p : part) panels.push_back(std::move(p));

@@ -9,8 +9,6 @@ namespace tavik::otptool {
 
 namespace {
 
-// The page is drawn after the summary, when the workers have ended.
-constexpr std::size_t kPassThreads = 8;
 // Runs short enough to share out, long enough that joining them costs nothing.
 constexpr std::size_t kRunModules = 1 << 16;
 
@@ -19,7 +17,7 @@ std::size_t runs_of(const lot_collection& lot) { return std::max<std::size_t>(1,
 // Calls pass(run, first, last) for each run of modules, on a few threads.
 template <typename Pass>
 void over_runs(const lot_collection& lot, std::size_t runs, const Pass& pass) {
-    for_each_on_threads(runs, kPassThreads, [&](std::size_t r) {
+    for_each_on_threads(runs, kPageThreads, [&](std::size_t r) {
         pass(r, r * kRunModules, std::min(lot.size(), (r + 1) * kRunModules));
     });
 }

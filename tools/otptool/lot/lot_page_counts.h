@@ -17,6 +17,10 @@
 
 namespace tavik::otptool {
 
+// The page is made after the summary, when the workers have ended: its
+// passes and its panels take this many threads.
+inline constexpr std::size_t kPageThreads = 8;
+
 // The scatters' points: white balance r/g against b/g of every module with
 // r/g; autofocus infinity against macro of every module with infinity.
 struct scatter_columns {
