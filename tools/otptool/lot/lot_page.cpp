@@ -314,8 +314,8 @@ void place_points(drawn_scatter& d, const point_extents& extents, const lot_coll
         }
 }
 
-page_figures figures_of(const lot_summary& s, const lot_collection& lot) {
-    const page_extents extents = extents_of(lot);
+page_figures figures_of(const lot_summary& s, const lot_collection& lot, std::size_t threads) {
+    const page_extents extents = extents_of(lot, threads);
     page_figures f;
     f.white_balance.plot = white_balance_plot(s);
     place_points(f.white_balance, extents.white_balance, lot, kWhiteBalancePoints);
@@ -329,7 +329,7 @@ page_figures figures_of(const lot_summary& s, const lot_collection& lot) {
     std::vector<histogram_of> asked;
     for (const drawn_histogram& h : f.histograms) asked.push_back({h.value->column, &h.bins});
     page_counts counts = counts_of(lot, asked, f.white_balance.grid ? &*f.white_balance.grid : nullptr,
-                                   f.autofocus.grid ? &*f.autofocus.grid : nullptr);
+                                   f.autofocus.grid ? &*f.autofocus.grid : nullptr, threads);
     for (std::size_t k = 0; k < f.histograms.size(); ++k) f.histograms[k].counts = std::move(counts.histograms[k]);
     f.white_balance.cells = std::move(counts.white_balance);
     f.autofocus.cells = std::move(counts.autofocus);
@@ -537,7 +537,8 @@ page_panel outliers_panel(const lot_summary& s, const lot_collection& lot) {
 
 }  // namespace
 
-std::string lot_page(const lot_summary& s, const lot_collection& lot, const std::string& page_path) {
+std::string lot_page(const lot_summary& s, const lot_collection& lot, const std::string& page_path,
+                     std::size_t threads) {
     std::error_code error;
     const std::filesystem::path where = page_path == "-" ? std::filesystem::path(".") : std::filesystem::path(page_path);
     page_folder = std::filesystem::absolute(where, error).lexically_normal().parent_path();
@@ -548,7 +549,7 @@ std::string lot_page(const lot_summary& s, const lot_collection& lot, const std:
                        "\"><meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
                        "<title>Production lot</title><style>" +
                        report_style() + kLotStyle + "</style></head><body>" + header(s) + "<main>";
-    const page_figures figures = figures_of(s, lot);
+    const page_figures figures = figures_of(s, lot, threads);
     // The panels are independent: each is made on a thread of its own, and
     // they go on the page in their order.
     const std::vector<std::function<std::vector<page_panel>()>> makers = {
@@ -563,7 +564,7 @@ std::string lot_page(const lot_summary& s, const lot_collection& lot, const std:
         [&] { return std::vector{outliers_panel(s, lot)}; },
     };
     std::vector<std::vector<page_panel>> made(makers.size());
-    for_each_on_threads(makers.size(), kPageThreads, [&](std::size_t k) { made[k] = makers[k](); });
+    for_each_on_threads(makers.size(), std::clamp<std::size_t>(threads, 1, kPageThreads), [&](std::size_t k) { made[k] = makers[k](); });
     std::vector<page_panel> panels;
     for (std::vector<page_panel>& part : made)
         for (page_panel& p : part) panels.push_back(std::move(p));

@@ -16,8 +16,8 @@ std::size_t runs_of(const lot_collection& lot) { return std::max<std::size_t>(1,
 
 // Calls pass(run, first, last) for each run of modules, on a few threads.
 template <typename Pass>
-void over_runs(const lot_collection& lot, std::size_t runs, const Pass& pass) {
-    for_each_on_threads(runs, kPageThreads, [&](std::size_t r) {
+void over_runs(const lot_collection& lot, std::size_t runs, std::size_t threads, const Pass& pass) {
+    for_each_on_threads(runs, std::clamp<std::size_t>(threads, 1, kPageThreads), [&](std::size_t r) {
         pass(r, r * kRunModules, std::min(lot.size(), (r + 1) * kRunModules));
     });
 }
@@ -46,9 +46,9 @@ void add_counts(std::vector<std::size_t>& into, const std::vector<std::size_t>& 
 
 }  // namespace
 
-page_extents extents_of(const lot_collection& lot) {
+page_extents extents_of(const lot_collection& lot, std::size_t threads) {
     std::vector<page_extents> parts(runs_of(lot));
-    over_runs(lot, parts.size(), [&](std::size_t r, std::size_t first, std::size_t last) {
+    over_runs(lot, parts.size(), threads, [&](std::size_t r, std::size_t first, std::size_t last) {
         page_extents& e = parts[r];
         for (std::size_t i = first; i < last; ++i) {
             const module_summary& m = lot[i];
@@ -68,7 +68,7 @@ page_extents extents_of(const lot_collection& lot) {
 }
 
 page_counts counts_of(const lot_collection& lot, const std::vector<histogram_of>& histograms,
-                      const scatter_grid* white_balance, const scatter_grid* autofocus) {
+                      const scatter_grid* white_balance, const scatter_grid* autofocus, std::size_t threads) {
     const auto empty = [&] {
         page_counts c;
         for (const histogram_of& h : histograms) c.histograms.emplace_back(h.bins->bins, 0);
@@ -78,7 +78,7 @@ page_counts counts_of(const lot_collection& lot, const std::vector<histogram_of>
         return c;
     };
     std::vector<page_counts> parts(runs_of(lot));
-    over_runs(lot, parts.size(), [&](std::size_t r, std::size_t first, std::size_t last) {
+    over_runs(lot, parts.size(), threads, [&](std::size_t r, std::size_t first, std::size_t last) {
         page_counts& c = parts[r] = empty();
         for (std::size_t i = first; i < last; ++i) {
             const module_summary& m = lot[i];

@@ -18,7 +18,7 @@
 namespace tavik::otptool {
 
 // The page is made after the summary, when the workers have ended: its
-// passes and its panels take this many threads.
+// passes and its panels take at most this many threads.
 inline constexpr std::size_t kPageThreads = 8;
 
 // The scatters' points: white balance r/g against b/g of every module with
@@ -38,7 +38,7 @@ struct page_extents {
     point_extents white_balance, autofocus;
 };
 
-page_extents extents_of(const lot_collection& lot);
+page_extents extents_of(const lot_collection& lot, std::size_t threads);
 
 struct histogram_of {
     std::size_t column;
@@ -53,6 +53,6 @@ struct page_counts {
 // The histograms' bins, and the cells of the scatters given a grid (a point
 // whose y is not a number falls in no cell).
 page_counts counts_of(const lot_collection& lot, const std::vector<histogram_of>& histograms,
-                      const scatter_grid* white_balance, const scatter_grid* autofocus);
+                      const scatter_grid* white_balance, const scatter_grid* autofocus, std::size_t threads);
 
 }  // namespace tavik::otptool
