@@ -198,7 +198,7 @@ void write_outputs(const lot_summary& summary, const lot_collection& lot, const 
         outputs.push_back({"--figures-csv", &*figures, [&] { write_process_figures(*figures, summary.process); }});
     if (page)
         outputs.push_back({"-o", &*page, [&] {
-                               page->write(lot_page(summary, lot, options.output));
+                               page->write(lot_page(summary, lot, options.output, options.batch.jobs));
                                page->finish();
                            }});
     for (const bool files : {false, true})

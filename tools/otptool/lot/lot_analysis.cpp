@@ -146,19 +146,45 @@ value_summary summarise_value(const lot_collection& lot, std::size_t column) {
     return s;
 }
 
+// The golden points and the typical modules are found in runs of modules
+// on a few threads, the runs' findings joined in list order.
+constexpr std::size_t kRunModules = 1 << 16, kRunThreads = 8;
+
+std::size_t runs_of(const lot_collection& lot) { return (lot.size() + kRunModules - 1) / kRunModules; }
+
+template <typename Run>
+void over_runs(const lot_collection& lot, const Run& run) {
+    for_each_on_threads(runs_of(lot), kRunThreads, [&](std::size_t r) {
+        run(r, r * kRunModules, std::min(lot.size(), (r + 1) * kRunModules));
+    });
+}
+
 std::vector<golden_point> goldens(const lot_collection& lot, const std::array<axis_scale, 2>& centre) {
     const std::size_t rg = index_of(value_id::golden_rg), bg = index_of(value_id::golden_bg), grgb = index_of(value_id::golden_grgb);
-    std::vector<golden_point> out;  // by set number, then most frequent first
-    for (std::size_t i = 0; i < lot.size(); ++i) {
-        const module_summary& m = lot[i];
-        if (m.golden_set == 0) continue;
-        if (m.golden_set > out.size()) {
-            out.resize(m.golden_set);
-            golden_point& g = out[m.golden_set - 1];
-            g.rg = m.values[rg], g.bg = m.values[bg], g.grgb = m.values[grgb];
-            g.set = m.golden_set;
+    // Of each run, each set's modules in it, by set number.
+    std::vector<std::vector<std::vector<uint32_t>>> runs(runs_of(lot));
+    over_runs(lot, [&](std::size_t r, std::size_t first, std::size_t last) {
+        for (std::size_t i = first; i < last; ++i) {
+            const uint32_t set = lot[i].golden_set;
+            if (set == 0) continue;
+            if (set > runs[r].size()) runs[r].resize(set);
+            runs[r][set - 1].push_back(static_cast<uint32_t>(i));
         }
-        out[m.golden_set - 1].modules.push_back(static_cast<uint32_t>(i));
+    });
+    std::vector<golden_point> out;  // by set number, then most frequent first
+    for (std::vector<std::vector<uint32_t>>& run : runs) {
+        if (run.size() > out.size()) out.resize(run.size());
+        for (std::size_t k = 0; k < run.size(); ++k) {
+            if (run[k].empty()) continue;
+            golden_point& g = out[k];
+            if (g.modules.empty()) {  // the set's first module: sets are numbered by first appearance
+                const module_summary& m = lot[run[k].front()];
+                g.rg = m.values[rg], g.bg = m.values[bg], g.grgb = m.values[grgb];
+                g.set = static_cast<uint32_t>(k + 1);
+            }
+            g.modules.insert(g.modules.end(), run[k].begin(), run[k].end());
+            std::vector<uint32_t>().swap(run[k]);
+        }
     }
     for (golden_point& g : out) {
         g.count = g.modules.size();
@@ -254,19 +280,30 @@ std::vector<typical_module> typical_modules(const lot_collection& lot, const lot
         if (a.lens_shading_distance != b.lens_shading_distance) return a.lens_shading_distance < b.lens_shading_distance;
         return lot.path(a.module) < lot.path(b.module);
     };
-    std::vector<typical_module> best;  // at most kTypicalModules, in order
-    for (std::size_t i = 0; i < lot.size(); ++i) {
-        const module_summary& m = lot[i];
-        if (m.kind != lot_kind::ok || !lot_collection::has(m.values[rg])) continue;
-        const double xy[] = {m.values[rg], m.values[bg]};
-        typical_module t{i, xy[0], xy[1], scaled_distance(s.centre, xy), 0, 0};
-        if (best.size() == kTypicalModules && t.distance > best.back().distance) continue;
-        t.autofocus_distance = distance_in(lot, s, i, kAutofocusAxes);
-        t.lens_shading_distance = distance_in(lot, s, i, kLensShadingAxes);
-        if (best.size() == kTypicalModules && !before(t, best.back())) continue;
+    // Each run keeps its best few, in order; a module of a later run goes
+    // after the modules it ties with, as it would in one pass.
+    const auto keep = [&](std::vector<typical_module>& best, const typical_module& t) {
         best.insert(std::upper_bound(best.begin(), best.end(), t, before), t);
         if (best.size() > kTypicalModules) best.pop_back();
-    }
+    };
+    std::vector<std::vector<typical_module>> runs(runs_of(lot));
+    over_runs(lot, [&](std::size_t r, std::size_t first, std::size_t last) {
+        std::vector<typical_module>& best = runs[r];  // at most kTypicalModules, in order
+        for (std::size_t i = first; i < last; ++i) {
+            const module_summary& m = lot[i];
+            if (m.kind != lot_kind::ok || !lot_collection::has(m.values[rg])) continue;
+            const double xy[] = {m.values[rg], m.values[bg]};
+            typical_module t{i, xy[0], xy[1], scaled_distance(s.centre, xy), 0, 0};
+            if (best.size() == kTypicalModules && t.distance > best.back().distance) continue;
+            t.autofocus_distance = distance_in(lot, s, i, kAutofocusAxes);
+            t.lens_shading_distance = distance_in(lot, s, i, kLensShadingAxes);
+            if (best.size() == kTypicalModules && !before(t, best.back())) continue;
+            keep(best, t);
+        }
+    });
+    std::vector<typical_module> best;
+    for (const std::vector<typical_module>& run : runs)
+        for (const typical_module& t : run) keep(best, t);
     return best;
 }
 

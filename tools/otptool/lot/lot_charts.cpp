@@ -76,15 +76,13 @@ std::string axes(const frame& f, const std::string& x_label, const std::string& 
 
 }  // namespace
 
-std::string histogram_svg(const std::string& name, const std::string& label, const std::vector<double>& values,
-                          const std::vector<limit_line>& limits) {
-    const auto [lo_it, hi_it] = std::minmax_element(values.begin(), values.end());
-    double low = *lo_it, high = *hi_it;
+histogram_bins histogram_bins_of(const value_extent& values, const std::vector<limit_line>& limits) {
+    double low = values.low, high = values.high;
     const double span = high - low > 0 ? high - low : std::max(std::fabs(low) * 0.01, 0.5);
     // Limits near the values widen the axis to show them; far ones are named in the caption.
     std::vector<limit_line> shown;
     for (const limit_line& l : limits)
-        if (l.at >= *lo_it - 2 * span && l.at <= *hi_it + 2 * span) shown.push_back(l);
+        if (l.at >= values.low - 2 * span && l.at <= values.high + 2 * span) shown.push_back(l);
     for (const limit_line& l : shown) {
         low = std::min(low, l.at);
         high = std::max(high, l.at);
@@ -93,15 +91,18 @@ std::string histogram_svg(const std::string& name, const std::string& label, con
         low -= span / 2;
         high += span / 2;
     }
-    const std::size_t bins = std::clamp<std::size_t>(static_cast<std::size_t>(std::sqrt(values.size())), 8, 40);
-    const double width = (high - low) / static_cast<double>(bins);
-    std::vector<std::size_t> counts(bins, 0);
-    for (const double v : values)
-        ++counts[std::min(bins - 1, static_cast<std::size_t>((v - low) / width))];
+    const std::size_t bins =
+        std::clamp<std::size_t>(static_cast<std::size_t>(std::sqrt(static_cast<double>(values.count))), 8, 40);
+    return {low, high, (high - low) / static_cast<double>(bins), bins, std::move(shown)};
+}
+
+std::string histogram_svg(const std::string& name, const std::string& label, const histogram_bins& h,
+                          const std::vector<std::size_t>& counts) {
+    const double low = h.low, width = h.width;
     const std::size_t most = *std::max_element(counts.begin(), counts.end());
-    const frame f{{low, high, kLeft, kWidth - kRight}, {0, static_cast<double>(most) * 1.08, kHeight - kBottom, kTop}};
+    const frame f{{low, h.high, kLeft, kWidth - kRight}, {0, static_cast<double>(most) * 1.08, kHeight - kBottom, kTop}};
     std::string svg = open_svg(name, label + " histogram", kWidth, kHeight) + axes(f, label, "modules");
-    for (std::size_t b = 0; b < bins; ++b) {
+    for (std::size_t b = 0; b < h.bins; ++b) {
         if (counts[b] == 0) continue;
         const double x0 = f.x(low + width * static_cast<double>(b)), x1 = f.x(low + width * static_cast<double>(b + 1));
         const double y = f.y(static_cast<double>(counts[b]));
@@ -110,7 +111,7 @@ std::string histogram_svg(const std::string& name, const std::string& label, con
                         " to " + value_text_of(low + width * static_cast<double>(b + 1)));
     }
     // A limit's label sits on the inner side of its line, so that it stays in the frame.
-    for (const limit_line& l : shown) {
+    for (const limit_line& l : h.shown) {
         const bool right_half = f.x(l.at) > (kLeft + kWidth - kRight) / 2;
         svg += line(f.x(l.at), kTop, f.x(l.at), kHeight - kBottom, "limit", l.label) +
                svg_text(f.x(l.at) + (right_half ? -3 : 3), kTop + 12, right_half ? "end" : "start",
@@ -119,16 +120,25 @@ std::string histogram_svg(const std::string& name, const std::string& label, con
     return svg + "</svg>";
 }
 
-std::string scatter_svg(const scatter_plot& s) {
-    std::vector<double> xs = s.xs, ys = s.ys;
-    for (const marker& m : s.markers) xs.push_back(m.x), ys.push_back(m.y);
-    for (const limit_rect& r : s.boxes) xs.insert(xs.end(), {r.x0, r.x1}), ys.insert(ys.end(), {r.y0, r.y1});
-    const auto [xl, xh] = std::minmax_element(xs.begin(), xs.end());
-    const auto [yl, yh] = std::minmax_element(ys.begin(), ys.end());
-    const frame f{padded_scale(*xl, *xh, 0.06, kLeft, kWidth - kRight), padded_scale(*yl, *yh, 0.06, kHeight - kBottom, kTop)};
-    const bool binned = s.xs.size() > kScatterPointsMax;
+std::size_t scatter_grid::cell_of(double px, double py) const {
+    const double cw = (kWidth - kLeft - kRight) / kColumns, ch = (kHeight - kTop - kBottom) / kRows;
+    const auto c = static_cast<std::size_t>(std::clamp((x(px) - kLeft) / cw, 0.0, kColumns - 1.0));
+    const auto r = static_cast<std::size_t>(std::clamp((y(py) - kTop) / ch, 0.0, kRows - 1.0));
+    return r * kColumns + c;
+}
+
+namespace {
+
+scatter_grid grid_of(double x_low, double x_high, double y_low, double y_high) {
+    return {padded_scale(x_low, x_high, 0.06, kLeft, kWidth - kRight), padded_scale(y_low, y_high, 0.06, kHeight - kBottom, kTop)};
+}
+
+// The scatter on its grid: the points of plot.xs and plot.ys one dot each,
+// or with `cells` the count of each cell.
+std::string draw_scatter(const scatter_plot& s, const scatter_grid& f, const std::vector<std::size_t>* cells) {
     // A binned scatter has its colour scale under the axes.
-    std::string svg = open_svg(s.name, s.label, kWidth, binned ? kHeight + kScaleHeight : kHeight) + axes(f, s.x_label, s.y_label);
+    std::string svg = open_svg(s.name, s.label, kWidth, cells ? kHeight + kScaleHeight : kHeight) +
+                      axes({f.x, f.y}, s.x_label, s.y_label);
     std::string scale;
     svg += "<svg x=\"" + svg_number(kLeft) + "\" y=\"" + svg_number(kTop) + "\" width=\"" +
            svg_number(kWidth - kLeft - kRight) + "\" height=\"" + svg_number(kHeight - kTop - kBottom) +
@@ -140,29 +150,24 @@ std::string scatter_svg(const scatter_plot& s) {
                     r.title);
     }
     for (const limit_segment& l : s.segments) svg += line(f.x(l.x0), f.y(l.y0), f.x(l.x1), f.y(l.y1), "limit", l.title);
-    if (s.xs.size() <= kScatterPointsMax) {
+    if (!cells) {
         svg += "<g class=\"points\">";
         for (std::size_t i = 0; i < s.xs.size(); ++i)
             svg += "<circle cx=\"" + svg_number(f.x(s.xs[i])) + "\" cy=\"" + svg_number(f.y(s.ys[i])) + "\" r=\"2.5\"/>";
         svg += "</g>";
     } else {
         // Binned: one cell per pixel block, coloured by the log of its count.
-        constexpr std::size_t kColumns = 72, kRows = 48;
-        std::vector<std::size_t> cells(kColumns * kRows, 0);
-        const double cw = (kWidth - kLeft - kRight) / kColumns, ch = (kHeight - kTop - kBottom) / kRows;
-        for (std::size_t i = 0; i < s.xs.size(); ++i) {
-            const auto c = static_cast<std::size_t>(std::clamp((f.x(s.xs[i]) - kLeft) / cw, 0.0, kColumns - 1.0));
-            const auto r = static_cast<std::size_t>(std::clamp((f.y(s.ys[i]) - kTop) / ch, 0.0, kRows - 1.0));
-            ++cells[r * kColumns + c];
-        }
-        const std::size_t fullest = *std::max_element(cells.begin(), cells.end());
+        constexpr std::size_t kColumns = scatter_grid::kColumns;
+        const double cw = (kWidth - kLeft - kRight) / kColumns, ch = (kHeight - kTop - kBottom) / scatter_grid::kRows;
+        const std::size_t fullest = *std::max_element(cells->begin(), cells->end());
         const double most = std::log1p(static_cast<double>(fullest));
         svg += "<g class=\"cells\">";
-        for (std::size_t k = 0; k < cells.size(); ++k) {
-            if (cells[k] == 0) continue;
-            const double t = most > 0 ? std::log1p(static_cast<double>(cells[k])) / most : 1;
+        for (std::size_t k = 0; k < cells->size(); ++k) {
+            const std::size_t count = (*cells)[k];
+            if (count == 0) continue;
+            const double t = most > 0 ? std::log1p(static_cast<double>(count)) / most : 1;
             svg += rect(kLeft + cw * static_cast<double>(k % kColumns), kTop + ch * static_cast<double>(k / kColumns), cw, ch,
-                        "fill=\"" + css_colour(viridis(t)) + "\"", std::to_string(cells[k]) + " modules");
+                        "fill=\"" + css_colour(viridis(t)) + "\"", std::to_string(count) + " modules");
         }
         svg += "</g>";
         scale = colour_scale(fullest);
@@ -186,6 +191,31 @@ std::string scatter_svg(const scatter_plot& s) {
         }
     }
     return svg + "</svg>" + scale + "</svg>";
+}
+
+}  // namespace
+
+std::string scatter_svg(const scatter_plot& s) {
+    std::vector<double> xs = s.xs, ys = s.ys;
+    for (const marker& m : s.markers) xs.push_back(m.x), ys.push_back(m.y);
+    for (const limit_rect& r : s.boxes) xs.insert(xs.end(), {r.x0, r.x1}), ys.insert(ys.end(), {r.y0, r.y1});
+    const auto [xl, xh] = std::minmax_element(xs.begin(), xs.end());
+    const auto [yl, yh] = std::minmax_element(ys.begin(), ys.end());
+    const scatter_grid f = grid_of(*xl, *xh, *yl, *yh);
+    if (s.xs.size() <= kScatterPointsMax) return draw_scatter(s, f, nullptr);
+    std::vector<std::size_t> cells(scatter_grid::kColumns * scatter_grid::kRows, 0);
+    for (std::size_t i = 0; i < s.xs.size(); ++i) ++cells[f.cell_of(s.xs[i], s.ys[i])];
+    return draw_scatter(s, f, &cells);
+}
+
+scatter_grid scatter_grid_of(const scatter_plot& plot, value_extent xs, value_extent ys) {
+    for (const marker& m : plot.markers) xs.add(m.x), ys.add(m.y);
+    for (const limit_rect& r : plot.boxes) xs.add(r.x0), xs.add(r.x1), ys.add(r.y0), ys.add(r.y1);
+    return grid_of(xs.low, xs.high, ys.low, ys.high);
+}
+
+std::string binned_scatter_svg(const scatter_plot& plot, const scatter_grid& grid, const std::vector<std::size_t>& cells) {
+    return draw_scatter(plot, grid, &cells);
 }
 
 std::string falloff_svg(const std::vector<falloff_channel>& channels) {

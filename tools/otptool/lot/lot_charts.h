@@ -5,8 +5,12 @@
 // "lot-chart" with a data-chart name of its own.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <string>
 #include <vector>
+
+#include "svg_drawing.h"
 
 namespace tavik::otptool {
 
@@ -18,8 +22,45 @@ struct limit_line {
     std::string label;
 };
 
-std::string histogram_svg(const std::string& name, const std::string& label, const std::vector<double>& values,
-                          const std::vector<limit_line>& limits);
+// The lowest and the highest of some values, as std::minmax_element finds
+// them: the first lowest and the last highest. Extents of consecutive runs
+// of values joined in their order are the extent of all of them.
+struct value_extent {
+    std::size_t count = 0;
+    double low = 0, high = 0;
+    void add(double v) {
+        if (count++ == 0) {
+            low = high = v;
+            return;
+        }
+        if (v < low) low = v;
+        if (!(v < high)) high = v;
+    }
+    void join(const value_extent& later) {
+        if (later.count == 0) return;
+        if (count == 0) {
+            *this = later;
+            return;
+        }
+        if (later.low < low) low = later.low;
+        if (!(later.high < high)) high = later.high;
+        count += later.count;
+    }
+};
+
+// A histogram's axis and bins, from the extent of its values and the limits
+// near enough to them to be drawn.
+struct histogram_bins {
+    double low, high, width;
+    std::size_t bins;
+    std::vector<limit_line> shown;
+    std::size_t bin_of(double v) const { return std::min(bins - 1, static_cast<std::size_t>((v - low) / width)); }
+};
+
+histogram_bins histogram_bins_of(const value_extent& values, const std::vector<limit_line>& limits);
+// `counts` holds the modules in each bin.
+std::string histogram_svg(const std::string& name, const std::string& label, const histogram_bins& bins,
+                          const std::vector<std::size_t>& counts);
 
 struct marker {
     enum class shape { golden, centre, typical } kind;
@@ -46,7 +87,22 @@ struct scatter_plot {
     std::vector<limit_segment> segments;
 };
 
+// A scatter with the points in plot.xs and plot.ys, dotted or binned.
 std::string scatter_svg(const scatter_plot& plot);
+
+// The binned scatter's grid over the plot area: the scales of the data, and
+// the cell each point falls in.
+struct scatter_grid {
+    static constexpr std::size_t kColumns = 72, kRows = 48;
+    linear_scale x, y;
+    std::size_t cell_of(double px, double py) const;
+};
+
+// The grid of a binned scatter whose points (not in plot.xs and plot.ys) have
+// these extents; the plot's markers and boxes widen them as they would the points'.
+scatter_grid scatter_grid_of(const scatter_plot& plot, value_extent xs, value_extent ys);
+// A binned scatter: `cells` holds the modules in each cell of the grid, row by row.
+std::string binned_scatter_svg(const scatter_plot& plot, const scatter_grid& grid, const std::vector<std::size_t>& cells);
 
 struct falloff_channel {
     std::string label;

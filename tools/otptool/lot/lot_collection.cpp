@@ -89,11 +89,6 @@ std::vector<T> lot_collection::column_of(std::size_t value, std::size_t threads)
     return out;
 }
 
-// The page draws every value's column after the summary, alone.
-constexpr std::size_t kColumnThreads = 4;
-
-std::vector<double> lot_collection::column(std::size_t value) const { return column_of<double>(value, kColumnThreads); }
-
 std::vector<float> lot_collection::float_column(std::size_t value) const { return column_of<float>(value, 1); }
 
 }  // namespace tavik::otptool

@@ -98,10 +98,8 @@ public:
     std::string path(std::size_t i) const;
     // Whether module i's path sorts before module j's, byte by byte.
     bool path_less(std::size_t i, std::size_t j) const;
-    // Column `value` of every module that has it, in lot order, gathered
-    // on a few threads.
-    std::vector<double> column(std::size_t value) const;
-    // The same as the lot holds it, in half the memory, on this thread.
+    // Column `value` of every module that has it, in lot order, as the lot
+    // holds it, gathered on this thread.
     std::vector<float> float_column(std::size_t value) const;
     static bool has(float v) { return v == v; }
 

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "lot_grouping.h"
 
+#include <algorithm>
 #include <bit>
+#include <utility>
 
 #include "input_file.h"
 #include "lot_digest.h"
@@ -55,15 +57,48 @@ std::vector<std::vector<std::size_t>> groups_of(const module_classes& classes) {
     return groups;
 }
 
+// The modules whose fast hash another module shares, in lot order. One bit
+// a slot over the hash's low bits is set when a module is seen there, a
+// second when another one is: two passes over the lot in tables that stay
+// in the cache (a bit for every eighth of a module in each). Only the
+// modules of a slot seen twice are sorted by hash, to tell the hashes that
+// are the same from those that only share the slot.
+std::vector<std::size_t> sharing_a_hash(const lot_collection& lot) {
+    const std::size_t slots = std::bit_ceil(std::max<std::size_t>(8 * lot.size(), 64));
+    std::vector<uint64_t> seen(slots / 64, 0), again(slots / 64, 0);
+    const auto word = [&](uint64_t hash) { return (static_cast<std::size_t>(hash) & (slots - 1)) / 64; };
+    const auto bit = [](uint64_t hash) { return uint64_t{1} << (hash % 64); };
+    for (std::size_t i = 0; i < lot.size(); ++i) {
+        if (!lot[i].has_image_hash) continue;
+        const uint64_t h = lot[i].image_hash;
+        if (seen[word(h)] & bit(h)) again[word(h)] |= bit(h);
+        seen[word(h)] |= bit(h);
+    }
+    std::vector<std::pair<uint64_t, std::size_t>> shared;
+    for (std::size_t i = 0; i < lot.size(); ++i)
+        if (lot[i].has_image_hash && (again[word(lot[i].image_hash)] & bit(lot[i].image_hash)))
+            shared.emplace_back(lot[i].image_hash, i);
+    std::sort(shared.begin(), shared.end());
+    std::vector<std::size_t> out;
+    for (std::size_t k = 0; k < shared.size(); ++k)
+        if ((k > 0 && shared[k - 1].first == shared[k].first) ||
+            (k + 1 < shared.size() && shared[k + 1].first == shared[k].first))
+            out.push_back(shared[k].second);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
 void confirm_identical_candidates(lot_collection& lot, source_shape shape) {
-    const module_classes by_hash = classes_of(
-        lot, [](const module_summary& m) { return m.has_image_hash; },
-        [](const module_summary& m) { return m.image_hash; }, [](const module_summary&, const module_summary&) { return true; });
+    // Whenever a CSV, a reject list or the history is asked for, the workers
+    // make every image's SHA-256: then no candidate is left to read again.
+    bool every_digest = true;
+    for (std::size_t i = 0; i < lot.size() && every_digest; ++i)
+        every_digest = !lot[i].has_image_hash || lot[i].has_sha256;
+    if (every_digest) return;
     sha256_digest digest;
     std::vector<uint8_t> bytes;
-    for (std::size_t i = 0; i < lot.size(); ++i) {
-        const uint32_t f = by_hash.first[i];
-        if (f == kNoClass || by_hash.size[f] < 2 || lot[i].has_sha256) continue;
+    for (const std::size_t i : sharing_a_hash(lot)) {
+        if (lot[i].has_sha256) continue;
         try {
             bytes.resize(read_image(lot.path(i), {.shape = shape}, bytes));  // of a whole part, its image
         } catch (const image_error&) {

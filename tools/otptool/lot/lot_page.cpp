@@ -6,14 +6,18 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <optional>
 
 #include "capped_lists.h"
 #include "figure_text.h"
 #include "html_text.h"
 #include "lot_charts.h"
 #include "lot_limits.h"
+#include "lot_page_counts.h"
 #include "lot_summary.h"
+#include "on_threads.h"
 #include "page_panel.h"
 #include "batch_result.h"
 #include "utf8_text.h"
@@ -203,37 +207,145 @@ page_panel failures_panel(const lot_summary& s) {
 // The golden limit as the page writes it in labels, e.g. "15%".
 std::string golden_percent() { return svg_number(100 * lot_limits::kGoldenLimit, 3) + "%"; }
 
-std::vector<double> wb_column(const lot_collection& lot, value_id id, bool ok_only = false) {
-    std::vector<double> out;
-    const std::size_t rg = index_of(value_id::wb_rg), v = index_of(id);
-    for (std::size_t i = 0; i < lot.size(); ++i)
-        if (lot_collection::has(lot[i].values[rg]) && (!ok_only || lot[i].kind == lot_kind::ok))
-            out.push_back(lot[i].values[v]);
-    return out;
-}
+// A scatter of every module's points: one dot each, the points gathered
+// here; or binned, in cells counted over the lot beforehand.
+struct drawn_scatter {
+    scatter_plot plot;
+    std::size_t points = 0;
+    std::optional<scatter_grid> grid;
+    std::vector<std::size_t> cells;
 
-page_panel white_balance_panel(const lot_summary& s, const lot_collection& lot) {
-    const std::vector<verdict_topic> topics = {verdict_topic::golden_points, verdict_topic::lot_centre};
-    if (s.centre_modules == 0)
-        return lot_panel("lot-white-balance", "White balance", badge(tone::neutral, "not decoded"), false,
-                         "<p class=\"note\">No image of the lot has its white balance decoded.</p>", topics);
+    bool binned() const { return points > kScatterPointsMax; }
+    std::string svg() const { return grid ? binned_scatter_svg(plot, *grid, cells) : scatter_svg(plot); }
+};
+
+// The white balance scatter without its points: the golden boxes and
+// points, the lot's centre and the typical modules.
+scatter_plot white_balance_plot(const lot_summary& s) {
     scatter_plot plot;
     plot.name = "wb-scatter";
     plot.label = "white balance r/g against b/g, every module";
     plot.x_label = "r/g";
     plot.y_label = "b/g";
-    plot.xs = wb_column(lot, value_id::wb_rg);
-    plot.ys = wb_column(lot, value_id::wb_bg);
     const double limit = lot_limits::kGoldenLimit;
-    std::string goldens = "<table id=\"golden-points\"><thead><tr><th>set</th><th>golden r/g</th><th>b/g</th><th>gr/gb</th>"
-                          "<th>images</th><th>lot centre r/g vs golden</th><th>b/g vs golden</th>"
-                          "<th>distance from the centre</th></tr></thead><tbody>";
-    std::string members;
     for (const golden_point& g : s.goldens) {
         plot.boxes.push_back({g.rg * (1 - limit), g.bg * (1 - limit), g.rg * (1 + limit), g.bg * (1 + limit),
                               "golden limit: r/g and b/g within " + golden_percent() + " of golden"});
         plot.markers.push_back({marker::shape::golden, g.rg, g.bg, "golden r/g " + svg_number(g.rg, 6) + ", b/g " +
                                                                         svg_number(g.bg, 6)});
+    }
+    if (s.centre_modules > 0)
+        plot.markers.push_back({marker::shape::centre, s.centre[0].centre, s.centre[1].centre, "the lot's centre: median r/g and b/g"});
+    for (std::size_t i = 0; i < s.typical.size(); ++i) {
+        const typical_module& t = s.typical[i];
+        plot.markers.push_back({marker::shape::typical, t.rg, t.bg, "typical module " + std::to_string(i + 1)});
+    }
+    return plot;
+}
+
+// The autofocus scatter without its points: the range limits, from the
+// points' extents.
+scatter_plot autofocus_plot(const point_extents& points) {
+    scatter_plot plot;
+    plot.name = "af-scatter";
+    plot.label = "autofocus infinity against macro, every module";
+    plot.x_label = "infinity (as read)";
+    plot.y_label = "macro (as read)";
+    const double lo = points.x.low, hi = points.x.high;
+    const double span = std::max(1.0, hi - lo);
+    const double x0 = lo - span * 0.1, x1 = hi + span * 0.1;
+    plot.segments.push_back({x0, x0 + lot_limits::kStrokeLow - 1, x1, x1 + lot_limits::kStrokeLow - 1,
+                             "range limit: macro must lie above infinity"});
+    const double ylo = points.y.low, yhi = points.y.high;
+    if (yhi + (yhi - ylo) >= lo + lot_limits::kStrokeHigh)
+        plot.segments.push_back({x0, x0 + lot_limits::kStrokeHigh + 1, x1, x1 + lot_limits::kStrokeHigh + 1,
+                                 "range limit: stroke below " + std::to_string(lot_limits::kStrokeHigh + 1)});
+    return plot;
+}
+
+// A histogram of one value, on bins its extent gives.
+struct drawn_histogram {
+    const value_summary* value;
+    histogram_bins bins;
+    std::vector<std::size_t> counts;
+};
+
+// What the panels draw of every module, worked out before them in two
+// passes over the lot.
+struct page_figures {
+    drawn_scatter white_balance, autofocus;
+    std::vector<drawn_histogram> histograms;
+};
+
+std::vector<limit_line> limits_of(const value_summary& v, const lot_summary& s) {
+    const double limit = lot_limits::kGoldenLimit;
+    switch (kValueColumns[v.column].limit) {
+    case value_limit::golden_deviation: return {{limit, "limit " + svg_number(limit, 2)}};
+    case value_limit::signed_golden_deviation:
+        return {{-limit, "limit " + svg_number(-limit, 2)}, {limit, "limit " + svg_number(limit, 2)}};
+    case value_limit::stroke:
+        return {{lot_limits::kStrokeLow - 1.0, "range: above " + std::to_string(lot_limits::kStrokeLow - 1)}, {lot_limits::kStrokeHigh + 1.0, "range: below " + std::to_string(lot_limits::kStrokeHigh + 1)}};
+    case value_limit::golden_rg:
+        if (s.goldens.empty()) return {};
+        return {{s.goldens[0].rg * (1 - limit), "golden -" + golden_percent()}, {s.goldens[0].rg * (1 + limit), "golden +" + golden_percent()}};
+    case value_limit::golden_bg:
+        if (s.goldens.empty()) return {};
+        return {{s.goldens[0].bg * (1 - limit), "golden -" + golden_percent()}, {s.goldens[0].bg * (1 + limit), "golden +" + golden_percent()}};
+    case value_limit::none: return {};
+    }
+    return {};
+}
+
+// A value is drawn as a histogram when it has a spread.
+bool has_histogram(const value_summary& v) { return v.description.count > 0 && v.description.min != v.description.max; }
+
+// The points of a scatter: gathered when drawn one by one, else its grid.
+void place_points(drawn_scatter& d, const point_extents& extents, const lot_collection& lot, scatter_columns c) {
+    d.points = extents.x.count;
+    if (d.binned()) {
+        d.grid = scatter_grid_of(d.plot, extents.x, extents.y);
+        return;
+    }
+    const std::size_t x = index_of(c.x), y = index_of(c.y);
+    for (std::size_t i = 0; i < lot.size(); ++i)
+        if (lot_collection::has(lot[i].values[x])) {
+            d.plot.xs.push_back(lot[i].values[x]);
+            d.plot.ys.push_back(lot[i].values[y]);
+        }
+}
+
+page_figures figures_of(const lot_summary& s, const lot_collection& lot, std::size_t threads) {
+    const page_extents extents = extents_of(lot, threads);
+    page_figures f;
+    f.white_balance.plot = white_balance_plot(s);
+    place_points(f.white_balance, extents.white_balance, lot, kWhiteBalancePoints);
+    if (extents.autofocus.x.count > 0) {
+        f.autofocus.plot = autofocus_plot(extents.autofocus);
+        place_points(f.autofocus, extents.autofocus, lot, kAutofocusPoints);
+    }
+    for (const value_summary& v : s.values)
+        if (has_histogram(v) && extents.values[v.column].count > 0)
+            f.histograms.push_back({&v, histogram_bins_of(extents.values[v.column], limits_of(v, s)), {}});
+    std::vector<histogram_of> asked;
+    for (const drawn_histogram& h : f.histograms) asked.push_back({h.value->column, &h.bins});
+    page_counts counts = counts_of(lot, asked, f.white_balance.grid ? &*f.white_balance.grid : nullptr,
+                                   f.autofocus.grid ? &*f.autofocus.grid : nullptr, threads);
+    for (std::size_t k = 0; k < f.histograms.size(); ++k) f.histograms[k].counts = std::move(counts.histograms[k]);
+    f.white_balance.cells = std::move(counts.white_balance);
+    f.autofocus.cells = std::move(counts.autofocus);
+    return f;
+}
+
+page_panel white_balance_panel(const lot_summary& s, const lot_collection& lot, const drawn_scatter& scatter) {
+    const std::vector<verdict_topic> topics = {verdict_topic::golden_points, verdict_topic::lot_centre};
+    if (s.centre_modules == 0)
+        return lot_panel("lot-white-balance", "White balance", badge(tone::neutral, "not decoded"), false,
+                         "<p class=\"note\">No image of the lot has its white balance decoded.</p>", topics);
+    std::string goldens = "<table id=\"golden-points\"><thead><tr><th>set</th><th>golden r/g</th><th>b/g</th><th>gr/gb</th>"
+                          "<th>images</th><th>lot centre r/g vs golden</th><th>b/g vs golden</th>"
+                          "<th>distance from the centre</th></tr></thead><tbody>";
+    std::string members;
+    for (const golden_point& g : s.goldens) {
         goldens += "<tr>" + cell(std::to_string(g.set)) + cell(number_text(g.rg)) + cell(number_text(g.bg)) +
                    cell(number_text(g.grgb)) + cell(std::to_string(g.count)) + cell(signed_percent(g.offset_rg)) +
                    cell(signed_percent(g.offset_bg)) + cell(number_text(g.distance)) + "</tr>";
@@ -252,21 +364,19 @@ page_panel white_balance_panel(const lot_summary& s, const lot_collection& lot) 
               "\u2212 golden) / golden for r/g and b/g; each module must lie within " +
               svg_number(100 * lot_limits::kGoldenLimit, 3) + " % of its golden, and the lot is flagged beyond " +
               svg_number(100 * s.max_golden_offset, 4) + " %.</p>";
-    plot.markers.push_back({marker::shape::centre, s.centre[0].centre, s.centre[1].centre, "the lot's centre: median r/g and b/g"});
     std::string typical = "<table><thead><tr><th>#</th><th>module</th><th>r/g</th><th>b/g</th><th>distance</th></tr>"
                           "</thead><tbody>";
     for (std::size_t i = 0; i < s.typical.size(); ++i) {
         const typical_module& t = s.typical[i];
-        plot.markers.push_back({marker::shape::typical, t.rg, t.bg, "typical module " + std::to_string(i + 1)});
         typical += "<tr>" + cell(std::to_string(i + 1)) + "<td>" + path_link(lot, t.module) + "</td>" +
                    cell(number_text(t.rg)) + cell(number_text(t.bg)) + cell(number_text(t.distance)) + "</tr>";
     }
     typical = scrolling(typical + "</tbody></table>");
-    const std::string drawn = plot.xs.size() > kScatterPointsMax ? "binned into cells coloured by count (viridis, log scale)"
-                                                                 : "one dot per module";
+    const std::string drawn = scatter.binned() ? "binned into cells coloured by count (viridis, log scale)"
+                                               : "one dot per module";
     const std::string body =
-        figure(scatter_svg(plot), "Every module's r/g against b/g (" + drawn +
-                                      "); diamonds: golden points with their \u00b1" + golden_percent() + " box; cross: the lot's centre "
+        figure(scatter.svg(), "Every module's r/g against b/g (" + drawn +
+"); diamonds: golden points with their \u00b1" + golden_percent() + " box; cross: the lot's centre "
                                       "(median r/g and b/g); rings: the typical modules.") +
         "<h3>Golden points</h3>" + goldens +
         "<p class=\"note\">Distances are in units of 1.4826 \u00d7 MAD on each axis; an axis without spread adds nothing.</p>"
@@ -277,31 +387,11 @@ page_panel white_balance_panel(const lot_summary& s, const lot_collection& lot) 
                      true, body, topics);
 }
 
-page_panel autofocus_panel(const lot_collection& lot) {
-    const std::size_t inf = index_of(value_id::af_infinity_read), mac = index_of(value_id::af_macro_read);
-    scatter_plot plot;
-    plot.name = "af-scatter";
-    plot.label = "autofocus infinity against macro, every module";
-    plot.x_label = "infinity (as read)";
-    plot.y_label = "macro (as read)";
-    for (std::size_t i = 0; i < lot.size(); ++i)
-        if (lot_collection::has(lot[i].values[inf])) {
-            plot.xs.push_back(lot[i].values[inf]);
-            plot.ys.push_back(lot[i].values[mac]);
-        }
-    if (plot.xs.empty())
+page_panel autofocus_panel(const drawn_scatter& scatter) {
+    if (scatter.points == 0)
         return lot_panel("lot-autofocus", "Autofocus", badge(tone::neutral, "not decoded"), false,
                          "<p class=\"note\">No image of the lot has its autofocus decoded.</p>");
-    const auto [lo, hi] = std::minmax_element(plot.xs.begin(), plot.xs.end());
-    const double span = std::max(1.0, *hi - *lo);
-    const double x0 = *lo - span * 0.1, x1 = *hi + span * 0.1;
-    plot.segments.push_back({x0, x0 + lot_limits::kStrokeLow - 1, x1, x1 + lot_limits::kStrokeLow - 1,
-                             "range limit: macro must lie above infinity"});
-    const auto [ylo, yhi] = std::minmax_element(plot.ys.begin(), plot.ys.end());
-    if (*yhi + (*yhi - *ylo) >= *lo + lot_limits::kStrokeHigh)
-        plot.segments.push_back({x0, x0 + lot_limits::kStrokeHigh + 1, x1, x1 + lot_limits::kStrokeHigh + 1,
-                                 "range limit: stroke below " + std::to_string(lot_limits::kStrokeHigh + 1)});
-    const std::string body = figure(scatter_svg(plot),
+    const std::string body = figure(scatter.svg(),
                                     "Infinity against macro code as stored in the image; the dashed line is the range "
                                     "limit macro = infinity (a module on or below it fails the range test; a stroke of " +
                                         std::to_string(lot_limits::kStrokeHigh + 1) + " or more fails too).");
@@ -324,31 +414,13 @@ page_panel lens_shading_panel(const lot_summary& s) {
     return lot_panel("lot-lens-shading", "Lens shading falloff", "", true, body);
 }
 
-std::vector<limit_line> limits_of(const value_summary& v, const lot_summary& s) {
-    const double limit = lot_limits::kGoldenLimit;
-    switch (kValueColumns[v.column].limit) {
-    case value_limit::golden_deviation: return {{limit, "limit " + svg_number(limit, 2)}};
-    case value_limit::signed_golden_deviation:
-        return {{-limit, "limit " + svg_number(-limit, 2)}, {limit, "limit " + svg_number(limit, 2)}};
-    case value_limit::stroke:
-        return {{lot_limits::kStrokeLow - 1.0, "range: above " + std::to_string(lot_limits::kStrokeLow - 1)}, {lot_limits::kStrokeHigh + 1.0, "range: below " + std::to_string(lot_limits::kStrokeHigh + 1)}};
-    case value_limit::golden_rg:
-        if (s.goldens.empty()) return {};
-        return {{s.goldens[0].rg * (1 - limit), "golden -" + golden_percent()}, {s.goldens[0].rg * (1 + limit), "golden +" + golden_percent()}};
-    case value_limit::golden_bg:
-        if (s.goldens.empty()) return {};
-        return {{s.goldens[0].bg * (1 - limit), "golden -" + golden_percent()}, {s.goldens[0].bg * (1 + limit), "golden +" + golden_percent()}};
-    case value_limit::none: return {};
-    }
-    return {};
-}
-
-page_panel histograms_panel(const lot_summary& s, const lot_collection& lot) {
+page_panel histograms_panel(const lot_summary& s, const std::vector<drawn_histogram>& histograms) {
     std::string body = "<div class=\"histograms\">", constants;
+    auto drawn = histograms.begin();
     for (const value_summary& v : s.values) {
         const value_column& c = kValueColumns[v.column];
         if (v.description.count == 0) continue;
-        if (v.description.min == v.description.max) {
+        if (!has_histogram(v)) {
             // One value for every module: a line says it better than a single bar.
             constants += "<li data-value=\"" + escape_html(c.name) + "\"><code>" + escape_html(c.name) + "</code>: " +
                          escape_html(c.label) + ", " + number_text(v.description.min) + " in all " +
@@ -356,11 +428,12 @@ page_panel histograms_panel(const lot_summary& s, const lot_collection& lot) {
                          (v.beyond ? ", " + std::to_string(*v.beyond) + " beyond the limit" : "") + "</li>";
             continue;
         }
-        const std::vector<limit_line> limits = limits_of(v, s);
+        if (drawn == histograms.end() || drawn->value != &v) continue;
         std::string caption = escape_html(c.name) + ": " + escape_html(c.label) + ", " +
                               std::to_string(v.description.count) + " modules";
         if (v.beyond) caption += ", " + std::to_string(*v.beyond) + " beyond the limit";
-        body += figure(histogram_svg(std::string("hist-") + c.name, c.label, lot.column(v.column), limits), caption);
+        body += figure(histogram_svg(std::string("hist-") + c.name, c.label, drawn->bins, drawn->counts), caption);
+        ++drawn;
     }
     body += "</div>";
     if (!constants.empty()) body += "<h3>Values without spread</h3><ul class=\"constants\">" + constants + "</ul>";
@@ -464,7 +537,8 @@ page_panel outliers_panel(const lot_summary& s, const lot_collection& lot) {
 
 }  // namespace
 
-std::string lot_page(const lot_summary& s, const lot_collection& lot, const std::string& page_path) {
+std::string lot_page(const lot_summary& s, const lot_collection& lot, const std::string& page_path,
+                     std::size_t threads) {
     std::error_code error;
     const std::filesystem::path where = page_path == "-" ? std::filesystem::path(".") : std::filesystem::path(page_path);
     page_folder = std::filesystem::absolute(where, error).lexically_normal().parent_path();
@@ -475,12 +549,25 @@ std::string lot_page(const lot_summary& s, const lot_collection& lot, const std:
                        "\"><meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
                        "<title>Production lot</title><style>" +
                        report_style() + kLotStyle + "</style></head><body>" + header(s) + "<main>";
-    std::vector<page_panel> panels = {failures_panel(s), white_balance_panel(s, lot), autofocus_panel(lot),
-                                      lens_shading_panel(s)};
-    for (page_panel& p : process_page_panels(s.process)) panels.push_back(std::move(p));
-    for (page_panel& p : std::vector<page_panel>{histograms_panel(s, lot), values_panel(s), duplicates_panel(s, lot),
-                                                   outliers_panel(s, lot)})
-        panels.push_back(std::move(p));
+    const page_figures figures = figures_of(s, lot, threads);
+    // The panels are independent: each is made on a thread of its own, and
+    // they go on the page in their order.
+    const std::vector<std::function<std::vector<page_panel>()>> makers = {
+        [&] { return std::vector{failures_panel(s)}; },
+        [&] { return std::vector{white_balance_panel(s, lot, figures.white_balance)}; },
+        [&] { return std::vector{autofocus_panel(figures.autofocus)}; },
+        [&] { return std::vector{lens_shading_panel(s)}; },
+        [&] { return process_page_panels(s.process); },
+        [&] { return std::vector{histograms_panel(s, figures.histograms)}; },
+        [&] { return std::vector{values_panel(s)}; },
+        [&] { return std::vector{duplicates_panel(s, lot)}; },
+        [&] { return std::vector{outliers_panel(s, lot)}; },
+    };
+    std::vector<std::vector<page_panel>> made(makers.size());
+    for_each_on_threads(makers.size(), std::clamp<std::size_t>(threads, 1, kPageThreads), [&](std::size_t k) { made[k] = makers[k](); });
+    std::vector<page_panel> panels;
+    for (std::vector<page_panel>& part : made)
+        for (page_panel& p : part) panels.push_back(std::move(p));
     page += verdict_panel(s, panels).html + "\n";
     for (const page_panel& p : panels) page += p.html + "\n";
     return page + "</main></body></html>\n";
