@@ -39,7 +39,10 @@ lot_row lot_decoder::decode(const std::string& path, const image_read& how) {
     if (!digests_) row.image_hash = image_hash_of(run->image);
     if (digests_ || path == "-") {
         if (behind_) {
-            behind_->add(run->image);
+            // The runner's buffer goes with the image, which the run's
+            // result still shows; the runner reads the next into another.
+            runner_.exchange_buffer(spare_);
+            behind_->add(spare_, run->image.size());
             row.sha256.emplace();
             row.image_hash = 0;
             row.sha256_behind = true;
