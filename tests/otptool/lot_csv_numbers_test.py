@@ -3,7 +3,8 @@
 """The lot CSV's numbers through the real tool: a float the driver computed
 is written as decode --json writes it (the double its shortest text reads
 as, in the JSON library's text), the same with one worker, with four and
-read back with --from-csv; and an image file is read in one read of its
+read back with --from-csv, floats no image gives read back from a CSV and
+written again; and an image file is read in one read of its
 size and one byte more.
 
 usage: lot_csv_numbers_test.py --otptool PATH --samples DIR
@@ -83,6 +84,50 @@ class FloatFields(unittest.TestCase):
         for way in ("4", "from_csv"):
             with self.subTest(way), open(self.csv[way], "rb") as f:
                 self.assertEqual(f.read(), one)
+
+
+# Floats no image gives, read back from a CSV (as a double, then the float
+# nearest) into a lens-shading fall-off and written again, each layout the
+# text takes: the float's own digits in each layout; more digits than the
+# float's (0.3204679, 1.0131521); a whole number with zeros the float's
+# shortest text leaves out (20), and one the float's text shows exactly
+# (67108890 is read as the float 67108888); zero with its sign; and floats
+# below the normal range.
+READ_BACK = [
+    ("0.123456789", "0.12345679"), ("123456.79", "123456.79"), ("999999.9", "999999.9"),
+    ("131068", "131068.0"), ("-0.5", "-0.5"), ("0.8", "0.8"), ("0.0001", "0.0001"), ("0.00001", "1e-05"),
+    ("0.3204679", "0.32046790000000003"), ("1.0131521", "1.0131521000000001"),
+    ("20", "20.0"), ("67108888", "67108888.0"), ("67108890", "67108888.0"),
+    ("0", "0.0"), ("-0", "-0.0"), ("1e-30", "1e-30"), ("5e-39", "5e-39"), ("1.5e-45", "1e-45"),
+]
+
+
+class FloatsReadBack(unittest.TestCase):
+    def test_each_float_is_written_as_decode_json_writes_it(self):
+        work = tempfile.mkdtemp(prefix="lot-csv-floats-")
+        try:
+            image = build(work, "one", {"white_balance": CASES["longer_rg"][0]})
+            one = os.path.join(work, "one.csv")
+            run("lot", "--csv", one, image)
+            with open(one, newline="", encoding="utf-8") as f:
+                header, row = list(csv.reader(f))[:2]
+            column, path = header.index("lsc_r_falloff"), header.index("path")
+            given = os.path.join(work, "given.csv")
+            with open(given, "w", newline="", encoding="utf-8") as f:
+                out = csv.writer(f, lineterminator="\r\n")
+                out.writerow(header)
+                for i, (text, _) in enumerate(READ_BACK):
+                    row[path], row[column] = "m%d" % i, text
+                    out.writerow(row)
+            written = os.path.join(work, "written.csv")
+            r = run("lot", "--from-csv", given, "--csv", written)
+            self.assertTrue(os.path.exists(written), r.stderr)
+            fields = [r[column] for r in list(csv.reader(open(written, newline="", encoding="utf-8")))[1:]]
+            for (text, expected), field in zip(READ_BACK, fields, strict=True):
+                with self.subTest(text):
+                    self.assertEqual(field, expected)
+        finally:
+            shutil.rmtree(work)
 
 
 @unittest.skipUnless(shutil.which("strace"), "strace is not installed")

@@ -92,23 +92,27 @@ class Nvmem(unittest.TestCase):
 
     def test_lot_digest_and_identical_test_over_the_image(self):
         parts = [self.nvmem["0-00500"], self.nvmem["2-00500"], sample("good_module")]
-        csv_path = os.path.join(self.work, "lot.csv")
-        rejects = os.path.join(self.work, "rejects.csv")
-        r = run("lot", "--whole-part", *parts, "--csv", csv_path, "--rejects", rejects)
-        self.assertEqual(r.returncode, 1, r.stderr)  # the part and the sample are identical images
-        self.assertIn("warning: %s: the 3238 bytes of the part after the 4954-byte image are neither all 0xff nor all "
-                      "0x00" % parts[1], err_lines(r))
-        with open(csv_path, newline="") as f:
-            rows = list(csv.DictReader(f))
-        good_digest = hashlib.sha256(self.good).hexdigest()
-        self.assertEqual([(row["size"], row["sha256"], row["fill"], row["groups"]) for row in rows], [
-            ("8192", good_digest, "0xff", "identical:1"),
-            ("8192", hashlib.sha256(self.other).hexdigest(), "not_blank", ""),
-            ("4954", good_digest, "", "identical:1"),
-        ])
-        expected = [(parts[0], "identical_image"), (parts[1], "fill_not_blank"), (parts[2], "identical_image")]
-        with open(rejects, newline="") as f:
-            self.assertEqual([(row["path"], row["reasons"]) for row in csv.DictReader(f)], expected)
+        # In one process the digests are made behind the run, each image in the
+        # buffer it was read into; with workers, as each is read.
+        for jobs in ("1", "4"):
+            with self.subTest(jobs=jobs):
+                csv_path = os.path.join(self.work, "lot.csv")
+                rejects = os.path.join(self.work, "rejects.csv")
+                r = run("lot", "--whole-part", "-j", jobs, *parts, "--csv", csv_path, "--rejects", rejects)
+                self.assertEqual(r.returncode, 1, r.stderr)  # the part and the sample are identical images
+                self.assertIn("warning: %s: the 3238 bytes of the part after the 4954-byte image are neither all "
+                              "0xff nor all 0x00" % parts[1], err_lines(r))
+                with open(csv_path, newline="") as f:
+                    rows = list(csv.DictReader(f))
+                good_digest = hashlib.sha256(self.good).hexdigest()
+                self.assertEqual([(row["size"], row["sha256"], row["fill"], row["groups"]) for row in rows], [
+                    ("8192", good_digest, "0xff", "identical:1"),
+                    ("8192", hashlib.sha256(self.other).hexdigest(), "not_blank", ""),
+                    ("4954", good_digest, "", "identical:1"),
+                ])
+                expected = [(parts[0], "identical_image"), (parts[1], "fill_not_blank"), (parts[2], "identical_image")]
+                with open(rejects, newline="") as f:
+                    self.assertEqual([(row["path"], row["reasons"]) for row in csv.DictReader(f)], expected)
         # The CSV's fill column is read back.
         r = run("lot", "--from-csv", csv_path, "--rejects", "-")
         self.assertEqual([(row["path"], row["reasons"]) for row in rows_of(r.stdout.decode())], expected)

@@ -3,6 +3,7 @@
 
 #include <csignal>
 #include <pthread.h>
+#include <span>
 #include <stdexcept>
 
 namespace tavik::otptool {
@@ -32,12 +33,13 @@ digests_behind::~digests_behind() {
     thread_.join();
 }
 
-void digests_behind::add(std::span<const uint8_t> bytes) {
+void digests_behind::add(std::vector<uint8_t>& buffer, std::size_t size) {
     if (held() >= kSlots) throw std::logic_error("digests_behind: every slot is held");
     // The slot after the last added is not among those the thread reads
     // (from the first not made up to the last added).
     const uint64_t added = added_.load(std::memory_order_relaxed);
-    images_[added % kSlots].assign(bytes.begin(), bytes.end());
+    images_[added % kSlots].swap(buffer);
+    sizes_[added % kSlots] = size;
     added_.store(added + 1, std::memory_order_release);
     // The count waiting grows by one at a time, so it passes through
     // kBatch. Taking the lock first means the thread is either still to
@@ -80,7 +82,7 @@ void digests_behind::run() {
         std::exception_ptr error;
         for (uint64_t t = from; t < to && !error; ++t) {
             try {
-                results_[t % kSlots] = digest_.of(images_[t % kSlots]);
+                results_[t % kSlots] = digest_.of(std::span(images_[t % kSlots]).first(sizes_[t % kSlots]));
             } catch (...) {
                 error = std::current_exception();
             }

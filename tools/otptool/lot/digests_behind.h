@@ -3,7 +3,8 @@
 // decoding: the digest of an image costs about as much as a quarter of its
 // run, and this way the run of the next image does not wait for it.
 //
-// Each image is copied into a ring of slots. The thread is woken once
+// Each image's buffer is taken into a ring of slots, in exchange for the
+// buffer of a slot whose digest is made, so that no image is copied. The thread is woken once
 // kBatch images wait, or when a digest is asked for before it is made, not
 // for every image: a wake is a futex call on each side, which cost more
 // than the digest itself when it was made for every image. The digests are
@@ -16,7 +17,6 @@
 #include <cstdint>
 #include <exception>
 #include <mutex>
-#include <span>
 #include <thread>
 #include <vector>
 
@@ -37,9 +37,11 @@ public:
     digests_behind(const digests_behind&) = delete;
     digests_behind& operator=(const digests_behind&) = delete;
 
-    // Copies `bytes` for the thread. Throws std::logic_error when kSlots
-    // images are held untaken.
-    void add(std::span<const uint8_t> bytes);
+    // Takes the image in the first `size` bytes of `buffer` for the thread
+    // and leaves in `buffer` one that the thread is done with. The caller
+    // may read the image meanwhile, and change it never. Throws
+    // std::logic_error when kSlots images are held untaken.
+    void add(std::vector<uint8_t>& buffer, std::size_t size);
     // The digest of the oldest image not yet taken, waiting for it if need
     // be. Throws what the digest threw; std::logic_error when none is held.
     std::array<uint8_t, 32> take();
@@ -50,6 +52,7 @@ private:
 
     sha256_digest digest_;  // used by the thread only, once it runs
     std::array<std::vector<uint8_t>, kSlots> images_;
+    std::array<std::size_t, kSlots> sizes_{};  // of each slot's image, at the start of its buffer
     std::array<std::array<uint8_t, 32>, kSlots> results_{};
     std::mutex mutex_;
     std::condition_variable work_;  // the thread waits here for images

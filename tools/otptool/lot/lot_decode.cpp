@@ -5,6 +5,13 @@
 
 namespace tavik::otptool {
 
+namespace {
+
+// The largest buffer handed to the digests' ring: a few images.
+constexpr std::size_t kRingBufferLimit = 4 * otp::kImageSize;
+
+}  // namespace
+
 lot_decoder::lot_decoder(const std::string& library, const export_target& export_to, bool digests, bool behind)
     : runner_(library, image_runner::capture::properties, export_to), digests_(digests),
       behind_(digests && behind ? std::make_unique<digests_behind>() : nullptr) {}
@@ -39,7 +46,17 @@ lot_row lot_decoder::decode(const std::string& path, const image_read& how) {
     if (!digests_) row.image_hash = image_hash_of(run->image);
     if (digests_ || path == "-") {
         if (behind_) {
-            behind_->add(run->image);
+            // The runner's buffer goes with the image, which the run's
+            // result still shows; the runner reads the next into another.
+            // A buffer that a long read grew stays with the runner and the
+            // ring gets a copy, so that the ring's buffers stay about an
+            // image's size.
+            runner_.exchange_buffer(spare_);
+            if (spare_.capacity() > kRingBufferLimit) {
+                runner_.exchange_buffer(spare_);
+                spare_.assign(run->image.begin(), run->image.end());
+            }
+            behind_->add(spare_, run->image.size());
             row.sha256.emplace();
             row.image_hash = 0;
             row.sha256_behind = true;

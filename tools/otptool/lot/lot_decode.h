@@ -38,6 +38,7 @@ private:
     sha256_digest digest_;
     bool digests_;
     std::unique_ptr<digests_behind> behind_;
+    std::vector<uint8_t> spare_;  // between the runner and the digests' ring
 };
 
 }  // namespace tavik::otptool

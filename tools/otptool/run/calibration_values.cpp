@@ -108,10 +108,21 @@ lens_shading_values lens_shading(const eeprom_ctrl& r) {
     return l;
 }
 
+// The mean of a gain map's words, one a mesh point. Their sum is a whole
+// number far below 2^53, which every partial sum in doubles holds exactly,
+// so the sum taken in integers (which need not wait for each addition
+// before the next) is the same double.
+double mesh_mean(const uint16_t* map) {
+    static_assert(uint64_t{kMeshPoints} * UINT16_MAX <= UINT32_MAX);
+    uint32_t sum = 0;
+    for (uint32_t k = 0; k < kMeshPoints; ++k) sum += map[k];
+    return static_cast<double>(sum) / kMeshPoints;
+}
+
 pdaf_values pdaf(const eeprom_ctrl& r) {
     const pdaf_gain_block& g = r.pdaf_gain;
-    return {.left_mean = std::accumulate(g.Left_GainMap, g.Left_GainMap + kMeshPoints, 0.0) / kMeshPoints,
-            .right_mean = std::accumulate(g.Right_GainMap, g.Right_GainMap + kMeshPoints, 0.0) / kMeshPoints,
+    return {.left_mean = mesh_mean(g.Left_GainMap),
+            .right_mean = mesh_mean(g.Right_GainMap),
             .gain = &g,
             .pdccc = &r.pdccc};
 }

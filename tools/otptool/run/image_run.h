@@ -78,6 +78,10 @@ public:
     // refers to the runner's buffer and record until the next run. Throws
     // image_error for an image that is not read.
     const run_result& run(const std::string& path, const image_read& how);
+    // The buffer that the last result's image lies in, given to the caller
+    // for `spare`, which the next run reads into: the result stays as it is
+    // while the caller keeps that buffer unchanged.
+    void exchange_buffer(std::vector<uint8_t>& spare) { image_.swap(spare); }
 
 private:
     void load_driver_once();

@@ -2,14 +2,15 @@
 #include "status_bits.h"
 
 #include <charconv>
-#include <cstdio>
 
 namespace tavik::otptool {
 
 std::string status_hex(uint32_t value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%02x", value);
-    return text;
+    char text[2 + 8] = {'0', 'x', '0'};
+    // At least two digits: a status below 0x10 after a zero.
+    char* const digits = text + (value < 0x10 ? 3 : 2);
+    char* const end = std::to_chars(digits, text + sizeof text, value, 16).ptr;
+    return std::string(text, end);
 }
 
 std::string failing_labels(uint32_t status) {
