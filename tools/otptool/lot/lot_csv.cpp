@@ -176,6 +176,16 @@ void lot_csv_writer::write(std::string_view before, std::optional<uint32_t> gold
     rows_.append(line_);
 }
 
+// A run of rows shorter than this (a few rows between rows in groups) goes
+// through the output's buffer, read from the spool a window at a time: a
+// copy by the kernel for each would cost two system calls a row.
+constexpr std::size_t kKernelCopyFrom = 2048;
+
+void lot_csv_writer::copy_run(int spool, off_t from, std::size_t size) {
+    if (size >= kKernelCopyFrom) return out_.copy_from(spool, from, size);
+    out_.write(rows_.bytes(static_cast<uint64_t>(from), size));
+}
+
 void lot_csv_writer::finish(const group_membership& groups) {
     const int spool = rows_.written();
     off_t run = 0;  // where the run of rows not yet written starts in the spool
@@ -184,14 +194,14 @@ void lot_csv_writer::finish(const group_membership& groups) {
         end += static_cast<off_t>(rows_.length(i));
         const std::string in = groups.of(i);
         if (in.empty()) continue;
-        out_.copy_from(spool, run, static_cast<std::size_t>(end - run) - kCsvLineEnd.size());
+        copy_run(spool, run, static_cast<std::size_t>(end - run) - kCsvLineEnd.size());
         line_.clear();
         append_csv_text(line_, in);
         line_ += kCsvLineEnd;
         out_.write(line_);
         run = end;
     }
-    out_.copy_from(spool, run, static_cast<std::size_t>(end - run));
+    copy_run(spool, run, static_cast<std::size_t>(end - run));
     out_.finish();
     finished_ = true;
 }

@@ -63,6 +63,10 @@ public:
     output_stream& stream() { return out_; }
 
 private:
+    // Bytes of the spool from `from` to the output: by the kernel when
+    // they are many, else through the output's buffer.
+    void copy_run(int spool, off_t from, std::size_t size);
+
     output_stream out_;
     bool finished_ = false;
     row_spool rows_;

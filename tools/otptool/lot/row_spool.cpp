@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "row_spool.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -79,6 +80,23 @@ void row_spool::flush() {
 int row_spool::written() {
     flush();
     return fd_;
+}
+
+std::string_view row_spool::bytes(uint64_t offset, std::size_t size) {
+    if (offset < window_at_ || offset + size > window_at_ + buffer_.size()) {
+        window_at_ = offset;
+        buffer_.resize(std::max(size, kBufferSize));
+        std::size_t have = 0;
+        while (have < size) {
+            const ssize_t n = pread(fd_, buffer_.data() + have, buffer_.size() - have, static_cast<off_t>(offset + have));
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) fail("read back", errno);
+            if (n == 0) fail("read back", EIO);  // the file ends before the rows it was given
+            have += static_cast<std::size_t>(n);
+        }
+        buffer_.resize(have);
+    }
+    return std::string_view(buffer_).substr(static_cast<std::size_t>(offset - window_at_), size);
 }
 
 }  // namespace tavik::otptool

@@ -31,13 +31,19 @@ public:
     // Every row appended in the file, the first at byte 0: its descriptor,
     // open for reading. Throws input_error when the file cannot be written.
     int written();
+    // Once written: `size` bytes of the file from `offset`, read through a
+    // window of a megabyte that moves forward as it is asked for bytes
+    // past its end. Valid until the next call. Throws input_error when the
+    // file cannot be read or ends before them.
+    std::string_view bytes(uint64_t offset, std::size_t size);
 
 private:
     void flush();
 
     int fd_ = -1;
     int kept_ = -1;  // the descriptor's registration, closed in worker processes
-    std::string buffer_;
+    std::string buffer_;  // the rows not yet written; once written, the window read
+    uint64_t window_at_ = 0;  // where the window read begins in the file
     std::vector<uint32_t> lengths_;
 };
 
