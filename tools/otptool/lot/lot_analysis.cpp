@@ -381,8 +381,13 @@ constexpr std::size_t kSummaryThreads = 16;
 // module: the lot itself (some 330 bytes a module with its paths and the
 // CSV's spool) and this keep the peak of memory where the page's rendering
 // puts it. The duplicates' table takes about 30 bytes a module, a value's
-// column 4, a described value's figures what the process figures say.
-constexpr std::size_t kSummaryBytes = 40;
+// column 4, a described value's figures what the process figures say: the
+// duplicates and six values' columns at once, which tell the groups and so
+// start the CSV's final pass, or the described values a few at a time.
+// (At a million modules with every output, and with --subgroup 1 or
+// --serial 9-16, the peak was 364 to 366 MB with this, 355 to 372 MB with
+// 40, against 400.)
+constexpr std::size_t kSummaryBytes = 56;
 constexpr std::size_t kDuplicatesBytes = 30;
 constexpr std::size_t kColumnBytes = 4;
 
