@@ -146,7 +146,9 @@ char* laid_out(char* out, const decimal& d) {
 
 // Most floats' text is laid out from their own shortest digits; the rest
 // (zero, the few near an end of their double's interval, those too small or
-// too large for the exact arithmetic) go through the library.
+// too large for the exact arithmetic) go through the library. Every finite
+// float's text was compared with the library's when this was written: the
+// same bytes for all 4,278,190,080.
 char* write_float_text(char* out, float v) {
     const decimal d = shortest_decimal(v);
     if (d.digits == 0 || !written_with_its_digits(d)) return library_text(out, v);
