@@ -31,10 +31,6 @@ constexpr double kSignificance = 0.001;  // a group's yield against the rest's
 
 std::string number(double v) { return significant(v); }
 
-// Runs of N modules are summarised a block of runs at a time, so that the
-// running sums cost little beside the summaries.
-constexpr std::size_t kSummaryBlock = std::size_t{1} << 16;
-
 // A described column, gathered in one pass in list order: the values whose
 // section passed the driver (as the lot holds them), their summary over the
 // lot and by subgroup, and for a limited value every module's value (the

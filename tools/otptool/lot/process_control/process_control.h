@@ -156,6 +156,9 @@ struct between_lot_trend {
 // (2 MiB a value); beyond, a lot of a million subgroups could not hold it for
 // nine values at once, and charts_of works a value's out again from the lot.
 inline constexpr std::size_t kKeptSubgroups = std::size_t{1} << 16;
+// Runs of N modules are summarised a block of runs at a time, so that the
+// running sums cost little beside the summaries.
+inline constexpr std::size_t kSummaryBlock = std::size_t{1} << 16;
 struct trend {
     std::size_t column;
     std::vector<statistics::summary> subgroups;  // kept, or empty

@@ -14,8 +14,6 @@ namespace st = statistics;
 
 namespace {
 
-constexpr std::size_t kSummaryBlock = 1 << 16;
-
 // The modules a run of subgroups can hold: a run of N modules' own, or
 // (by date, or the lot as one) the whole lot.
 std::pair<std::size_t, std::size_t> modules_of(const subgroup_plan& plan, std::size_t first, std::size_t last) {
