@@ -384,9 +384,9 @@ constexpr std::size_t kSummaryThreads = 16;
 // column 4, a described value's figures what the process figures say: the
 // duplicates and six values' columns at once, which tell the groups and so
 // start the CSV's final pass, or the described values a few at a time.
-// (At a million modules with every output, and with --subgroup 1 or
-// --serial 9-16, the peak was 364 to 366 MB with this, 355 to 372 MB with
-// 40, against 400.)
+// (At a million modules with every output, by default, with --subgroup 1
+// and with --serial 9-16, the peak was 357,256 to 363,152 KiB with this and
+// 355,212 to 372,352 KiB with 40, against 390,625.)
 constexpr std::size_t kSummaryBytes = 56;
 constexpr std::size_t kDuplicatesBytes = 30;
 constexpr std::size_t kColumnBytes = 4;

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <limits>
 
-#include "on_threads.h"
 
 namespace tavik::otptool {
 
@@ -41,8 +40,7 @@ void lot_collection::add(const module_summary& summary, std::string_view path) {
     m.path_offset = paths_.size();
     m.path_size = static_cast<uint32_t>(path.size());
     paths_.append(path);
-    if ((modules_.size() - 1) % decltype(modules_)::kBlockSize == 0) with_value_.emplace_back();
-    for (std::size_t v = 0; v < kValueCount; ++v) with_value_.back()[v] += has(m.values[v]) ? 1 : 0;
+    for (std::size_t v = 0; v < kValueCount; ++v) with_value_[v] += has(m.values[v]) ? 1 : 0;
 }
 
 void lot_collection::set_sha256(std::size_t i, const std::array<uint8_t, 32>& digest) {
@@ -69,26 +67,12 @@ bool lot_collection::path_less(std::size_t i, std::size_t j) const {
     return a.path_size < b.path_size;
 }
 
-// Each thread takes a run of blocks and writes its values where the counts
-// of the blocks before it say they go.
-template <typename T>
-std::vector<T> lot_collection::column_of(std::size_t value, std::size_t threads) const {
-    constexpr std::size_t kBlock = decltype(modules_)::kBlockSize;
-    const std::size_t blocks = with_value_.size();
-    std::vector<std::size_t> starts(blocks + 1, 0);
-    for (std::size_t b = 0; b < blocks; ++b) starts[b + 1] = starts[b] + with_value_[b][value];
-    std::vector<T> out(starts[blocks]);
-    const std::size_t runs = std::max<std::size_t>(1, std::min(threads, blocks));
-    for_each_on_threads(runs, runs, [&](std::size_t r) {
-        const std::size_t first = blocks * r / runs, last = blocks * (r + 1) / runs;
-        std::size_t at = starts[first];
-        const std::size_t end = std::min(last * kBlock, modules_.size());
-        for (std::size_t i = first * kBlock; i < end; ++i)
-            if (has(modules_[i].values[value])) out[at++] = modules_[i].values[value];
-    });
+std::vector<float> lot_collection::float_column(std::size_t value) const {
+    std::vector<float> out;
+    out.reserve(with_value_[value]);
+    for (std::size_t i = 0; i < modules_.size(); ++i)
+        if (has(modules_[i].values[value])) out.push_back(modules_[i].values[value]);
     return out;
 }
-
-std::vector<float> lot_collection::float_column(std::size_t value) const { return column_of<float>(value, 1); }
 
 }  // namespace tavik::otptool

@@ -104,13 +104,10 @@ public:
     static bool has(float v) { return v == v; }
 
 private:
-    template <typename T>
-    std::vector<T> column_of(std::size_t value, std::size_t threads) const;
-
     block_vector<module_summary> modules_;
-    // Of each block of modules_, the modules that have each value, counted
-    // as they were added: where each block's share of a column begins.
-    std::vector<std::array<uint32_t, kValueCount>> with_value_;
+    // The modules that have each value, counted as they were added: a
+    // column's size.
+    std::array<std::size_t, kValueCount> with_value_{};
     block_vector<char, 1 << 20> paths_;
 };
 
