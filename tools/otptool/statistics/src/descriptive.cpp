@@ -35,17 +35,20 @@ summary accumulator::result() const {
     return s;
 }
 
-summary summarise(std::span<const double> values) {
+namespace {
+
+// Every value is taken in double whatever T: a float widens exactly.
+template <typename T>
+summary summary_of(std::span<const T> values) {
     accumulator a;
     for (const double v : values) a.add(v);
     return a.result();
 }
 
-summary summarise(std::span<const float> values) {
-    accumulator a;
-    for (const double v : values) a.add(v);
-    return a.result();
-}
+}  // namespace
+
+summary summarise(std::span<const double> values) { return summary_of(values); }
+summary summarise(std::span<const float> values) { return summary_of(values); }
 
 std::vector<summary> summarise_subgroups(std::span<const double> values,
                                          std::span<const std::size_t> subgroup_of) {
