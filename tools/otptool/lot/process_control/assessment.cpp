@@ -56,8 +56,7 @@ column_pass gather_column(const lot_collection& lot, const subgroup_plan& plan, 
     for (std::size_t at = 0; at == 0 || at < plan.count; at += block) {
         const std::size_t end = std::min(plan.count, at + block);
         sums.assign(end - at, st::accumulator{});
-        const std::size_t from = runs ? std::min(lot.size(), at * plan.size) : 0;
-        const std::size_t to = runs ? std::min(lot.size(), end * plan.size) : lot.size();
+        const auto [from, to] = modules_of(plan, at, end);
         for (std::size_t i = from; i < to; ++i) {
             const module_summary& m = lot[i];
             if (!has_value(m, column)) continue;

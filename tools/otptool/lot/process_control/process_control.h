@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "description.h"
@@ -323,6 +324,9 @@ private:
     std::vector<column_figures> figures_;             // by described_
 };
 
+// The modules a run of subgroups from `first` to `last` can hold: a run of
+// N modules' own, or (by date, or the lot as one) the whole lot.
+std::pair<std::size_t, std::size_t> modules_of(const subgroup_plan& plan, std::size_t first, std::size_t last);
 // Of the modules in subgroups first .. last - 1, those with the value whose
 // section passed, summarised by subgroup (one entry each, empty where none).
 std::vector<statistics::summary> subgroup_summaries(const lot_collection& lot, const subgroup_plan& plan,

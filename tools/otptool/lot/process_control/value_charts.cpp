@@ -12,16 +12,10 @@ namespace tavik::otptool {
 
 namespace st = statistics;
 
-namespace {
-
-// The modules a run of subgroups can hold: a run of N modules' own, or
-// (by date, or the lot as one) the whole lot.
 std::pair<std::size_t, std::size_t> modules_of(const subgroup_plan& plan, std::size_t first, std::size_t last) {
     if (plan.mode != subgroup_mode::count) return {0, plan.modules};
     return {std::min(plan.modules, first * plan.size), std::min(plan.modules, last * plan.size)};
 }
-
-}  // namespace
 
 std::vector<st::summary> subgroup_summaries(const lot_collection& lot, const subgroup_plan& plan, std::size_t column,
                                             std::size_t first, std::size_t last) {
